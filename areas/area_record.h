@@ -1,0 +1,57 @@
+// area_record.h -- one message area of the tosser's configuration, and the
+// run's list of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// Area kind codes (AreaRecord::Kind).
+enum AreaKind : uint8_t {
+  kKindEchomail = 0,
+  kKindNetmail = 1,
+  kKindLocal = 2,
+  kKindBadMail = 3,
+  kKindDuplicates = 4,
+  kKindCarbonCopies = 5,
+  kKindOther = 6,
+};
+
+// Message base type codes (AreaRecord::BaseType). Only JAM and *.MSG are linked.
+enum BaseTypeCode : uint8_t {
+  kBaseBoard = 0,
+  kBaseMsg = 1,
+  kBaseSquish = 2,
+  kBaseJam = 3,
+  kBaseOther = 5,
+  kBasePassthrough = 7,
+};
+
+constexpr size_t kMaxTagLength = 63;
+constexpr size_t kMaxAreaPathLength = 79;
+
+struct AreaRecord {
+  std::string Tag;       // at most 63 characters
+  std::string Path;      // at most 79 characters
+  char Group = 'A';
+  uint8_t Kind = kKindEchomail;
+  uint8_t BaseType = kBaseBoard;
+  uint16_t Board = 0;
+  int32_t SourcePos = 0;
+  bool Visited = false;
+};
+
+// The areas of the tosser's configuration, in the order the reader met them.
+// The driver appends the primary *.MSG base and a spare record.
+extern std::vector<AreaRecord> g_areaList;
+
+// Set by the fidoconfig-style reader from its IMPORTLOG keyword.
+extern std::string g_importLogName;
+
+// 1-based position of the first area whose upper-cased Tag equals tag; -1 when
+// there is none. Callers pass the tag upper-cased.
+int32_t FindArea(const std::string& tag);
+
+}  // namespace qm

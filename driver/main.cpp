@@ -1,0 +1,2 @@
+// quillmar -- the program's entry point.
+int main() { return 0; }
