@@ -1,0 +1,99 @@
+// reply_ids.h -- the reply identifiers of a message (MSGID, REPLY, subject,
+// RFC ids of gated mail): read from a JAM header's subfields, normalised and
+// turned into keys. Reading never looks outside the subfield area it was given.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "linking/jam_format.h"
+#include "linking/link_options.h"
+#include "linking/message_key.h"
+
+namespace qm {
+
+class BufferedFile;
+
+// Longest identifier text kept; longer subfields are cut.
+constexpr size_t kIdentifierMaxLength = 255;
+// Largest subfield area accepted; a larger SubfieldLen marks a damaged header.
+constexpr int32_t kMaxSubfieldLen = 32768;
+// An RFC-References kludge is judged by this many bytes from its end.
+constexpr size_t kReferencesTail = 250;
+
+// The identifiers of one message. Clear() keeps the strings' capacity, so a
+// reader that reuses one record allocates nothing per message.
+struct ReplyIdentifiers {
+  std::string msgId;
+  std::string replyId;
+  std::string subject;
+  std::string rfcMessageId;
+  std::string rfcReferences;
+  std::string rfcInReplyTo;
+
+  void Clear();
+};
+
+// Reads the subfields that follow the fixed part of `header` from
+// `headerFile`, which stands directly behind that fixed part, and collects
+// the identifiers selected by the want bits of `wants` (first occurrence of
+// each). `gates` is the area's gate list; empty means none (every message
+// passes the gate test).
+//
+// True when the subfields were read (or the header is deleted: nothing is
+// collected then). False when SubfieldLen is negative or above
+// kMaxSubfieldLen, or the subfield area is damaged: a subfield whose DatLen
+// is negative or reaches past the area, or an area cut short by the end of
+// the file. What was collected before a failure stays in `into`.
+//
+// The subfield buffer is one buffer for the whole run: it starts empty and is
+// replaced by one of exactly SubfieldLen bytes whenever a larger area comes
+// along; a refused SubfieldLen leaves it as it is.
+bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
+                          ReplyIdentifiers& into, uint32_t wants,
+                          std::span<const std::string> gates);
+
+// The subfield walk on its own, over a subfield area already in memory.
+// Same results as ReadReplyIdentifiers for a live header.
+bool ParseReplyIdentifiers(std::span<const uint8_t> subfields, ReplyIdentifiers& into,
+                           uint32_t wants, std::span<const std::string> gates);
+
+// Bytes held by the run's subfield buffer (0 until the first header).
+size_t SubfieldBufferSize();
+
+// The gate test made when a MSGID is taken: true when RFC identifiers may be
+// believed for a message with this MSGID (the origin is not a FidoNet
+// address, or it is one of the gates, or there is no gate list).
+bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates);
+
+// The serial mask of the area being linked (low 8 bits of SoftMsgIdMask),
+// set by the linkers before an area is read.
+void SetSoftMsgIdMask(uint32_t mask);
+uint32_t CurrentSoftMsgIdMask();
+
+// Normalises a MSGID or REPLY text in place (serial mask, address rules,
+// upper case) and returns the CRC-32 of the normalised text; the text is
+// then cut to its comparison text (kKeyTextLength characters). An empty
+// text gives kNoKey and stays empty.
+uint32_t MsgIdKey(std::string& text, uint32_t options, uint32_t softMask);
+// The same with the area's serial mask.
+uint32_t MsgIdKey(std::string& text, uint32_t options);
+
+// Key of an RFC identifier exactly as extracted (no case or address rules);
+// the text is cut to kKeyTextLength characters. Empty gives kNoKey.
+uint32_t RfcIdKey(std::string& text);
+
+// The message-id an RFC-References text answers: its last word, or when the
+// text does not end with ">" (it may have been cut) and has more than two
+// words, the last word but one. Words are separated by blank, tab, NUL and
+// "<", so the result has lost its "<" and kept its ">".
+std::string RfcLastReference(std::string_view text);
+
+// Fills a MessageKey from an identifier: key via MsgIdKey / RfcIdKey and the
+// comparison text. `text` is normalised in place as those functions do.
+MessageKey MakeMsgIdKey(std::string& text, uint32_t options);
+MessageKey MakeRfcIdKey(std::string& text);
+
+}  // namespace qm
