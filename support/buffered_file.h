@@ -1,0 +1,142 @@
+// buffered_file.h -- files read and written through one window buffer, the
+// line-reading kind, and the program-wide failure flag.
+// Open failures are reported through the failure flag and LastOpenError; any
+// I/O error after a successful open throws FatalError (100 read, 101 write,
+// 102 positioning, 103 file not open). Counts and positions are in elements.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/file_system.h"
+
+namespace qm {
+
+// The failure flag: constructions and opens clear it first and set it when
+// they fail; NoFailureFlagged tests and clears it.
+void SetFailureFlag();
+void ClearFailureFlag();
+bool NoFailureFlagged();
+
+// Platform error of the last Open (0 on success); see fs::kError*.
+extern int32_t LastOpenError;
+
+// Open kinds (low byte of the open mode).
+enum : uint16_t {
+  kOpenNoFile = 0,        // buffer only
+  kOpenCreate = 1,        // create or truncate; read and write
+  kOpenRead = 2,          // existing file, read only
+  kOpenWrite = 3,         // existing file, write only
+  kOpenReadWrite = 4,     // existing file, read and write
+  kOpenAppend = 5,        // existing or new file, write only, at its end
+  kOpenAppendUpdate = 6,  // as kOpenAppend, read and write
+};
+// Sharing byte (high byte of the open mode): what other processes may do.
+enum : uint16_t {
+  kShareCompatible = 0x0000,
+  kShareExclusive = 0x1000,
+  kShareDenyWrite = 0x2000,
+  kShareDenyRead = 0x3000,
+  kShareDenyNone = 0x4000,
+};
+constexpr uint16_t kOpenReadShared = kShareDenyNone | kOpenRead;            // 16386
+constexpr uint16_t kOpenReadWriteShared = kShareDenyNone | kOpenReadWrite;  // 16388
+
+// Seek origins.
+enum : int { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+// The sharing byte is kept in OpenMode but not enforced: this platform has no
+// share modes. Programs that must keep others out use LockRange.
+class BufferedFile {
+ public:
+  BufferedFile() = default;
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+  // Releases the buffer and the handle WITHOUT writing pending data: every
+  // successful Open must be ended with Close. (On the fatal path nothing more
+  // reaches the files.)
+  virtual ~BufferedFile();
+
+  // Opens `name` as the mode says. False (failure flag set, object closed)
+  // when the buffer size or element size is below 1 or the system refuses.
+  bool Open(uint16_t mode, std::string_view name, int32_t elementSize, int32_t bufferSize);
+  // Writes back pending data and closes. Closing a closed file does nothing.
+  virtual void Close();
+  // Elements read; fewer than asked only at the end of the file.
+  virtual int64_t Read(void* dest, int64_t count);
+  virtual void Write(const void* src, int64_t count);
+  virtual void Seek(int origin, int64_t offset);
+  // Writes the window back when it holds unwritten data.
+  virtual void Flush();
+  // Flush, then reload the window at the current position.
+  virtual void Fill();
+  virtual int64_t Size();
+  virtual int64_t Position();
+  // True at or past the known size; past it the size is asked again first.
+  virtual bool AtEnd();
+
+  void WriteText(std::string_view s);
+  // New window buffer of min(n, available memory) bytes; the window reloads.
+  void SetBufferSize(int32_t n);
+
+  // Exclusive fcntl lock on a byte range, never waiting: false when another
+  // process holds it. NOTE: closing ANY descriptor of a file drops all of
+  // this process's fcntl locks on that file, so never open a locked file a
+  // second time.
+  bool LockRange(int64_t offset, int64_t length);
+  void UnlockRange(int64_t offset, int64_t length);
+
+  bool IsOpen() const { return !closed_; }
+  const std::string& Name() const { return name_; }
+  uint16_t OpenMode() const { return openMode_; }
+  uint16_t OpenKind() const { return openKind_; }
+  int32_t BufferSize() const { return bufferSize_; }
+
+ protected:
+  // Bytes of the window that hold file data, and the offset in it.
+  void RequireOpen(const char* what) const;
+  void Release();
+  int64_t WindowStart() const { return filePos_ - bufferPos_; }
+
+  uint16_t openKind_ = kOpenNoFile;
+  uint16_t openMode_ = 0;
+  int32_t bufferSize_ = 0;
+  bool closed_ = true;
+  std::unique_ptr<uint8_t[]> buffer_;
+  int64_t filled_ = 0;      // window bytes that hold file data (or written data)
+  int64_t bufferPos_ = 0;   // current offset in the window
+  int64_t dirtyLow_ = 0;    // window range written since the last write-back
+  int64_t dirtyHigh_ = 0;
+  int64_t filePos_ = 0;     // current byte position in the file
+  int64_t fileSize_ = 0;    // file size as the object knows it
+  bool reloadNeeded_ = false;
+  bool dirty_ = false;
+  bool canRead_ = false;
+  std::string name_;
+  int32_t elementSize_ = 1;
+  fs::Handle handle_ = fs::kNoHandle;
+};
+
+// A buffered file that also reads text lines.
+class LineFile : public BufferedFile {
+ public:
+  static constexpr size_t kMaxLineLength = 254;
+
+  // Reads the next line without its line end: LF, CR LF or a lone CR end a
+  // line; after 254 characters the line ends at once and the rest follows as
+  // the next line. At the end of the file the line is empty.
+  virtual void ReadLine(std::string& out);
+  // True when the last ReadLine stopped at 254 characters, not at a line end.
+  bool LongLine() const { return longLine_; }
+
+ protected:
+  bool longLine_ = false;
+};
+
+// Copies count elements from source to dest through a transfer buffer of
+// min(bufferSize, available memory) bytes; stops early when source runs out.
+void CopyBytes(BufferedFile& source, BufferedFile& dest, int64_t count, int32_t bufferSize);
+
+}  // namespace qm

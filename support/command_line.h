@@ -1,0 +1,33 @@
+// command_line.h -- the program's arguments and its switches.
+// A switch is recognised per argument: an argument that begins with a switch
+// text (case-insensitively) is that switch, the longest known switch text
+// that fits winning. A value switch takes the rest of its argument, or when
+// that is empty the next argument, which is then a value and not a switch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+// argv[0] is the program and is not searched.
+void SetCommandLine(int argc, char** argv);
+// The arguments without the program name (tests and tools).
+void SetCommandLine(const std::vector<std::string>& args);
+
+// The arguments joined by single blanks; an argument holding a blank is
+// wrapped in double quotes.
+std::string CommandLineText();
+bool HaveArguments();
+
+// Any text may be asked for; texts that are not among the program's own
+// switches (configuration macros, #IFDEF names) follow the same rule.
+bool SwitchPresent(std::string_view text);
+// The value as a number: the leading number of the value, 0 without one.
+int32_t SwitchNumber(std::string_view text);
+// The value as typed (case kept); empty when the switch is absent.
+std::string SwitchText(std::string_view text);
+
+}  // namespace qm

@@ -1,0 +1,69 @@
+// paths.h -- taking paths apart and putting them together, the program's own
+// location, deleting files, and directory scans with wildcard patterns.
+// Both "/" and "\" separate path parts; before a path reaches the system
+// every "\" becomes "/" and a missing name is looked up case-insensitively.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+bool IsSeparator(char c);
+// Up to and including the last separator; empty when there is none.
+std::string DirectoryPart(std::string_view path);
+// After the last separator; the whole path when there is none.
+std::string FileNamePart(std::string_view path);
+// The path with "/" appended unless it ends with a separator; "" gives "/".
+std::string WithTrailingBackslash(std::string_view path);
+// Every pair of backslashes becomes one backslash.
+std::string CollapseBackslashes(std::string_view text);
+
+// Program location, taken once at start-up from the running executable.
+void InitProgramLocation();
+const std::string& ProgramPath();
+const std::string& ProgramDirectory();  // ends with "/"
+const std::string& ProgramFileName();
+
+// The path the system should open: "\" turned into "/"; when the exact name
+// does not exist, each missing component is replaced by the entry of its
+// directory that matches case-insensitively. A path with no match comes back
+// with its separators converted and is left for the open to fail.
+std::string NativePath(std::string_view path);
+// Directory listings used by NativePath and ScanDirectory are read once and
+// kept for the run; creating or deleting a file drops its directory's entry.
+void ForgetDirectoryListing(std::string_view directory);
+void ForgetAllDirectoryListings();
+
+// Deletes the file; a failure is ignored.
+void DeleteFile(std::string_view path);
+
+// File attribute bits of the scan mask (every caller passes 39).
+constexpr uint32_t kScanAttributes = 39;
+
+// One directory enumeration in progress; closed (IsOpen false) when the
+// enumeration has ended or none has begun.
+struct ScanHandle {
+  bool IsOpen() const { return open; }
+  void Close();
+
+  bool open = false;
+  std::string directory;           // as written in the pattern, with separator
+  std::vector<std::string> names;  // matching file names, sorted by bytes
+  size_t next = 0;
+};
+
+// Next file matching the pattern (wildcards only in the name part): the
+// pattern's directory followed by the name as stored on disk; empty (and the
+// handle closed) at the end. Directories are never returned. Without the case
+// flag the comparison ignores case. A pattern without wildcards is looked up
+// directly, never by listing the directory when the name exists as given.
+std::string ScanDirectory(std::string_view pattern, uint32_t attributeMask, bool caseFlag,
+                          ScanHandle& handle);
+// The first file ScanDirectory returns for path (case-insensitive); empty.
+std::string ResolveFileName(std::string_view path);
+
+}  // namespace qm
