@@ -24,28 +24,26 @@ bool NoFailureFlagged();
 extern int32_t LastOpenError;
 
 // Open kinds (low byte of the open mode).
-enum : uint16_t {
-  kOpenNoFile = 0,        // buffer only
-  kOpenCreate = 1,        // create or truncate; read and write
-  kOpenRead = 2,          // existing file, read only
-  kOpenWrite = 3,         // existing file, write only
-  kOpenReadWrite = 4,     // existing file, read and write
-  kOpenAppend = 5,        // existing or new file, write only, at its end
-  kOpenAppendUpdate = 6,  // as kOpenAppend, read and write
-};
+constexpr uint16_t kOpenNoFile = 0;        // buffer only
+constexpr uint16_t kOpenCreate = 1;        // create or truncate; read and write
+constexpr uint16_t kOpenRead = 2;          // existing file, read only
+constexpr uint16_t kOpenWrite = 3;         // existing file, write only
+constexpr uint16_t kOpenReadWrite = 4;     // existing file, read and write
+constexpr uint16_t kOpenAppend = 5;        // existing or new file, write only, at its end
+constexpr uint16_t kOpenAppendUpdate = 6;  // as kOpenAppend, read and write
 // Sharing byte (high byte of the open mode): what other processes may do.
-enum : uint16_t {
-  kShareCompatible = 0x0000,
-  kShareExclusive = 0x1000,
-  kShareDenyWrite = 0x2000,
-  kShareDenyRead = 0x3000,
-  kShareDenyNone = 0x4000,
-};
+constexpr uint16_t kShareCompatible = 0x0000;
+constexpr uint16_t kShareExclusive = 0x1000;
+constexpr uint16_t kShareDenyWrite = 0x2000;
+constexpr uint16_t kShareDenyRead = 0x3000;
+constexpr uint16_t kShareDenyNone = 0x4000;
 constexpr uint16_t kOpenReadShared = kShareDenyNone | kOpenRead;            // 16386
 constexpr uint16_t kOpenReadWriteShared = kShareDenyNone | kOpenReadWrite;  // 16388
 
 // Seek origins.
-enum : int { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+constexpr int kFromStart = 0;
+constexpr int kFromCurrent = 1;
+constexpr int kFromEnd = 2;
 
 // The sharing byte is kept in OpenMode but not enforced: this platform has no
 // share modes. Programs that must keep others out use LockRange.
