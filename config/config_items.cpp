@@ -1,0 +1,385 @@
+// config_items.cpp -- reading and writing the values of the configuration item
+// kinds, "@" list files, and the blocks that fill one record each.
+#include "config/config_items.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "support/buffered_file.h"
+#include "support/system_services.h"
+#include "support/text.h"
+
+namespace qm {
+namespace {
+
+constexpr int32_t kListFileBufferSize = 2048;
+constexpr uint16_t kListFileOpenMode = 0x4002;  // read only, deny none
+constexpr int kMaxFlagBits = 32;
+constexpr int kDigitSetMaxDigits = 3;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The "@" rule of the list kinds: with "@name rest" every line of the file
+// followed by the rest, otherwise the whole text. False when the file does
+// not open or no name follows the "@".
+bool AppendListValue(std::vector<std::string>& list, const std::string& text) {
+  if (text.size() < 2 || text[0] != '@') {
+    list.push_back(text);
+    return true;
+  }
+  int pos = 1;
+  int len = 0;
+  NextWord(text, "", pos, len);
+  const std::string word = text.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(len));
+  const std::string fileName = word.substr(1);
+  // The delimiters after the word stay at the front of the rest.
+  const std::string rest = text.substr(static_cast<size_t>(pos - 1 + len));
+  if (fileName.empty()) return false;
+
+  const int32_t bufferSize = std::min<int64_t>(kListFileBufferSize, MemoryAvailable());
+  LineFile file;
+  if (!file.Open(kListFileOpenMode, fileName, 1, bufferSize)) {
+    NoFailureFlagged();
+    return false;
+  }
+  std::string line;
+  while (!file.AtEnd()) {
+    file.ReadLine(line);
+    list.push_back(ShortString(line + rest));
+  }
+  file.Close();
+  return true;
+}
+
+}  // namespace
+
+bool ParseConfigNumber(std::string_view text, int32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i == text.size()) return false;
+
+  if (text[i] == '$') {
+    ++i;
+    const size_t digits = text.size() - i;
+    if (digits == 0 || digits > 8) return false;
+    uint32_t pattern = 0;
+    for (; i < text.size(); ++i) {
+      const int d = HexDigitValue(text[i]);
+      if (d < 0) return false;
+      pattern = (pattern << 4) | static_cast<uint32_t>(d);
+    }
+    value = static_cast<int32_t>(pattern);
+    return true;
+  }
+
+  bool negative = false;
+  if (text[i] == '+' || text[i] == '-') {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (i == text.size()) return false;
+  int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > int64_t{2147483648}) return false;
+  }
+  const int64_t result = negative ? -magnitude : magnitude;
+  if (result > INT32_MAX) return false;
+  value = static_cast<int32_t>(result);
+  return true;
+}
+
+bool IsYes(std::string_view text) {
+  static constexpr std::array<std::string_view, 10> kYesWords = {
+      "ON", "YES", "DA", "TRUE", "OK", "\x84\x80", "JA", "OUI", "SI", "JES"};
+  const std::string word = UpperCase(WordAt(text, ",.-", 1));
+  return std::find(kYesWords.begin(), kYesWords.end(), word) != kYesWords.end();
+}
+
+// ---- on/off, numbers, strings -------------------------------------------------
+
+uint8_t BoolItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
+  if (Target == nullptr) return kParseRejected;
+  *static_cast<bool*>(Target) = IsYes(text);
+  return kParseAccepted;
+}
+
+std::string BoolItem::Format() const {
+  if (Target == nullptr) return "UNDEFINED";
+  return *static_cast<const bool*>(Target) ? "ON" : "OFF";
+}
+
+uint8_t NumberItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
+  if (Target == nullptr) return kParseRejected;
+  int32_t value = 0;
+  if (!ParseConfigNumber(text, value)) return kParseRejected;
+  *static_cast<int32_t*>(Target) = value;
+  return kParseAccepted;
+}
+
+std::string NumberItem::Format() const {
+  if (Target == nullptr) return "0";
+  return std::to_string(*static_cast<const int32_t*>(Target));
+}
+
+uint8_t SignedNumberItem::Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) {
+  if (!text.empty() && (text[0] == 'M' || text[0] == 'm')) {
+    return NumberItem::Parse(file, reader, "-" + text.substr(1));
+  }
+  return NumberItem::Parse(file, reader, text);
+}
+
+std::string SignedNumberItem::Format() const {
+  std::string text = NumberItem::Format();
+  if (!text.empty() && text[0] == '-') text[0] = 'm';
+  return text;
+}
+
+uint8_t StringItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
+  if (Target == nullptr) return kParseRejected;
+  const size_t keep = MaxSize > 1 ? static_cast<size_t>(MaxSize - 1) : 0;
+  *static_cast<std::string*>(Target) = text.substr(0, keep);
+  return kParseAccepted;
+}
+
+std::string StringItem::Format() const {
+  return Target == nullptr ? std::string() : *static_cast<const std::string*>(Target);
+}
+
+bool StringItem::IsSet() const {
+  return Target != nullptr && !static_cast<const std::string*>(Target)->empty();
+}
+
+// ---- lists ----------------------------------------------------------------------
+
+uint8_t StringListItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
+  if (Target == nullptr) return kParseRejected;
+  return AppendListValue(*static_cast<std::vector<std::string>*>(Target), text)
+             ? kParseAccepted
+             : kParseRejected;
+}
+
+bool StringListItem::IsSet() const {
+  return Target != nullptr && !static_cast<const std::vector<std::string>*>(Target)->empty();
+}
+
+// ---- words and digits -------------------------------------------------------------
+
+uint8_t ChoiceItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
+  if (Target == nullptr) return kParseRejected;
+  const std::string upper = UpperCase(text);
+  const auto found = std::find(Words.begin(), Words.end(), upper);
+  if (found == Words.end()) return kParseRejected;
+  *static_cast<int32_t*>(Target) = static_cast<int32_t>(found - Words.begin());
+  return kParseAccepted;
+}
+
+std::string ChoiceItem::Format() const {
+  if (Target == nullptr) return std::string();
+  const int32_t index = *static_cast<const int32_t*>(Target);
+  if (index < 0 || static_cast<size_t>(index) >= Words.size()) return std::string();
+  return Words[static_cast<size_t>(index)];
+}
+
+// A final "+" is taken off the text before the words are split, so "A,B+",
+// "A,B +" and "A,B,+" all add A and B. Unknown words reject the value, but
+// the words known are applied all the same.
+uint8_t FlagSetItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
+  if (Target == nullptr) return kParseRejected;
+  uint32_t& set = *static_cast<uint32_t*>(Target);
+  std::string words = text;
+  if (!words.empty() && words.back() == '+') {
+    words.pop_back();
+  } else {
+    set = 0;
+  }
+  uint8_t result = kParseAccepted;
+  const int count = WordCount(words, ",");
+  for (int n = 1; n <= count; ++n) {
+    const std::string word = UpperCase(WordAt(words, ",", n));
+    const auto found = std::find(Words.begin(), Words.end(), word);
+    const auto bit = found - Words.begin();
+    if (found == Words.end() || bit >= kMaxFlagBits) {
+      result = kParseRejected;
+      continue;
+    }
+    set |= uint32_t{1} << bit;
+  }
+  return result;
+}
+
+std::string FlagSetItem::Format() const {
+  if (Target == nullptr) return std::string();
+  const uint32_t set = *static_cast<const uint32_t*>(Target);
+  std::string text;
+  for (int bit = 0; bit < kMaxFlagBits; ++bit) {
+    if ((set & (uint32_t{1} << bit)) == 0 || static_cast<size_t>(bit) >= Words.size()) continue;
+    if (!text.empty()) text += ',';
+    text += Words[static_cast<size_t>(bit)];
+  }
+  return ShortString(text);
+}
+
+uint8_t DigitSetItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
+  if (Target == nullptr) return kParseRejected;
+  const int base = text.find('8') != std::string::npos ? 1 : 0;
+  uint32_t set = 0;
+  int accepted = 0;
+  for (size_t i = 0; i < text.size() && accepted < kDigitSetMaxDigits; ++i) {
+    const char c = text[i];
+    if (c == '0') {
+      set |= 1;
+    } else if (c >= '1' && c <= '8') {
+      set |= uint32_t{1} << (c - '0' - base);
+    } else {
+      continue;
+    }
+    ++accepted;
+  }
+  *static_cast<uint32_t*>(Target) = set & 0xFF;
+  return kParseAccepted;
+}
+
+std::string DigitSetItem::Format() const {
+  if (Target == nullptr) return std::string();
+  const uint32_t set = *static_cast<const uint32_t*>(Target);
+  std::string text;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (set & (uint32_t{1} << bit)) text += static_cast<char>('0' + bit);
+  }
+  return text;
+}
+
+// ---- blocks -----------------------------------------------------------------------
+
+namespace {
+
+EndItem* FindEndItem(const ItemSet& items) {
+  const int32_t position = items.FindItem("END");
+  if (position < 0) return nullptr;
+  return dynamic_cast<EndItem*>(&items.At(static_cast<size_t>(position - 1)));
+}
+
+// Points the block's sub-items at the record being filled, and back to their
+// offsets when the block ends in any way.
+class BlockTargets {
+ public:
+  BlockTargets(ItemSet& items, void* record) : items_(items) {
+    char* base = static_cast<char*>(record);
+    for (size_t i = 0; i < items_.Count(); ++i) {
+      ConfigItem& item = items_.At(i);
+      if (item.TargetOffset >= 0) item.Target = base + item.TargetOffset;
+    }
+  }
+  ~BlockTargets() {
+    for (size_t i = 0; i < items_.Count(); ++i) {
+      ConfigItem& item = items_.At(i);
+      if (item.TargetOffset >= 0) item.Target = nullptr;
+    }
+  }
+  BlockTargets(const BlockTargets&) = delete;
+  BlockTargets& operator=(const BlockTargets&) = delete;
+
+ private:
+  ItemSet& items_;
+};
+
+}  // namespace
+
+BlockItem::BlockItem(std::string_view name, ItemSet* subItems,
+                     std::unique_ptr<BlockRecords> records)
+    : ConfigItem(name, nullptr), SubItems(subItems), Records(std::move(records)) {}
+
+BlockItem::~BlockItem() {
+  EndItem* end = FindEndItem(*SubItems);
+  if (end != nullptr && end->ShareCount > 0) {
+    --end->ShareCount;
+  } else {
+    delete SubItems;
+  }
+}
+
+uint8_t BlockItem::Parse(ConfigFile& file, ConfigReader& reader, const std::string&) {
+  {
+    BlockTargets targets(*SubItems, Records->NewRecord());
+    reader.Run(file, *SubItems);
+  }
+  Records->StoreRecord();
+  return kParseAccepted;
+}
+
+void AddBlockItem(ItemSet* set, std::string_view name, ItemSet* subItems,
+                  std::unique_ptr<BlockRecords> records) {
+  if (set == nullptr) return;
+  if (subItems == nullptr) subItems = new ItemSet;
+  if (EndItem* end = FindEndItem(*subItems)) {
+    ++end->ShareCount;
+  } else {
+    // Sub-items whose variable lies in the template record are rebound to
+    // each block's record through their offset.
+    const auto start = reinterpret_cast<uintptr_t>(records->Template());
+    const uintptr_t size = records->RecordSize();
+    for (size_t i = 0; i < subItems->Count(); ++i) {
+      ConfigItem& item = subItems->At(i);
+      const auto address = reinterpret_cast<uintptr_t>(item.Target);
+      if (item.Target == nullptr || address < start || address - start >= size) continue;
+      item.TargetOffset = static_cast<std::ptrdiff_t>(address - start);
+      item.Target = nullptr;
+    }
+    subItems->Append(std::make_unique<EndItem>());
+  }
+  set->Append(std::make_unique<BlockItem>(name, subItems, std::move(records)));
+}
+
+// ---- constructors -------------------------------------------------------------
+
+void AddBool(ItemSet* set, std::string_view name, bool* variable) {
+  if (set != nullptr) set->Append(std::make_unique<BoolItem>(name, variable));
+}
+
+void AddNumber(ItemSet* set, std::string_view name, int32_t* variable) {
+  if (set != nullptr) set->Append(std::make_unique<NumberItem>(name, variable));
+}
+
+void AddSignedNumber(ItemSet* set, std::string_view name, int32_t* variable) {
+  if (set != nullptr) set->Append(std::make_unique<SignedNumberItem>(name, variable));
+}
+
+void AddString(ItemSet* set, std::string_view name, std::string* variable) {
+  constexpr int32_t kSettingStringSize = 250;
+  if (set != nullptr) set->Append(std::make_unique<StringItem>(name, variable, kSettingStringSize));
+}
+
+void AddStringList(ItemSet* set, std::string_view name, std::vector<std::string>* variable) {
+  if (set != nullptr) set->Append(std::make_unique<StringListItem>(name, variable));
+}
+
+void AddCollectionList(ItemSet* set, std::string_view name, int32_t delta,
+                       std::vector<std::string>* variable) {
+  if (set != nullptr) set->Append(std::make_unique<CollectionListItem>(name, delta, variable));
+}
+
+void AddChoice(ItemSet* set, std::string_view name, std::vector<std::string> words,
+               int32_t* variable) {
+  if (set != nullptr) set->Append(std::make_unique<ChoiceItem>(name, std::move(words), variable));
+}
+
+void AddFlagSet(ItemSet* set, std::string_view name, std::vector<std::string> words,
+                uint32_t* variable) {
+  if (set != nullptr) set->Append(std::make_unique<FlagSetItem>(name, std::move(words), variable));
+}
+
+void AddDigitSet(ItemSet* set, std::string_view name, uint32_t* variable) {
+  if (set != nullptr) set->Append(std::make_unique<DigitSetItem>(name, variable));
+}
+
+}  // namespace qm
