@@ -61,6 +61,9 @@ constexpr uint32_t kJamMsgDeleted = 0x80000000u;
 // ---- Subfields: LoID (16), HiID (16), DatLen (32, signed), then data ----
 
 constexpr size_t kJamSubfieldHeaderSize = 8;
+constexpr size_t kJamSubfieldLoIdOffset = 0;
+constexpr size_t kJamSubfieldHiIdOffset = 2;
+constexpr size_t kJamSubfieldDatLenOffset = 4;
 constexpr uint16_t kJamSubOAddress = 0;
 constexpr uint16_t kJamSubDAddress = 1;
 constexpr uint16_t kJamSubSenderName = 2;
