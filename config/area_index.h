@@ -1,17 +1,50 @@
 // area_index.h -- quillmar.idx: where each JAM area's last start search ended,
-// kept in four lists parallel to the area list.
+// kept in four lists parallel to the area list (entry i belongs to area i + 1).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qm {
 
-// Loads the tosser's areas and, when useIndex, the area index. Returns the
-// tosser reader's result (0 read, 1 failed to open, 2 not recognised).
+constexpr int32_t kNothingRemembered = -1;
+constexpr const char* kAreaIndexFileName = "quillmar.idx";
+
+// The four per-area lists. They grow only together with g_areaList (the
+// tosser's areas, the primary base record and the spare record).
+struct AreaIndexLists {
+  std::vector<int32_t> AreaDayLimit;     // day limit of the last search; -1 = nothing
+  std::vector<int32_t> AreaDayEntry;     // index entry (0-based) that search found
+  std::vector<int32_t> AreaEntryCrc;     // UserCRC of that entry when found
+  std::vector<int32_t> AreaEntryOffset;  // HdrOffset of that entry when found
+};
+
+extern AreaIndexLists g_areaIndex;
+
+// What the JAM linker remembers for one area between runs.
+struct StartCache {
+  int32_t cachedDate = kNothingRemembered;
+  int32_t cachedPosition = kNothingRemembered;
+  int32_t cachedUserCrc = kNothingRemembered;
+  int32_t cachedHdrOffset = kNothingRemembered;
+};
+
+// The remembered values of the area at the 1-based position; all -1 when the
+// position lies outside the lists.
+StartCache GetStartCache(int32_t position);
+// Stores them for the area at the 1-based position; outside the lists nothing
+// happens.
+void PutStartCache(int32_t position, const StartCache& cache);
+
+// Loads the tosser's areas, gives every area -1 in the four lists and, when
+// useIndex, reads baseDirectory + "quillmar.idx". Returns the tosser reader's
+// result (0 read, 1 failed to open, 2 not recognised); the index file never
+// changes it.
 uint8_t LoadAreas(int32_t tosserType, const std::string& tosserPath,
                   const std::string& baseDirectory, bool useIndex);
-// 0 = written or not wanted, 1 = the file did not open.
+// Rewrites baseDirectory + "quillmar.idx" with one line per area that has a
+// day limit. 0 = written or not wanted, 1 = the file did not open.
 int SaveAreaIndex(const std::string& baseDirectory, bool useIndex);
 // Appends -1 to each of the four lists (kept parallel to the area list).
 void AppendEmptyIndexEntry();

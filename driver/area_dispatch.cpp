@@ -1,10 +1,319 @@
-// area_dispatch.cpp -- placeholder until the area dispatch lands.
+// area_dispatch.cpp -- collecting the areas to link, deciding each one
+// (known, not yet done, not excluded, a linkable base and kind), choosing its
+// link options by the AreaID patterns, and treating the import list after the
+// area loop. Every skipped area gets its one catalogue message.
 #include "driver/area_dispatch.h"
+
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "areas/area_record.h"
+#include "config/catalogue.h"
+#include "config/log.h"
+#include "driver/run_state.h"
+#include "linking/jam_linker.h"
+#include "linking/msg_linker.h"
+#include "support/buffered_file.h"
+#include "support/command_line.h"
+#include "support/paths.h"
+#include "support/text.h"
 
 namespace qm {
 
-bool CollectAreas() { return false; }
-int32_t LinkAreaEntry(const std::string&) { return 0; }
-void FinishImportList() {}
+namespace {
+
+constexpr int32_t kListFileBuffer = 2048;
+constexpr int32_t kImportRewriteBuffer = 4096;
+constexpr int kProgressLineWidth = 79;
+
+// Catalogue messages of the decisions.
+constexpr int32_t kMsgExcluded = 6;
+constexpr int32_t kMsgBaseTypeNotLinked = 9;
+constexpr int32_t kMsgKindNeverLinked = 10;
+constexpr int32_t kMsgUnknownTag = 17;
+constexpr int32_t kMsgMsgAreasOff = 46;
+
+// The linkable kinds: their LinkAreaKinds bit, ImportKeep bit and message.
+struct KindRule {
+  uint8_t kind;
+  uint32_t linkBit;
+  uint32_t keepBit;
+  int32_t message;
+};
+constexpr KindRule kKindRules[] = {
+    {kKindEchomail, kLinkEchomail, kKeepEchomail, 11},
+    {kKindNetmail, kLinkNetmail, kKeepNetmail, 12},
+    {kKindLocal, kLinkLocal, kKeepLocal, 13},
+    {kKindCarbonCopies, kLinkCarbonCopies, kKeepCarbonCopies, 14},
+};
+
+bool HasWildcard(std::string_view word) {
+  return word.find_first_of("*?") != std::string_view::npos;
+}
+
+// One word of a switch value: a pattern expands against the area list (tags)
+// or the file system (paths); anything else is taken as it is.
+void ExpandWord(const std::string& word, bool asPaths, std::vector<std::string>& into) {
+  if (!HasWildcard(word)) {
+    into.push_back(word);
+    return;
+  }
+  if (asPaths) {
+    ScanHandle handle;
+    for (;;) {
+      std::string path = ScanDirectory(word, kScanAttributes, false, handle);
+      if (path.empty()) break;
+      into.push_back(path);
+    }
+    handle.Close();
+    return;
+  }
+  // Tags are compared in upper case on both sides: sources such as
+  // fidoconfig keep their tags in lower case.
+  const std::string pattern = UpperCase(word);
+  for (const AreaRecord& area : g_areaList) {
+    if (WildcardMatch(UpperCase(area.Tag), pattern)) into.push_back(area.Tag);
+  }
+}
+
+// A switch value: nothing, "@" and a list file, or one word or pattern.
+void ExpandSwitchValue(const std::string& value, bool asPaths, std::vector<std::string>& into) {
+  if (value.empty()) return;
+  if (value[0] != '@') {
+    ExpandWord(value, asPaths, into);
+    return;
+  }
+  LineFile list;
+  list.Open(kOpenRead, value.substr(1), 1, kListFileBuffer);
+  if (!NoFailureFlagged()) return;
+  std::string line;
+  while (!list.AtEnd()) {
+    list.ReadLine(line);
+    if (!line.empty()) ExpandWord(WordAt(line, "", 1), asPaths, into);
+  }
+  list.Close();
+}
+
+void LogAreaMessage(uint32_t level, int32_t message) {
+  WriteLog(level, g_run.CurrentAreaName + g_catalogue.GetMessage(message));
+}
+
+int32_t MatchingTextWeight(std::string_view text) {
+  int32_t weight = 0;
+  for (char c : text) {
+    if (c != '*' && c != '?') ++weight;
+  }
+  return weight;
+}
+
+struct Hit {
+  const LinkOptions* record = nullptr;
+  int32_t weight = -1;
+};
+
+// The first record, and within it the first pattern, that matches the tag.
+Hit SearchList(const std::vector<LinkOptions>& list, const std::string& tag) {
+  for (const LinkOptions& record : list) {
+    for (const std::string& pattern : record.AreaID) {
+      const int32_t weight = PatternWeight(tag, pattern);
+      if (weight >= 0) return Hit{&record, weight};
+    }
+  }
+  return Hit{};
+}
+
+}  // namespace
+
+bool AreaSwitchesPresent() {
+  return SwitchPresent("/E") || SwitchPresent("/BN") || SwitchPresent("/SBN") ||
+         SwitchPresent("/MP") || SwitchPresent("/SMP");
+}
+
+bool CollectAreas() {
+  if (AreaSwitchesPresent()) {
+    if (SwitchPresent("/E")) ExpandSwitchValue(SwitchText("/E"), false, g_run.AreasToLink);
+    if (SwitchPresent("/BN")) ExpandSwitchValue(SwitchText("/BN"), true, g_run.JamBases);
+    if (SwitchPresent("/SBN")) {
+      ExpandSwitchValue(SwitchText("/SBN"), true, g_run.JamSubjectBases);
+    }
+    if (SwitchPresent("/MP")) ExpandSwitchValue(SwitchText("/MP"), true, g_run.MsgBases);
+    if (SwitchPresent("/SMP")) {
+      ExpandSwitchValue(SwitchText("/SMP"), true, g_run.MsgSubjectBases);
+    }
+    return true;
+  }
+  LineFile importList;
+  importList.Open(kOpenRead, g_run.ImportListPath, 1, kListFileBuffer);
+  if (!NoFailureFlagged()) return false;
+  std::string line;
+  while (!importList.AtEnd()) {
+    importList.ReadLine(line);
+    g_run.AreasToLink.push_back(UpperCase(WordAt(line, "", 1)));
+  }
+  importList.Close();
+  return true;
+}
+
+int32_t PatternWeight(std::string_view tag, std::string_view pattern) {
+  const std::string upper = UpperCase(pattern);
+  const int words = WordCount(upper, ",");
+  if (words == 0) return -1;
+  if (words == 1) {
+    return WildcardMatch(tag, WordAt(upper, ",", 1)) ? MatchingTextWeight(pattern) : -1;
+  }
+  // A first word ending in "." is a prefix for each of the others.
+  std::string prefix = WordAt(upper, ",", 1);
+  int first = 2;
+  if (prefix.back() != '.') {
+    prefix.clear();
+    first = 1;
+  }
+  for (int n = first; n <= words; ++n) {
+    const std::string candidate = prefix + WordAt(upper, ",", n);
+    if (WildcardMatch(tag, candidate)) return MatchingTextWeight(candidate);
+  }
+  return -1;
+}
+
+LinkChoice SelectLinkOptions(const std::string& tag) {
+  const Hit exclude = SearchList(g_settings.ExcludeLink, tag);
+  const Hit kludge = SearchList(g_settings.KludgeLink, tag);
+  const Hit subject = SearchList(g_settings.SubjLink, tag);
+
+  LinkChoice choice;
+  choice.mode = kModeSkip;
+  Hit best = exclude;
+  if (kludge.weight > best.weight) {
+    best = kludge;
+    choice.mode = kModeReplyIds;
+  }
+  if (subject.weight > best.weight) {
+    best = subject;
+    choice.mode = kModeBySubject;
+  }
+  if (best.record == nullptr) {
+    choice.mode = kModeReplyIds;
+    choice.options = g_settings.TopLevel;
+  } else {
+    choice.options = *best.record;
+  }
+  return choice;
+}
+
+void KeepTag(const std::string& tag) {
+  for (const std::string& kept : g_run.KeepList) {
+    if (kept == tag) return;
+  }
+  g_run.KeepList.push_back(tag);
+}
+
+AreaDecision DecideArea(const std::string& entry) {
+  const std::string tag = UpperCase(entry);
+  const uint32_t keep = g_settings.ImportKeep;
+  AreaDecision decision;
+  decision.options = g_settings.TopLevel;
+  decision.position = FindArea(tag);
+
+  if (g_settings.ConsoleOutput == 1) {
+    const std::string clear = "\r" + Spaces(kProgressLineWidth) + "\r";
+    std::fwrite(clear.data(), 1, clear.size(), stdout);
+  }
+
+  if (decision.position < 1 || static_cast<size_t>(decision.position) > g_areaList.size()) {
+    decision.position = -1;
+    if (keep & (kKeepUnknownTags | kKeepEverything)) KeepTag(tag);
+    LogAreaMessage(LOG_SCREEN | LOG_STAT, kMsgUnknownTag);
+    return decision;
+  }
+
+  AreaRecord& area = g_areaList[static_cast<size_t>(decision.position - 1)];
+  if (area.Visited) return decision;
+  area.Visited = true;
+
+  if (keep & kKeepEverything) KeepTag(tag);
+
+  LinkChoice choice = SelectLinkOptions(tag);
+  decision.options = std::move(choice.options);
+  if (choice.mode == kModeSkip) {
+    LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgExcluded);
+    if (keep & kKeepExcluded) KeepTag(tag);
+    return decision;
+  }
+
+  const bool linkable =
+      area.BaseType == kBaseJam || (area.BaseType == kBaseMsg && g_settings.LinkMsgAreas);
+  if (!linkable) {
+    if (area.BaseType == kBaseMsg) LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgMsgAreasOff);
+    if ((keep & kKeepUnlinkedBaseType) && tag != kPrimaryBaseTag) KeepTag(tag);
+    if (area.BaseType != kBaseMsg) LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgBaseTypeNotLinked);
+    return decision;
+  }
+
+  for (const KindRule& rule : kKindRules) {
+    if (rule.kind != area.Kind) continue;
+    if (keep & rule.keepBit) KeepTag(tag);
+    if (g_settings.LinkAreaKinds & rule.linkBit) {
+      decision.mode = choice.mode;
+    } else {
+      LogAreaMessage(LOG_SCREEN | LOG_INFO, rule.message);
+    }
+    return decision;
+  }
+  if (keep & kKeepOtherKinds) KeepTag(tag);
+  LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgKindNeverLinked);
+  return decision;
+}
+
+int32_t LinkAreaEntry(const std::string& entry) {
+  g_run.CurrentAreaName = entry;
+  AreaDecision decision = DecideArea(entry);
+  if (SwitchPresent("/E")) {
+    decision.options.LinkDepth = INT32_MIN;
+    decision.options.Relink = true;
+  }
+  if (decision.mode == kModeSkip) return kOutcomeDone;
+  if (decision.options.ReplaceUnlinked) decision.options.Options |= kReplaceUnlinkedOption;
+  const AreaRecord& area = g_areaList[static_cast<size_t>(decision.position - 1)];
+  if (area.BaseType == kBaseJam) {
+    return LinkJamArea(decision.position, decision.mode, decision.options);
+  }
+  return LinkMsgArea(decision.position, decision.mode, decision.options);
+}
+
+void FinishImportList() {
+  const uint32_t keep = g_settings.ImportKeep;
+  if (AreaSwitchesPresent() || (keep & kKeepEverything)) return;
+  const std::string& path = g_run.ImportListPath;
+  if (keep == 0) {
+    DeleteFile(path);
+    return;
+  }
+
+  LineFile rewrite;
+  rewrite.Open(kOpenCreate, path, 1, kImportRewriteBuffer);
+  if (NoFailureFlagged()) {
+    for (const std::string& tag : g_run.KeepList) rewrite.WriteText(tag + "\r\n");
+    rewrite.Close();
+    if (g_run.KeepList.empty()) DeleteFile(path);
+    return;
+  }
+
+  if (g_settings.ImportHandOver.empty()) return;
+  BufferedFile importList;
+  importList.Open(kOpenReadShared, path, 1, kImportRewriteBuffer);
+  if (!NoFailureFlagged()) return;
+  BufferedFile handOver;
+  handOver.Open((keep & kHandOverAppends) ? kOpenAppend : kOpenCreate, g_settings.ImportHandOver,
+                1, kImportRewriteBuffer);
+  if (!NoFailureFlagged()) {
+    importList.Close();
+    return;
+  }
+  CopyBytes(importList, handOver, importList.Size(), kImportRewriteBuffer);
+  importList.Close();
+  handOver.Close();
+  if (keep & kDeleteAfterHandOver) DeleteFile(path);
+}
 
 }  // namespace qm

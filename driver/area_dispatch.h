@@ -1,18 +1,84 @@
-// area_dispatch.h -- the list of areas to link and the decision for each.
+// area_dispatch.h -- which areas a run links and how each one reaches its
+// linker: the list of areas to link, the decision and link options for each
+// area, the keep list, and the import list after the loop.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "config/settings.h"
 
 namespace qm {
 
-// Fills the areas-to-link list and the four command-line lists; false when
-// there is nothing to link.
+// Per-area modes: link by reply identifiers, by subject, or not at all.
+enum AreaMode : int32_t { kModeReplyIds = 0, kModeBySubject = 1, kModeSkip = 2 };
+
+// ImportKeep bits.
+constexpr uint32_t kKeepEchomail = 0x001;
+constexpr uint32_t kKeepLocal = 0x002;
+constexpr uint32_t kKeepNetmail = 0x004;
+constexpr uint32_t kKeepCarbonCopies = 0x008;
+constexpr uint32_t kKeepExcluded = 0x010;
+constexpr uint32_t kKeepUnlinkedBaseType = 0x020;
+constexpr uint32_t kKeepUnknownTags = 0x080;
+constexpr uint32_t kKeepOtherKinds = 0x100;
+constexpr uint32_t kKeepEverything = 0x200;
+constexpr uint32_t kHandOverAppends = 0x400;
+constexpr uint32_t kDeleteAfterHandOver = 0x800;
+
+// LinkAreaKinds bits.
+constexpr uint32_t kLinkEchomail = 0x1;
+constexpr uint32_t kLinkLocal = 0x2;
+constexpr uint32_t kLinkNetmail = 0x4;
+constexpr uint32_t kLinkCarbonCopies = 0x8;
+
+// Option bit the area loop adds when the area's ReplaceUnlinked is on.
+constexpr uint32_t kReplaceUnlinkedOption = 0x04000000;
+
+// Fills the areas-to-link list (from "/E" or the import list) and the four
+// command-line lists; false when there is nothing to link.
 bool CollectAreas();
+
+struct LinkChoice {
+  int32_t mode = kModeReplyIds;
+  LinkOptions options;
+};
+
+// The mode and link options of a tag (upper case) by the AreaID patterns of
+// the "ExcludeLink", "KludgeLink" and "SubjLink" blocks: the heaviest hit
+// wins, ties going to ExcludeLink, then KludgeLink; no hit gives the top-level
+// options and mode 0.
+LinkChoice SelectLinkOptions(const std::string& tag);
+
+// The weight of the pattern's hit on tag (upper case): the characters of the
+// matching text that are neither "*" nor "?"; -1 when the pattern misses.
+int32_t PatternWeight(std::string_view tag, std::string_view pattern);
+
+struct AreaDecision {
+  int32_t mode = kModeSkip;
+  int32_t position = -1;   // 1-based position in g_areaList, -1 when unknown
+  LinkOptions options;     // the top-level record unless a pattern chose one
+};
+
+// Decides one entry of the areas-to-link list: looks the tag up, marks the
+// area visited, writes the message of a skipped area and adds the tag to the
+// keep list when ImportKeep says so.
+AreaDecision DecideArea(const std::string& entry);
+
+// Adds tag to the keep list unless it is in it already.
+void KeepTag(const std::string& tag);
+
 // Decides and links one entry of the areas-to-link list; returns the
 // linker's outcome (0 done or skipped, -1 out of memory, -3 Escape).
 int32_t LinkAreaEntry(const std::string& entry);
-// Rewrites, hands over or deletes the import list after the area loop.
+
+// Rewrites, hands over or deletes the import list after the area loop;
+// nothing when "/E", "/BN", "/SBN", "/MP" or "/SMP" was given or ImportKeep
+// has 0x200.
 void FinishImportList();
+
+// True when one of the switches that name areas or bases is present.
+bool AreaSwitchesPresent();
 
 }  // namespace qm

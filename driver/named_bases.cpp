@@ -1,8 +1,95 @@
-// named_bases.cpp -- placeholder until the named-base linking lands.
+// named_bases.cpp -- links the bases named with "/BN", "/SBN", "/MP" and
+// "/SMP": each path becomes the spare area record (the last of the area list)
+// and is linked over the whole base with the top-level options.
 #include "driver/named_bases.h"
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "areas/area_record.h"
+#include "config/area_index.h"
+#include "config/settings.h"
+#include "driver/area_dispatch.h"
+#include "driver/run_state.h"
+#include "linking/jam_linker.h"
+#include "linking/msg_linker.h"
+#include "support/paths.h"
+#include "support/text.h"
 
 namespace qm {
 
-void LinkNamedBases() {}
+namespace {
+
+struct NamedList {
+  std::vector<std::string>* paths;
+  bool jam;
+  int32_t mode;
+  uint32_t options;
+};
+
+// Any of the four files of a JAM base names the base.
+std::string JamBasePath(const std::string& path) {
+  const std::string last = UpperCase(WordFromEnd(path, ".", 1));
+  if (last == "JDT" || last == "JDX" || last == "JHR" || last == "JLR") {
+    return TextBeforeWordFromEnd(path, ".", 1);
+  }
+  return path;
+}
+
+// Links one path; ends the run through ExitRun when the outcome asks for it.
+void LinkNamedBase(const std::string& given, const NamedList& list) {
+  const std::string path = list.jam ? JamBasePath(given) : given;
+  g_run.CurrentAreaName = list.jam ? path : WithTrailingBackslash(path);
+
+  // The spare record takes the path; a path whose upper-case form is the tag
+  // of a tosser area is found as that area instead, which comes first.
+  AreaRecord& spare = g_areaList.back();
+  spare.Tag = ShortString(UpperCase(path), kMaxTagLength);
+  spare.Path = path;
+  spare.Visited = false;
+
+  // Decided by the tag rather than the whole path, so that a path longer
+  // than a tag still finds its record.
+  const AreaDecision decision = DecideArea(spare.Tag);
+  if (decision.position < 1) return;
+  const int32_t outcome = list.jam
+                              ? LinkJamArea(decision.position, list.mode, decision.options)
+                              : LinkMsgArea(decision.position, list.mode, decision.options);
+  if (outcome == kOutcomeEscape && g_settings.EscapeAction == kActionEndRun) {
+    SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
+    ExitRun(0, 3);
+  }
+  if (outcome == kOutcomeNoMemory && g_settings.OnLowMemory == kActionEndRun) {
+    SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
+    ExitRun(0, 2);
+  }
+}
+
+}  // namespace
+
+void LinkNamedBases() {
+  g_settings.ImportKeep = 0;
+  g_settings.LinkAreaKinds = kLinkEchomail;
+  g_settings.TopLevel.LinkDepth = INT32_MIN;
+  g_settings.TopLevel.Relink = true;
+  g_settings.ExcludeLink.clear();
+  g_settings.KludgeLink.clear();
+  g_settings.SubjLink.clear();
+
+  const NamedList lists[] = {
+      {&g_run.JamBases, true, kModeKludges, g_settings.CmdLineLinkFlags},
+      {&g_run.JamSubjectBases, true, kModeSubject, g_settings.CmdLineSubjectFlags},
+      {&g_run.MsgBases, false, kModeKludges, g_settings.CmdLineLinkFlags},
+      {&g_run.MsgSubjectBases, false, kModeSubject, g_settings.CmdLineSubjectFlags},
+  };
+  for (const NamedList& list : lists) {
+    g_settings.TopLevel.Options = list.options;
+    if (!g_areaList.empty()) {
+      for (const std::string& path : *list.paths) LinkNamedBase(path, list);
+    }
+    list.paths->clear();
+  }
+}
 
 }  // namespace qm
