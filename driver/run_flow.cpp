@@ -1,0 +1,282 @@
+// run_flow.cpp -- the order of one run: switches, catalogue, help and memory
+// report, settings, tosser areas, the area loop, the import list, the bases
+// named on the command line, the area index and the summary line.
+#include "driver/run_flow.h"
+
+#include <cstdio>
+
+#include "areas/area_record.h"
+#include "areas/tosser_areas.h"
+#include "config/area_index.h"
+#include "config/catalogue.h"
+#include "config/log.h"
+#include "config/read_settings.h"
+#include "config/settings.h"
+#include "driver/area_dispatch.h"
+#include "driver/named_bases.h"
+#include "driver/null_output.h"
+#include "driver/run_state.h"
+#include "support/buffered_file.h"
+#include "support/command_line.h"
+#include "support/paths.h"
+#include "support/system_services.h"
+#include "support/text.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int32_t kHelpRangeMessage = 499;
+constexpr int32_t kHelpRangeDefault = 500;
+constexpr int32_t kNothingToLinkMessage = 21;
+constexpr uint32_t kAllAreaKinds = 15;
+constexpr uint16_t kPrimaryBaseBoard = 1024;
+
+// Catalogue messages for a tosser configuration that is missing (result 1)
+// or present but not usable (result 2), by tosser type.
+struct TosserMessages {
+  int32_t missing;
+  int32_t notUsable;
+};
+constexpr TosserMessages kTosserMessages[] = {
+    {22, 23},  // FastEcho
+    {24, 25},  // GEcho
+    {26, 27},  // areas.bbs
+    {28, 29},  // IMail
+    {30, 31},  // FMail
+    {32, 33},  // WaterGate
+    {34, 35},  // Altair
+    {50, 50},  // CrashMail
+    {51, 51},  // fidoconfig-style text
+};
+constexpr int32_t kTosserTypeCount = 9;
+constexpr int32_t kFileTosserTypes = 7;  // types 0..6 name a directory
+
+void WriteConsoleLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+bool AnyPresent(std::initializer_list<const char*> switches) {
+  for (const char* text : switches) {
+    if (SwitchPresent(text)) return true;
+  }
+  return false;
+}
+
+// The value of the first switch, replaced by a non-empty value of the second.
+std::string LastNonEmptyValue(const std::string& start, const char* first, const char* second) {
+  std::string result = start;
+  for (const char* text : {first, second}) {
+    if (!SwitchPresent(text)) continue;
+    std::string value = SwitchText(text);
+    if (!value.empty()) result = value;
+  }
+  return result;
+}
+
+bool NamedBaseSwitchPresent() { return AnyPresent({"/E", "/BN", "/SBN", "/MP", "/SMP"}); }
+
+// Step 12: reads the tosser's areas and the area index; ends the run when the
+// configuration is unusable and no switch names bases to link.
+uint8_t LoadTosserConfiguration() {
+  g_run.TosserType = g_settings.TosserType;
+  g_run.TosserPath = g_settings.TosserPath;
+  if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
+    g_run.TosserPath = WithTrailingBackslash(g_run.TosserPath);
+  }
+  uint8_t result = LoadAreas(g_run.TosserType, g_run.TosserPath, g_run.BaseDirectory,
+                             g_settings.UseAreaIndex);
+  if ((result == 1 || result == 2) && g_run.TosserType >= 0 &&
+      g_run.TosserType < kTosserTypeCount) {
+    const TosserMessages& messages = kTosserMessages[g_run.TosserType];
+    int32_t message = result == 1 ? messages.missing : messages.notUsable;
+    if (!AnyPresent({"/BN", "/SBN", "--BN", "--SBN", "/MP", "/SMP", "--MP", "--SMP"})) {
+      ExitRun(message, 1);
+    }
+    WriteLog(LOG_SCREEN, g_catalogue.GetMessage(message));
+  }
+  return result;
+}
+
+// Step 13: where the import list lies.
+void SettleImportListPath(uint8_t tosserResult) {
+  if (tosserResult == 0) {
+    const std::string& path = g_run.TosserPath;
+    if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
+      g_run.ImportListPath = path + "import.jam";
+    } else if (g_run.TosserType == 7) {
+      BufferedFile prefs;
+      if (prefs.Open(kOpenReadShared, path, 1, 128)) {
+        prefs.Close();
+        g_run.ImportListPath = DirectoryPart(path) + "import.jam";
+      } else {
+        ClearFailureFlag();
+        g_run.ImportListPath = WithTrailingBackslash(path) + "import.jam";
+      }
+    } else if (g_run.TosserType == 8) {
+      g_run.ImportListPath =
+          !g_importLogName.empty() ? g_importLogName : DirectoryPart(path) + "import.jam";
+    }
+  }
+  g_run.ImportListPath = LastNonEmptyValue(g_run.ImportListPath, "/IJAM", "--IJAM");
+}
+
+// Step 14: the primary *.MSG base, appended when one is configured.
+void AppendPrimaryBase() {
+  AreaRecord& primary = g_run.PrimaryBase;
+  primary = AreaRecord{};
+  primary.Tag = kPrimaryBaseTag;
+  primary.Path = g_settings.PrimaryMsgBase;
+  primary.Group = 'A';
+  primary.Kind = kKindNetmail;
+  primary.BaseType = kBaseMsg;
+  primary.Board = kPrimaryBaseBoard;
+  primary.SourcePos = -1;
+  primary.Visited = false;
+  if (!g_settings.PrimaryMsgBase.empty()) {
+    g_areaList.push_back(primary);
+    AppendEmptyIndexEntry();
+  }
+}
+
+void ClearLists() {
+  g_run.AreasToLink.clear();
+  g_run.JamBases.clear();
+  g_run.JamSubjectBases.clear();
+  g_run.MsgBases.clear();
+  g_run.MsgSubjectBases.clear();
+  g_run.KeepList.clear();
+}
+
+// Step 18: every entry of the areas-to-link list.
+void LinkAreas() {
+  for (size_t i = 0; i < g_run.AreasToLink.size(); ++i) {
+    std::string entry = g_run.AreasToLink[i];
+    g_run.CurrentAreaName = entry;
+    int32_t outcome = LinkAreaEntry(entry);
+    if (outcome == -3 && g_settings.EscapeAction == kActionEndRun) {
+      SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
+      ExitRun(0, 3);
+    }
+    if (outcome == -1 && g_settings.OnLowMemory == kActionEndRun) {
+      SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
+      ExitRun(0, 2);
+    }
+  }
+}
+
+// Step 19: the spare record that the command-line bases reuse.
+void AppendSpareRecord() {
+  AreaRecord spare;
+  spare.Tag.clear();
+  spare.Path.clear();
+  spare.BaseType = kBaseJam;
+  spare.Kind = kKindEchomail;
+  g_areaList.push_back(spare);
+  AppendEmptyIndexEntry();
+}
+
+void RemoveSpareRecord() {
+  if (!g_areaList.empty()) g_areaList.pop_back();
+  RemoveLastIndexEntry();
+}
+
+}  // namespace
+
+std::string SettleBaseDirectory() {
+  return WithTrailingBackslash(LastNonEmptyValue(ProgramDirectory(), "/basedir", "-basedir"));
+}
+
+std::string SettleConfigPath(const std::string& baseDirectory) {
+  return LastNonEmptyValue(baseDirectory + "quillmar.ini", "/cfg", "-cfg");
+}
+
+void MemoryReport() {
+  WriteConsoleLine("MemAvail = " + std::to_string(MemoryAvailable()));
+  int32_t value = SwitchNumber("memavail");
+  if (value == -1) value = MemoryAvailable();
+  if (value == 0) return;
+  WriteConsoleLine("Fast JAM link: " + std::to_string(CapacityEstimate(value, 83, 8192, 1024)));
+  WriteConsoleLine("     JAM link: " + std::to_string(CapacityEstimate(value, 83, 8192, 0)));
+  WriteConsoleLine("     Msg link: " + std::to_string(CapacityEstimate(value, 74, 512, 0)));
+  throw RunEnd{0};
+}
+
+void HelpScreen() {
+  WriteConsoleLine(kBanner);
+  std::string range = g_catalogue.GetMessage(kHelpRangeMessage);
+  int64_t first = WordNumber(range, ",", 1, kHelpRangeDefault);
+  int64_t last = WordNumber(range, ",", 2, kHelpRangeDefault);
+  for (int64_t number = first; number <= last; ++number) {
+    WriteConsoleLine(g_catalogue.GetMessage(static_cast<int32_t>(number)));
+  }
+  g_catalogue.Close();
+  throw RunEnd{0};
+}
+
+void Run() {
+  // Start-up: switches, catalogue, help, settings, console, tosser areas.
+  ProgressNextPhase();
+  ProgressNextStep();
+  if (SwitchPresent("memavail")) MemoryReport();
+
+  ProgressNextStep();
+  g_run.AreasLinked = 0;
+  g_run.MessagesRead = 0;
+  g_run.LinksMade = 0;
+  g_run.Clean = SwitchPresent("/CLEAN");
+
+  ProgressNextStep();
+  g_run.BaseDirectory = SettleBaseDirectory();
+  g_run.ConfigPath = SettleConfigPath(g_run.BaseDirectory);
+
+  ProgressNextStep();
+  if (!g_catalogue.Init(g_run.BaseDirectory + "quillmar.lng")) {
+    WriteConsoleLine(kCatalogueMissingLine);
+    throw RunEnd{kExitCatalogueMissing};
+  }
+  if (AnyPresent({"/?", "-help", "-?", "--help"})) HelpScreen();
+
+  ProgressNextStep();
+  ReadSettings(g_run.BaseDirectory, g_run.ConfigPath);
+  SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
+  if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
+  if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");
+  WriteLog(LOG_SCREEN | LOG_HOLD | LOG_SESSION, kBanner);
+
+  ProgressNextStep();
+  uint8_t tosserResult = LoadTosserConfiguration();
+  SettleImportListPath(tosserResult);
+  AppendPrimaryBase();
+  ClearLists();
+
+  ProgressNextStep();
+  if (!CollectAreas()) ExitRun(kNothingToLinkMessage, 1);
+  if (AnyPresent({"/NOEXCL", "-NOEXCL"})) g_settings.ExcludeLink.clear();
+  if (AnyPresent({"/NOATYPE", "-NOATYPE"})) g_settings.LinkAreaKinds = kAllAreaKinds;
+
+  // The area loop.
+  ProgressNextPhase();
+  LinkAreas();
+
+  // The import list.
+  ProgressNextPhase();
+  AppendSpareRecord();
+  ClearFailureFlag();
+  if (!NamedBaseSwitchPresent()) FinishImportList();
+
+  // The bases named on the command line.
+  ProgressNextPhase();
+  LinkNamedBases();
+
+  // The end.
+  ProgressNextPhase();
+  RemoveSpareRecord();
+  ProgressNextStep();
+  SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
+  g_run.KeepList.clear();
+  ExitRun(0, 0);
+}
+
+}  // namespace qm
