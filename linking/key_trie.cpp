@@ -1,0 +1,120 @@
+// key_trie.cpp -- insertion, lookup and chain walking of the key trie.
+// Every descent consumes one key bit per level, so no walk goes deeper than
+// 32 levels below the root, whatever was inserted.
+#include "linking/key_trie.h"
+
+namespace qm {
+
+namespace {
+constexpr int kKeyBits = 32;
+}  // namespace
+
+KeyTrie::KeyTrie(TrieKeyOf keyOf, const void* owner) : keyOf_(keyOf), owner_(owner) {
+  Append(0, 0);  // the root: an internal node without children
+}
+
+void KeyTrie::Done() {
+  nodes_.clear();
+  Append(0, 0);
+}
+
+int32_t KeyTrie::Append(int32_t a, int32_t b) {
+  return static_cast<int32_t>(nodes_.push_back(Node{a, b}));
+}
+
+uint32_t KeyTrie::StoredKey(const Node& leaf) const {
+  int32_t value = IsChain(leaf) ? nodes_[static_cast<size_t>(leaf.b)].b : leaf.b;
+  return keyOf_(owner_, value);
+}
+
+void KeyTrie::Insert(uint32_t key, int32_t value) {
+  int32_t node = 0;
+  uint32_t k = key;
+  int depth = 0;
+  for (;;) {
+    Node& n = nodes_[static_cast<size_t>(node)];
+    if (IsLeaf(n)) break;
+    int32_t child = (k & 1) ? n.a : n.b;
+    if (child == 0) {
+      int32_t leaf = Append(kLeaf, value);
+      Node& parent = nodes_[static_cast<size_t>(node)];  // blocks never move
+      ((k & 1) ? parent.a : parent.b) = leaf;
+      return;
+    }
+    node = child;
+    k >>= 1;
+    ++depth;
+  }
+
+  // A leaf: either the same full key (extend its chain) or a different key
+  // that shares the bits consumed so far (push the leaf down until they part).
+  const uint32_t stored = StoredKey(nodes_[static_cast<size_t>(node)]);
+  if (stored == key) {
+    Node& leaf = nodes_[static_cast<size_t>(node)];
+    if (!IsChain(leaf)) {
+      int32_t first = Append(kLeaf, leaf.b);
+      int32_t cell = Append(kLeaf, value);
+      nodes_[static_cast<size_t>(first)].a = cell;
+      Node& again = nodes_[static_cast<size_t>(node)];
+      again.a = -2 - cell;
+      again.b = first;
+    } else {
+      int32_t last = -2 - leaf.a;
+      int32_t cell = Append(kLeaf, value);
+      nodes_[static_cast<size_t>(last)].a = cell;
+      nodes_[static_cast<size_t>(node)].a = -2 - cell;
+    }
+    return;
+  }
+
+  uint32_t e = depth < kKeyBits ? stored >> depth : 0;
+  for (; depth < kKeyBits; ++depth) {
+    const Node copy = nodes_[static_cast<size_t>(node)];
+    int32_t moved = Append(copy.a, copy.b);
+    Node& current = nodes_[static_cast<size_t>(node)];
+    if (e & 1) {
+      current.a = moved;
+      current.b = 0;
+    } else {
+      current.a = 0;
+      current.b = moved;
+    }
+    if ((e & 1) != (k & 1)) {
+      int32_t leaf = Append(kLeaf, value);
+      Node& split = nodes_[static_cast<size_t>(node)];
+      ((k & 1) ? split.a : split.b) = leaf;
+      return;
+    }
+    e >>= 1;
+    k >>= 1;
+    node = moved;
+  }
+}
+
+KeyTrie::Hit KeyTrie::Lookup(uint32_t key) const {
+  int32_t node = 0;
+  uint32_t k = key;
+  for (int level = 0; level <= kKeyBits; ++level) {
+    const Node& n = nodes_[static_cast<size_t>(node)];
+    if (IsLeaf(n)) {
+      if (StoredKey(n) != key) return Hit{};
+      if (IsChain(n)) return Hit{Found::kChain, -1, node};
+      return Hit{Found::kSingle, n.b, -1};
+    }
+    int32_t child = (k & 1) ? n.a : n.b;
+    if (child == 0) return Hit{};
+    node = child;
+    k >>= 1;
+  }
+  return Hit{};
+}
+
+int32_t KeyTrie::NextInChain(int32_t& cursor) const {
+  if (cursor < 0 || static_cast<size_t>(cursor) >= nodes_.size()) return -1;
+  const Node& n = nodes_[static_cast<size_t>(cursor)];
+  if (n.a == kLeaf) return -1;
+  cursor = IsChain(n) ? n.b : n.a;
+  return nodes_[static_cast<size_t>(cursor)].b;
+}
+
+}  // namespace qm

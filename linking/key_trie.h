@@ -1,0 +1,63 @@
+// key_trie.h -- a binary trie over the bits of 32-bit keys (least significant
+// bit first) that maps keys to 32-bit values. It stores values only: the key
+// of a value is read back from the trie's owner through KeyOf. Equal keys
+// share one chain that gives its values back in insertion order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "linking/blocked_array.h"
+
+namespace qm {
+
+// Gives the key of value; owner is the pointer handed to the trie.
+using TrieKeyOf = uint32_t (*)(const void* owner, int32_t value);
+
+class KeyTrie {
+ public:
+  enum class Found { kNone, kSingle, kChain };
+  struct Hit {
+    Found found = Found::kNone;
+    int32_t value = -1;    // kSingle: the value
+    int32_t cursor = -1;   // kChain: hand to NextInChain
+  };
+
+  // owner must outlive the trie and keep answering keyOf for every value
+  // inserted.
+  KeyTrie(TrieKeyOf keyOf, const void* owner);
+
+  void Insert(uint32_t key, int32_t value);
+  Hit Lookup(uint32_t key) const;
+  // The next value of the chain a kChain hit opened, or -1 at its end.
+  int32_t NextInChain(int32_t& cursor) const;
+
+  // Back to the empty trie.
+  void Done();
+  size_t MemoryUsed() const { return nodes_.MemoryUsed(); }
+
+ private:
+  // A node is a pair of words (a, b):
+  //   internal node  a >= 0: a = child for key bit 1, b = child for bit 0,
+  //                  0 = no child (the root, node 0, is never a child);
+  //   leaf           a == -1: b = the value;
+  //   chain leaf     a <= -2: b = first chain cell, -2 - a = last chain cell
+  //                  (kept so that appending to a chain costs one step);
+  //   chain cell     a = next cell or -1 at the end, b = the value.
+  struct Node {
+    int32_t a;
+    int32_t b;
+  };
+  static constexpr int32_t kLeaf = -1;
+  static bool IsLeaf(const Node& n) { return n.a < 0; }
+  static bool IsChain(const Node& n) { return n.a <= -2; }
+
+  int32_t Append(int32_t a, int32_t b);
+  uint32_t StoredKey(const Node& leaf) const;
+
+  BlockedArray<Node, 12> nodes_;
+  TrieKeyOf keyOf_;
+  const void* owner_;
+};
+
+}  // namespace qm
