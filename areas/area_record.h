@@ -30,16 +30,18 @@ enum BaseTypeCode : uint8_t {
 };
 
 constexpr size_t kMaxTagLength = 63;
+// The 79-character path limit of the DOS-era formats; paths are not cut to it
+// on this platform (a short string still holds at most 255 characters).
 constexpr size_t kMaxAreaPathLength = 79;
 
 struct AreaRecord {
   std::string Tag;       // at most 63 characters
-  std::string Path;      // at most 79 characters
+  std::string Path;      // as the tosser gives it; empty for passthrough
   char Group = 'A';
   uint8_t Kind = kKindEchomail;
   uint8_t BaseType = kBaseBoard;
   uint16_t Board = 0;
-  int32_t SourcePos = 0;
+  int32_t SourcePos = 0;  // record position in a tosser file, 0 or -1 elsewhere
   bool Visited = false;
 };
 

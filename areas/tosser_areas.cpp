@@ -1,18 +1,60 @@
-// tosser_areas.cpp -- placeholder until the tosser readers land.
+// tosser_areas.cpp -- the area list, the lookup by tag, the dispatcher over the
+// tosser readers and the shared rule for opening a tosser's file.
 #include "areas/tosser_areas.h"
 
-#include "areas/area_record.h"
+#include "support/buffered_file.h"
+#include "support/paths.h"
+#include "support/text.h"
 
 namespace qm {
 
 std::vector<AreaRecord> g_areaList;
 std::string g_importLogName;
 
-int32_t FindArea(const std::string&) { return -1; }
+int32_t FindArea(const std::string& tag) {
+  for (size_t i = 0; i < g_areaList.size(); ++i) {
+    const std::string& candidate = g_areaList[i].Tag;
+    if (candidate.size() != tag.size()) continue;
+    size_t k = 0;
+    while (k < tag.size() && UpperChar(candidate[k]) == tag[k]) ++k;
+    if (k == tag.size()) return static_cast<int32_t>(i + 1);
+  }
+  return -1;
+}
 
-uint8_t LoadTosserAreas(int32_t, const std::string&) {
+void AppendArea(const AreaRecord& area) {
+  g_areaList.push_back(area);
+  g_areaList.back().Visited = false;
+}
+
+bool OpenTosserFile(BufferedFile& file, std::string_view path, std::string_view defaultName) {
+  constexpr int32_t kElementSize = 1;
+  bool opened = file.Open(kOpenReadShared, path, kElementSize, kTosserFileBufferSize);
+  NoFailureFlagged();
+  if (opened) return true;
+  std::string fallback = WithTrailingBackslash(path);
+  fallback += defaultName;
+  opened = file.Open(kOpenReadShared, fallback, kElementSize, kTosserFileBufferSize);
+  NoFailureFlagged();
+  return opened;
+}
+
+uint8_t LoadTosserAreas(int32_t tosserType, const std::string& path) {
   g_areaList.clear();
-  return 0;
+  g_areaList.shrink_to_fit();
+  g_importLogName.clear();
+  switch (tosserType) {
+    case kTosserFastEcho: return ReadFastEchoAreas(path);
+    case kTosserGEcho: return ReadGEchoAreas(path);
+    case kTosserAreasBbs: return ReadAreasBbs(path);
+    case kTosserIMail: return ReadIMailAreas(path);
+    case kTosserFMail: return ReadFMailAreas(path);
+    case kTosserWaterGate: return ReadWaterGateAreas(path);
+    case kTosserAltair: return ReadAltairAreas(path);
+    case kTosserCrashMail: return ReadCrashMailAreas(path);
+    case kTosserFidoConfig: return ReadFidoConfigAreas(path);
+    default: return kAreasRead;
+  }
 }
 
 }  // namespace qm

@@ -1,0 +1,91 @@
+// fastecho_areas.cpp -- reads the areas of FastEcho's fastecho.cfg: revision 6
+// header, the area table after the node records and the extra block.
+#include <array>
+
+#include "areas/fastecho_format.h"
+#include "areas/tosser_areas.h"
+#include "support/buffered_file.h"
+#include "support/endian.h"
+#include "support/text.h"
+
+namespace qm {
+namespace {
+
+using namespace fastecho;
+
+// Until a record names a kind or format the reader knows, an area counts as
+// "other": never linked. Later records keep the previous area's value.
+constexpr uint8_t kUnknownKind = kKindOther;
+constexpr uint8_t kUnknownBaseType = kBaseOther;
+
+// FastEcho's kinds 0..4 are the area kind codes themselves.
+uint8_t KindFromInfo(uint16_t info, uint8_t previous) {
+  const uint8_t kind = (info >> 4) & 0x0F;
+  return kind <= kKindDuplicates ? kind : previous;
+}
+
+// FastEcho's formats 0, 1, 2, 3 and 7 are the base type codes themselves.
+uint8_t BaseTypeFromInfo(uint16_t info, uint8_t previous) {
+  const uint8_t format = info & 0x0F;
+  switch (format) {
+    case kBaseBoard:
+    case kBaseMsg:
+    case kBaseSquish:
+    case kBaseJam:
+    case kBasePassthrough: return format;
+    default: return previous;
+  }
+}
+
+}  // namespace
+
+uint8_t ReadFastEchoAreas(const std::string& path) {
+  BufferedFile file;
+  if (!OpenTosserFile(file, path, kDefaultName)) return kAreasNotOpened;
+
+  std::array<uint8_t, kHeaderSize> header{};
+  if (file.Read(header.data(), kHeaderSize) != static_cast<int64_t>(kHeaderSize) ||
+      GetU16LE(&header[kRevisionOffset]) != kRevision) {
+    file.Close();
+    return kAreasNotRecognised;
+  }
+  const uint32_t areaCount = GetU16LE(&header[kAreaCountOffset]);
+  const int64_t areasStart = static_cast<int64_t>(kHeaderSize) +
+                             GetU32LE(&header[kExtraBlockSizeOffset]) +
+                             static_cast<int64_t>(GetU16LE(&header[kNodeCountOffset])) *
+                                 GetU16LE(&header[kNodeRecordSizeOffset]);
+
+  // A table that ends before the header's count is a damaged file: the areas
+  // read so far stay, the result says the file was not usable.
+  uint8_t result = kAreasRead;
+  if (areaCount > 0 && areasStart > file.Size()) {
+    result = kAreasNotRecognised;
+  } else if (areaCount > 0) {
+    file.Seek(kFromStart, areasStart);
+  }
+
+  std::array<uint8_t, kAreaRecordSize> record{};
+  AreaRecord area;
+  area.Kind = kUnknownKind;
+  area.BaseType = kUnknownBaseType;
+  for (uint32_t i = 0; i < areaCount && result == kAreasRead; ++i) {
+    const int64_t position = file.Position();
+    if (file.Read(record.data(), kAreaRecordSize) != static_cast<int64_t>(kAreaRecordSize)) {
+      result = kAreasNotRecognised;
+      break;
+    }
+    const uint16_t info = GetU16LE(&record[kInfoOffset]);
+    area.Tag = ShortString(FixedText(&record[kTagOffset], kTagWidth), kMaxTagLength);
+    area.Path = FixedText(&record[kPathOffset], kPathWidth);
+    area.Board = GetU16LE(&record[kBoardOffset]);
+    area.Group = static_cast<char>('A' + record[kGroupOffset]);
+    area.Kind = KindFromInfo(info, area.Kind);
+    area.BaseType = BaseTypeFromInfo(info, area.BaseType);
+    area.SourcePos = static_cast<int32_t>(position);
+    AppendArea(area);
+  }
+  file.Close();
+  return result;
+}
+
+}  // namespace qm
