@@ -4,6 +4,7 @@
 // builder).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
