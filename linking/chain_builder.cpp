@@ -1,0 +1,326 @@
+// chain_builder.cpp -- the main pass (reply identifiers, stored links, orphan
+// groups) and the subject pass of BuildChains, and the Escape check. Nothing
+// here allocates per record: the working lists grow geometrically and the
+// subject buffer is reused.
+#include "linking/chain_builder.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "driver/run_state.h"
+#include "linking/keyed_string_list.h"
+#include "linking/link_options.h"
+#include "linking/loop_check.h"
+#include "support/system_services.h"
+
+namespace qm {
+
+namespace {
+
+class ConsoleKeyboard final : public KeyboardInput {
+ public:
+  bool KeyPressed() override { return qm::KeyPressed(); }
+  int ReadKey() override { return qm::ReadKey(); }
+};
+
+ConsoleKeyboard g_consoleKeyboard;
+KeyboardInput* g_keyboard = &g_consoleKeyboard;
+int32_t g_escapeCounter = 0;
+
+void WriteConsole(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// The state of one BuildChains call.
+class ChainBuilder {
+ public:
+  ChainBuilder(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
+               const KeyTrie* fastIndex)
+      : subjects_(subjects),
+        list_(list),
+        fastIndex_(fastIndex),
+        useRfcIds_((options & kUseRfcIds) != 0),
+        bySubject_((options & kLinkUnlinkedBySubject) != 0),
+        chainOrphans_((options & kChainOrphans) != 0),
+        noOrphanChains_((options & kNoOrphanChains) != 0),
+        rebuild_(relink || (options & kRebuildChains) != 0),
+        budget_(list.Count()) {}
+
+  int32_t Run();
+
+ private:
+  int32_t Twin(int32_t position) const { return useRfcIds_ ? list_.TwinOf(position) : position; }
+  bool TwinFollows(int32_t position) const {
+    return useRfcIds_ && position + 1 < list_.Count() &&
+           list_[position + 1].number == list_[position].number;
+  }
+  int32_t ParentOf(const LinkRecord& r) {
+    if (r.replyKey == kNoKey) return -1;
+    return FindParent(list_, r.replyKey, r.replyText, fastIndex_, lastHit_);
+  }
+  void Queue(int32_t position) {
+    if (bySubject_) unlinkedQueue_.push_back(position + 1);
+  }
+
+  bool MainPass();
+  void TakeOutOfStoredChain(int32_t c, bool twinNext);
+  void HandleOrphan(int32_t& c, bool twinNext);
+  void Attach(int32_t c, int32_t parent, const LinkRecord& foundBy);
+  void AttachUnder(int32_t c, int32_t p);
+  bool SubjectPass();
+  int32_t SubjectParent(int32_t q);
+
+  SubjectSource& subjects_;
+  LinkList& list_;
+  const KeyTrie* fastIndex_;
+  const bool useRfcIds_;
+  bool bySubject_;
+  const bool chainOrphans_;
+  const bool noOrphanChains_;
+  const bool rebuild_;
+  WalkBudget budget_;
+  int32_t lastHit_ = 0;
+
+  std::vector<int32_t> unlinkedQueue_;  // 1-based positions, in list order
+  OrphanTables orphans_;
+
+  // Subject pass.
+  KeyedStringList subjectTable_{128};
+  std::vector<int32_t> subjectPositions_;  // 1-based, parallel to subjectTable_
+  int32_t scanFrom_ = 1;
+  std::string subject_;
+};
+
+int32_t ChainBuilder::Run() {
+  if (list_.unsorted) list_.BuildNumberFilter();
+  for (int32_t i = 0; i < list_.Count(); ++i) list_[i].lastChild = kNoLastChild;
+  bool completed = MainPass();
+  if (completed && bySubject_ && !unlinkedQueue_.empty()) completed = SubjectPass();
+  if (list_.unsorted) list_.ReleaseNumberFilter();
+  return completed ? 0 : -3;
+}
+
+bool ChainBuilder::MainPass() {
+  const int32_t count = list_.Count();
+  bool previousFound = false;
+  int32_t previousNumber = 0;
+  for (int32_t c = 0; c < count; ++c) {
+    if (EscapeCheckDue()) return false;
+    if (previousFound && list_[c].number == previousNumber) continue;
+
+    const bool twinNext = TwinFollows(c);
+    int32_t foundBy = c;
+    int32_t parent = ParentOf(list_[c]);
+    if (parent == -1 && twinNext) {
+      foundBy = c + 1;
+      parent = ParentOf(list_[foundBy]);
+    }
+
+    if (parent == -1) {
+      if (list_[c].replyTo != 0) {
+        TakeOutOfStoredChain(c, twinNext);
+      } else {
+        HandleOrphan(c, twinNext);
+      }
+      previousFound = false;
+    } else {
+      if (twinNext) ++c;
+      Attach(c, parent, list_[foundBy]);
+      previousFound = true;
+    }
+    previousNumber = list_[c].number;
+  }
+  return true;
+}
+
+// A stored ReplyTo that no identifier confirms: with subject linking the
+// message leaves its stored chain (its predecessor then points past it) and
+// waits for the subject pass. A message with a twin is left to the twin,
+// which comes next as a record of its own.
+void ChainBuilder::TakeOutOfStoredChain(int32_t c, bool twinNext) {
+  if (!bySubject_ || twinNext) return;
+  LinkRecord& r = list_[c];
+  const int32_t e = FindPredecessor(list_, r.replyTo, r.number, useRfcIds_, &budget_);
+  if (e == -1) return;
+  Queue(c);
+  const int32_t past = LinkedNumber(r.replyNext);
+  const bool fromParent = list_[e].number == LinkedNumber(r.replyTo);
+  auto field = [fromParent](LinkRecord& rec) -> int32_t& {
+    return fromParent ? rec.reply1st : rec.replyNext;
+  };
+  field(list_[e]) = past;
+  if (e > 0 && list_[e - 1].number == list_[e].number) field(list_[e - 1]) = past;
+  r.replyTo = 0;
+  r.replyNext = 0;
+}
+
+// No parent and no stored ReplyTo.
+void ChainBuilder::HandleOrphan(int32_t& c, bool twinNext) {
+  if (!chainOrphans_) {
+    if (!twinNext) Queue(c);
+    return;
+  }
+  int32_t sibling = list_[c].replyKey != kNoKey
+                        ? FindOrphanSibling(list_, c, orphans_, useRfcIds_)
+                        : -1;
+  if (twinNext) {
+    ++c;
+    if (sibling == -1 && list_[c].replyKey != kNoKey) {
+      sibling = FindOrphanSibling(list_, c, orphans_, useRfcIds_);
+    }
+  }
+  if (sibling == -1) {
+    Queue(c);
+    return;
+  }
+  LinkRecord& r = list_[c];
+  if (r.replyNext != 0) return;
+  if (noOrphanChains_) {
+    Queue(c);
+    return;
+  }
+  // Chained as the group's next sibling; ReplyTo stays 0.
+  int32_t& latest = orphans_.orphanLatest[static_cast<size_t>(orphans_.lastGroup)];
+  list_[latest].replyNext = r.number;
+  latest = c;
+}
+
+// r (at c, already moved to its twin) found its parent through the reply
+// identifier of foundBy (r or its twin).
+void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) {
+  LinkRecord& r = list_[c];
+  const int32_t pp = Twin(parent);
+  LinkRecord& p = list_[pp];
+  if (p.number == r.number) return;  // answers itself
+  if (r.replyTo < 0 && LinkedNumber(r.replyTo) == p.number && !rebuild_) {
+    p.lastChild = c;  // the stored link stands
+    return;
+  }
+
+  if (p.reply1st < 0 && p.lastChild == kNoLastChild && LinkedNumber(p.reply1st) != r.number) {
+    // The parent's stored first reply: keep it ahead of r when it is an
+    // earlier answer to the same message (its reply identifier is the one
+    // that led r here), else let it be linked afresh.
+    int32_t o = FindPosition(list_, LinkedNumber(p.reply1st));
+    if (o == -1) {
+      // Not in the list (deleted): r takes its place and points past it.
+      r.replyNext = LinkedNumber(p.reply1st);
+      p.reply1st = r.number;
+      r.replyTo = p.number;
+      p.lastChild = c;
+      return;
+    }
+    auto sameAnswer = [&foundBy](const LinkRecord& first) {
+      return first.replyKey == foundBy.replyKey && first.replyText == foundBy.replyText &&
+             foundBy.replyKey != kNoKey;
+    };
+    bool same = sameAnswer(list_[o]);
+    o = Twin(o);
+    if (!same) same = sameAnswer(list_[o]);
+    LinkRecord& first = list_[o];
+    if (first.replyTo < 0) {
+      if (first.number < r.number && same) {
+        p.reply1st = LinkedNumber(p.reply1st);
+        first.replyTo = LinkedNumber(first.replyTo);
+        p.lastChild = o;
+      } else {
+        first.replyTo = 0;
+      }
+    }
+  }
+  AttachUnder(c, pp);
+}
+
+// Appends the record at c to the replies of the record at p.
+void ChainBuilder::AttachUnder(int32_t c, int32_t p) {
+  LinkRecord& r = list_[c];
+  LinkRecord& parent = list_[p];
+  if (parent.lastChild == kNoLastChild) {
+    parent.reply1st = r.number;
+  } else {
+    list_[parent.lastChild].replyNext = r.number;
+  }
+  r.replyTo = parent.number;
+  parent.lastChild = c;
+}
+
+bool ChainBuilder::SubjectPass() {
+  WriteConsole("\r" + g_run.CurrentAreaName + " - " + "Linking unlinked messages...");
+  const int32_t first = list_[0].number;
+  for (int32_t q : unlinkedQueue_) {
+    if (EscapeCheckDue()) return false;
+    if (q < 1 || q > list_.Count()) continue;
+    int32_t c = q - 1;
+    if (list_[c].replyTo != 0) continue;
+    int32_t d = SubjectParent(q);
+    if (d == -1) continue;
+    const LinkRecord& r = list_[c];
+    if ((LinkedNumber(r.reply1st) >= first || LinkedNumber(r.replyNext) >= first) &&
+        WouldLoop(list_, c, d, &budget_)) {
+      continue;
+    }
+    c = list_.TwinOf(c);
+    const int32_t p = Twin(d);
+    if (list_[p].number == list_[c].number) continue;
+    AttachUnder(c, p);
+  }
+  return true;
+}
+
+// Registers the subjects of the records from scanFrom_ up to q (1-based) and
+// returns the latest earlier position with q's subject (0-based), or -1.
+int32_t ChainBuilder::SubjectParent(int32_t q) {
+  int32_t result = 0;
+  for (int32_t i = scanFrom_; i <= q; ++i) {
+    const LinkRecord& cur = list_[i - 1];
+    if (i < q && list_[i].number == cur.number) continue;  // its twin comes next
+    subjects_.ReadSubject(cur, subject_);
+    int32_t k = subjectTable_.Find(subject_);
+    if (k == -1) {
+      subjectTable_.Append(subject_);
+      subjectPositions_.push_back(i);
+    } else {
+      if (i == q) result = subjectPositions_[static_cast<size_t>(k)];
+      subjectPositions_[static_cast<size_t>(k)] = i;
+    }
+  }
+  if (q + 1 > scanFrom_) scanFrom_ = q + 1;
+  return result - 1;
+}
+
+}  // namespace
+
+int32_t BuildChains(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
+                    const KeyTrie* fastIndex) {
+  if (list.Count() == 0) return 0;
+  ChainBuilder builder(subjects, list, options, relink, fastIndex);
+  return builder.Run();
+}
+
+bool EscapePressed() {
+  while (g_keyboard->KeyPressed()) {
+    if (g_keyboard->ReadKey() == kEscapeKey) {
+      while (g_keyboard->KeyPressed()) g_keyboard->ReadKey();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool EscapeCheckDue() {
+  if (g_settings.EscapeAction == 0 || g_settings.EscapeCheckEvery <= 0) return false;
+  if (++g_escapeCounter < g_settings.EscapeCheckEvery) return false;
+  g_escapeCounter = 0;
+  return EscapePressed();
+}
+
+void ResetEscapeCounter() { g_escapeCounter = 0; }
+
+void SetKeyboardInput(KeyboardInput* input) {
+  g_keyboard = input != nullptr ? input : &g_consoleKeyboard;
+}
+
+}  // namespace qm
