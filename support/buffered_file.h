@@ -93,8 +93,9 @@ class BufferedFile {
   int32_t BufferSize() const { return bufferSize_; }
 
  protected:
-  // Bytes of the window that hold file data, and the offset in it.
+  // Throws FatalError(kFileNotOpen) when the file is not open.
   void RequireOpen(const char* what) const;
+  // Drops buffer and handle without writing anything back.
   void Release();
   int64_t WindowStart() const { return filePos_ - bufferPos_; }
 

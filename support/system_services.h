@@ -35,6 +35,8 @@ constexpr int32_t kEpochDayNumber = 2440588;  // 1 January 1970
 
 CalendarDate Today();    // local
 ClockTime TimeOfDay();   // local
+// Both from one reading of the clock.
+void LocalDateTime(CalendarDate& date, ClockTime& time);
 // Julian day numbers (ACM Algorithm 199).
 int32_t DayNumber(int32_t year, int32_t month, int32_t day);
 CalendarDate DateOfDayNumber(int32_t number);

@@ -1,0 +1,145 @@
+// command_line.cpp -- switches looked up per argument: the longest known
+// switch text that begins an argument names it, and value switches may take
+// their value from the next argument.
+#include "support/command_line.h"
+
+#include <array>
+#include <cctype>
+
+#include "support/text.h"
+
+namespace qm {
+namespace {
+
+enum class ValueRule { kNone, kValue, kNumber };
+
+struct KnownSwitch {
+  std::string_view text;
+  ValueRule value;
+};
+
+// Every switch the program knows. kNumber: takes the next argument as its
+// value only when that argument is a number ("memavail 1000000").
+constexpr std::array<KnownSwitch, 26> kKnownSwitches = {{
+    {"memavail", ValueRule::kNumber}, {"/basedir", ValueRule::kValue},
+    {"-basedir", ValueRule::kValue},  {"/cfg", ValueRule::kValue},
+    {"-cfg", ValueRule::kValue},      {"/?", ValueRule::kNone},
+    {"-help", ValueRule::kNone},      {"-?", ValueRule::kNone},
+    {"--help", ValueRule::kNone},     {"/E", ValueRule::kValue},
+    {"/BN", ValueRule::kValue},       {"/SBN", ValueRule::kValue},
+    {"/MP", ValueRule::kValue},       {"/SMP", ValueRule::kValue},
+    {"--BN", ValueRule::kNone},       {"--SBN", ValueRule::kNone},
+    {"--MP", ValueRule::kNone},       {"--SMP", ValueRule::kNone},
+    {"/IJAM", ValueRule::kValue},     {"--IJAM", ValueRule::kValue},
+    {"/NOEXCL", ValueRule::kNone},    {"-NOEXCL", ValueRule::kNone},
+    {"/NOATYPE", ValueRule::kNone},   {"-NOATYPE", ValueRule::kNone},
+    {"/CLEAN", ValueRule::kNone},     {"/msgtolink", ValueRule::kValue},
+}};
+
+std::vector<std::string> g_arguments;
+
+bool BeginsWith(std::string_view argument, std::string_view text) {
+  return argument.size() >= text.size() && EqualsIgnoreCase(argument.substr(0, text.size()), text);
+}
+
+// The longest known switch that begins the argument; null when none does.
+const KnownSwitch* KnownSwitchOf(std::string_view argument) {
+  const KnownSwitch* best = nullptr;
+  for (const KnownSwitch& known : kKnownSwitches) {
+    if (BeginsWith(argument, known.text) && (best == nullptr || known.text.size() > best->text.size())) {
+      best = &known;
+    }
+  }
+  return best;
+}
+
+const KnownSwitch* FindKnown(std::string_view text) {
+  for (const KnownSwitch& known : kKnownSwitches) {
+    if (EqualsIgnoreCase(known.text, text)) return &known;
+  }
+  return nullptr;
+}
+
+bool LooksLikeNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]));
+}
+
+// Whether a value switch with an empty rest takes the argument after it.
+bool TakesNext(ValueRule rule, size_t next) {
+  if (next >= g_arguments.size()) return false;
+  if (rule == ValueRule::kValue) return true;
+  return rule == ValueRule::kNumber && LooksLikeNumber(g_arguments[next]);
+}
+
+// Finds the first argument that is the switch `text` and its value: the rest
+// of the argument, or the next argument when the rest is empty and the switch
+// takes a value. Arguments taken as values are never switches themselves.
+bool FindSwitch(std::string_view text, std::string& value) {
+  if (text.empty()) return false;
+  const KnownSwitch* asked = FindKnown(text);
+  // A name the program does not know reads like a value switch ("NAME value").
+  const ValueRule askedRule = asked ? asked->value : ValueRule::kValue;
+  for (size_t i = 0; i < g_arguments.size(); ++i) {
+    const std::string& argument = g_arguments[i];
+    const KnownSwitch* own = KnownSwitchOf(argument);
+    const bool isAsked = asked ? own == asked
+                               : BeginsWith(argument, text) &&
+                                     (own == nullptr || own->text.size() <= text.size());
+    if (isAsked) {
+      value = argument.substr(text.size());
+      if (value.empty() && TakesNext(askedRule, i + 1)) value = g_arguments[i + 1];
+      return true;
+    }
+    if (own != nullptr && argument.size() == own->text.size() && TakesNext(own->value, i + 1)) {
+      ++i;  // the next argument is this switch's value
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetCommandLine(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  SetCommandLine(args);
+}
+
+void SetCommandLine(const std::vector<std::string>& args) { g_arguments = args; }
+
+std::string CommandLineText() {
+  std::string text;
+  for (const std::string& argument : g_arguments) {
+    if (!text.empty()) text += ' ';
+    if (argument.find(' ') != std::string::npos) {
+      text += '"' + argument + '"';
+    } else {
+      text += argument;
+    }
+  }
+  return text;
+}
+
+bool HaveArguments() { return !g_arguments.empty(); }
+
+bool SwitchPresent(std::string_view text) {
+  std::string value;
+  return FindSwitch(text, value);
+}
+
+int32_t SwitchNumber(std::string_view text) {
+  std::string value;
+  if (!FindSwitch(text, value)) return 0;
+  return LeadingNumber(value);
+}
+
+std::string SwitchText(std::string_view text) {
+  std::string value;
+  if (!FindSwitch(text, value)) return std::string();
+  return TrimLeft(value);
+}
+
+}  // namespace qm

@@ -1,0 +1,165 @@
+// file_system_posix.cpp -- the file calls of the platform layer on POSIX:
+// open/pread/pwrite/fstat/fcntl/close/unlink/opendir.
+#include "support/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace qm::fs {
+
+const bool kDriveColon = false;
+
+namespace {
+
+int32_t TranslateError(int error) {
+  switch (error) {
+    case 0:
+      return kErrorNone;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kErrorAccessDenied;
+    default:
+      return kErrorOtherBase + error;
+  }
+}
+
+}  // namespace
+
+int32_t OpenFile(const std::string& path, Access access, bool create, Handle& handle) {
+  handle = kNoHandle;
+  int flags = O_CLOEXEC;
+  switch (access) {
+    case Access::kRead: flags |= O_RDONLY; break;
+    case Access::kWrite: flags |= O_WRONLY; break;
+    case Access::kReadWrite: flags |= O_RDWR; break;
+  }
+  if (create) flags |= O_CREAT | O_TRUNC;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return TranslateError(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return TranslateError(error);
+  }
+  handle = fd;
+  return kErrorNone;
+}
+
+int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
+  auto* out = static_cast<char*>(dest);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(handle, out + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
+  const auto* in = static_cast<const char*>(src);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::pwrite(handle, in + done, count - done, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+int64_t SizeOf(Handle handle) {
+  struct stat info {};
+  if (::fstat(handle, &info) != 0) return -1;
+  return static_cast<int64_t>(info.st_size);
+}
+
+bool CloseFile(Handle handle) { return ::close(handle) == 0 || errno == EINTR; }
+
+bool DeletePath(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+namespace {
+
+bool SetLock(Handle handle, short type, int64_t offset, int64_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  int result;
+  do {
+    result = ::fcntl(handle, F_SETLK, &lock);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+}  // namespace
+
+bool LockRange(Handle handle, int64_t offset, int64_t length) {
+  return SetLock(handle, F_WRLCK, offset, length);
+}
+
+void UnlockRange(Handle handle, int64_t offset, int64_t length) {
+  SetLock(handle, F_UNLCK, offset, length);
+}
+
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    EntryKind kind = EntryKind::kUnknown;
+    if (entry->d_type == DT_DIR) {
+      kind = EntryKind::kDirectory;
+    } else if (entry->d_type == DT_REG) {
+      kind = EntryKind::kFile;
+    }
+    entries.push_back({name, kind});
+  }
+  ::closedir(dir);
+  return true;
+}
+
+bool Probe(const std::string& path, EntryKind& kind) {
+  struct stat info {};
+  if (::stat(path.empty() ? "." : path.c_str(), &info) != 0) return false;
+  kind = S_ISDIR(info.st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
+  return true;
+}
+
+std::string ExecutablePath() {
+  char buffer[PATH_MAX + 1];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+  if (length <= 0) return std::string();
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+}  // namespace qm::fs

@@ -1,0 +1,229 @@
+// paths.cpp -- path parts, the program's location, case-insensitive name
+// resolution over directory listings cached for the run, and directory scans.
+#include "support/paths.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "support/file_system.h"
+#include "support/text.h"
+
+namespace qm {
+namespace {
+
+std::string g_programPath;
+std::string g_programDirectory;
+std::string g_programFileName;
+
+// One directory as read from the system: its entries sorted by name, and the
+// first entry of every upper-cased name.
+struct Listing {
+  std::vector<fs::DirectoryEntry> entries;
+  std::unordered_map<std::string, size_t> byUpperName;
+};
+
+std::unordered_map<std::string, Listing>& Listings() {
+  static std::unordered_map<std::string, Listing> listings;
+  return listings;
+}
+
+// Cache key of a directory: separators as "/", no trailing separator except
+// for the root, "" for the current directory.
+std::string DirectoryKey(std::string_view directory) {
+  std::string key(directory);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+std::string Join(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  if (directory.back() == '/') return directory + std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+Listing MakeListing(std::vector<fs::DirectoryEntry> entries) {
+  Listing listing;
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::DirectoryEntry& a, const fs::DirectoryEntry& b) { return a.name < b.name; });
+  listing.entries = std::move(entries);
+  listing.byUpperName.reserve(listing.entries.size());
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    listing.byUpperName.emplace(UpperCase(listing.entries[i].name), i);
+  }
+  return listing;
+}
+
+// The cached listing of a native directory, read on first use. A directory
+// that cannot be read gives an empty listing (also cached).
+Listing& CachedListing(const std::string& nativeDirectory) {
+  const std::string key = DirectoryKey(nativeDirectory);
+  auto found = Listings().find(key);
+  if (found != Listings().end()) return found->second;
+  std::vector<fs::DirectoryEntry> entries;
+  fs::ListDirectory(key, entries);
+  return Listings().emplace(key, MakeListing(std::move(entries))).first->second;
+}
+
+// The entry of the listing whose name matches case-insensitively; null.
+const fs::DirectoryEntry* FindIgnoringCase(Listing& listing, std::string_view name) {
+  auto found = listing.byUpperName.find(UpperCase(name));
+  return found == listing.byUpperName.end() ? nullptr : &listing.entries[found->second];
+}
+
+bool IsDirectoryEntry(const std::string& directory, const fs::DirectoryEntry& entry) {
+  if (entry.kind != fs::EntryKind::kUnknown) return entry.kind == fs::EntryKind::kDirectory;
+  fs::EntryKind kind = fs::EntryKind::kFile;
+  return fs::Probe(Join(directory, entry.name), kind) && kind == fs::EntryKind::kDirectory;
+}
+
+// Resolves a path with "/" separators; see NativePath. Costs one probe per
+// component up to the first one that exists as written.
+std::string Resolve(const std::string& path) {
+  fs::EntryKind kind = fs::EntryKind::kFile;
+  if (path.empty() || fs::Probe(path, kind)) return path;
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::string trailing = path.substr(end);
+  const std::string stem = path.substr(0, end);
+  const size_t slash = stem.rfind('/');
+  std::string parent;  // native directory of the leaf, "" = current
+  std::string leaf = stem;
+  if (slash != std::string::npos) {
+    leaf = stem.substr(slash + 1);
+    const std::string given = slash == 0 ? std::string("/") : stem.substr(0, slash);
+    parent = slash == 0 ? given : Resolve(given);
+    if (parent != given) {
+      const std::string candidate = Join(parent, leaf);
+      if (fs::Probe(candidate, kind)) return candidate + trailing;
+    }
+  }
+  if (leaf.empty() || leaf == "." || leaf == "..") return Join(parent, leaf) + trailing;
+  const fs::DirectoryEntry* entry = FindIgnoringCase(CachedListing(parent), leaf);
+  return Join(parent, entry ? std::string_view(entry->name) : std::string_view(leaf)) + trailing;
+}
+
+bool HasWildcards(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsSeparator(char c) { return c == '/' || c == '\\' || (fs::kDriveColon && c == ':'); }
+
+std::string DirectoryPart(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return std::string(path.substr(0, i));
+  }
+  return std::string();
+}
+
+std::string FileNamePart(std::string_view path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1])) return std::string(path.substr(i));
+  }
+  return std::string(path);
+}
+
+std::string WithTrailingBackslash(std::string_view path) {
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) return std::string(path);
+  return std::string(path) + "/";
+}
+
+std::string CollapseBackslashes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') ++i;
+  }
+  return out;
+}
+
+void InitProgramLocation() {
+  g_programPath = fs::ExecutablePath();
+  g_programDirectory = DirectoryPart(g_programPath);
+  g_programFileName = FileNamePart(g_programPath);
+}
+
+const std::string& ProgramPath() { return g_programPath; }
+const std::string& ProgramDirectory() { return g_programDirectory; }
+const std::string& ProgramFileName() { return g_programFileName; }
+
+std::string NativePath(std::string_view path) {
+  std::string native(path);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return Resolve(native);
+}
+
+void ForgetDirectoryListing(std::string_view directory) {
+  Listings().erase(DirectoryKey(directory));
+}
+
+void ForgetAllDirectoryListings() { Listings().clear(); }
+
+void DeleteFile(std::string_view path) {
+  if (fs::DeletePath(NativePath(path))) ForgetAllDirectoryListings();
+}
+
+void ScanHandle::Close() {
+  open = false;
+  directory.clear();
+  names.clear();
+  next = 0;
+}
+
+std::string ScanDirectory(std::string_view pattern, uint32_t /*attributeMask*/, bool caseFlag,
+                          ScanHandle& handle) {
+  if (!handle.open) {
+    handle.Close();
+    handle.directory = DirectoryPart(pattern);
+    if (!handle.directory.empty()) handle.directory = WithTrailingBackslash(handle.directory);
+    const std::string wanted = caseFlag ? std::string(pattern) : UpperCase(pattern);
+    auto matches = [&](const std::string& name) {
+      const std::string candidate = handle.directory + name;
+      return WildcardMatch(caseFlag ? candidate : UpperCase(candidate), wanted);
+    };
+    const std::string nativeDirectory = NativePath(handle.directory);
+    if (HasWildcards(pattern)) {
+      std::vector<fs::DirectoryEntry> entries;
+      if (fs::ListDirectory(DirectoryKey(nativeDirectory), entries)) {
+        Listing& listing = Listings()[DirectoryKey(nativeDirectory)] =
+            MakeListing(std::move(entries));
+        for (const fs::DirectoryEntry& entry : listing.entries) {
+          if (matches(entry.name) && !IsDirectoryEntry(nativeDirectory, entry)) {
+            handle.names.push_back(entry.name);
+          }
+        }
+      }
+    } else {
+      // One name: probe it as written, and only when it is not there consult
+      // the cached listing for a case-insensitive match.
+      const std::string name = FileNamePart(pattern);
+      fs::EntryKind kind = fs::EntryKind::kFile;
+      if (!name.empty()) {
+        if (fs::Probe(Join(nativeDirectory, name), kind)) {
+          if (kind != fs::EntryKind::kDirectory && matches(name)) handle.names.push_back(name);
+        } else if (const fs::DirectoryEntry* entry =
+                       FindIgnoringCase(CachedListing(nativeDirectory), name)) {
+          if (matches(entry->name) && !IsDirectoryEntry(nativeDirectory, *entry)) {
+            handle.names.push_back(entry->name);
+          }
+        }
+      }
+    }
+    handle.open = true;
+  }
+  if (handle.next < handle.names.size()) return handle.directory + handle.names[handle.next++];
+  handle.Close();
+  return std::string();
+}
+
+std::string ResolveFileName(std::string_view path) {
+  ScanHandle handle;
+  std::string found = ScanDirectory(path, kScanAttributes, false, handle);
+  handle.Close();
+  return found;
+}
+
+}  // namespace qm
