@@ -1,0 +1,449 @@
+// reply_ids_test.cpp -- reading identifiers from JAM subfields (first
+// occurrence, gate test, damage, size limits) and the MSGID and RFC keys.
+#include "linking/reply_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "linking/crc32.h"
+#include "support/buffered_file.h"
+#include "testing/jam_base_writer.h"
+
+namespace qm {
+namespace {
+
+using testing::JamMessageSpec;
+using testing::JamSubfieldSpec;
+
+constexpr uint32_t kKludgeWants = kWantMsgId | kWantReplyId;
+constexpr uint32_t kAllRfcWants = kWantRfcMessageId | kWantRfcReferences | kWantRfcInReplyTo;
+constexpr uint32_t kAllWants = kKludgeWants | kWantSubject | kAllRfcWants;
+
+// The subfield area the fixture writer produces for a message.
+std::string SubfieldsOf(const JamMessageSpec& spec) {
+  return testing::EncodeJamMessageHeader(spec, 1, 0).substr(kJamFixedHeaderSize);
+}
+
+// A raw subfield header with any DatLen, followed by `data`.
+std::string RawSubfield(uint16_t loId, int32_t datLen, const std::string& data = "") {
+  uint8_t head[kJamSubfieldHeaderSize];
+  EncodeJamSubfieldHeader({loId, 0, datLen}, head);
+  return std::string(reinterpret_cast<const char*>(head), sizeof head) + data;
+}
+
+JamSubfieldSpec Kludge(const std::string& text) { return {kJamSubFtsKludge, 0, text}; }
+
+bool Parse(const std::string& area, ReplyIdentifiers& into, uint32_t wants,
+           const std::vector<std::string>& gates = {}) {
+  return ParseReplyIdentifiers(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(area.data()), area.size()), into,
+      wants, gates);
+}
+
+struct ReadCase {
+  const char* name;
+  JamMessageSpec spec;
+  uint32_t wants;
+  std::vector<std::string> gates;
+  bool result;
+  ReplyIdentifiers expected;
+};
+
+ReplyIdentifiers Ids(std::string msgId, std::string replyId, std::string subject,
+                     std::string rfcMessageId = "", std::string rfcReferences = "",
+                     std::string rfcInReplyTo = "") {
+  return {std::move(msgId),       std::move(replyId),       std::move(subject),
+          std::move(rfcMessageId), std::move(rfcReferences), std::move(rfcInReplyTo)};
+}
+
+JamMessageSpec Message(std::string msgId, std::string replyId, std::string subject) {
+  JamMessageSpec spec;
+  spec.msgId = std::move(msgId);
+  spec.replyId = std::move(replyId);
+  spec.subject = std::move(subject);
+  return spec;
+}
+
+std::vector<ReadCase> ReadCases() {
+  std::vector<ReadCase> cases;
+  const std::string fido = "2:5020/1@fidonet 1234abcd";
+
+  cases.push_back({"every identifier", Message(fido, "2:5020/2 5678", "Hello"), kAllWants, {},
+                   true, Ids(fido, "2:5020/2 5678", "Hello")});
+  {
+    JamMessageSpec spec = Message(fido, "", "Subject");
+    spec.rfcMessageId = "<a@b.c>";
+    spec.rfcReferences = "<x@y> <r@s>";
+    cases.push_back({"RFC kludges", spec, kAllWants, {}, true,
+                     Ids(fido, "", "Subject", "a@b.c>", "r@s>")});
+    cases.push_back({"RFC kludges not wanted", spec, kKludgeWants | kWantSubject, {}, true,
+                     Ids(fido, "", "Subject")});
+    cases.push_back({"subject alone", spec, kWantSubject, {}, true, Ids("", "", "Subject")});
+  }
+  {
+    JamMessageSpec spec = Message("first", "", "");
+    spec.extraSubfields = {{kJamSubMsgId, 0, "second"}, {kJamSubSubject, 0, "one"},
+                           {kJamSubSubject, 0, "two"}};
+    cases.push_back({"first occurrence only", spec, kAllWants, {}, true, Ids("first", "", "one")});
+  }
+  {
+    JamMessageSpec spec;
+    spec.extraSubfields = {{kJamSubMsgId, 77, "hi-id ignored"}, {kJamSubPid, 0, "PID"}};
+    cases.push_back({"HiID ignored", spec, kAllWants, {}, true, Ids("hi-id ignored", "", "")});
+  }
+  {
+    JamMessageSpec spec = Message(std::string(300, 'm'), "", "");
+    cases.push_back({"long text cut to 255", spec, kWantMsgId, {}, true,
+                     Ids(std::string(255, 'm'), "", "")});
+  }
+  {
+    // References taken first drops In-Reply-To.
+    JamMessageSpec spec;
+    spec.rfcReferences = "<p@q>";
+    spec.rfcInReplyTo = "<i@j>";
+    cases.push_back({"References drops In-Reply-To", spec, kAllRfcWants, {}, true,
+                     Ids("", "", "", "", "p@q>", "")});
+    JamMessageSpec reversed;
+    reversed.extraSubfields = {Kludge("RFC-In-Reply-To: <i@j>"), Kludge("RFC-References: <p@q>")};
+    cases.push_back({"In-Reply-To before References", reversed, kAllRfcWants, {}, true,
+                     Ids("", "", "", "", "p@q>", "i@j>")});
+  }
+  {
+    JamMessageSpec spec;
+    spec.extraSubfields = {Kludge("RFC-Message-Id: <lower@case>"), Kludge("RFC-Message-ID:<x@y>"),
+                           Kludge("MSGID: not-rfc"), Kludge("RFC")};
+    cases.push_back({"names are exact, the blank is optional", spec, kAllRfcWants, {}, true,
+                     Ids("", "", "", "x@y>")});
+  }
+  {
+    // Gate test: RFC kludges after a MSGID from a non-gate are not believed;
+    // those met before it stay collected.
+    JamMessageSpec spec = Message(fido, "", "");
+    spec.leadingSubfields = {Kludge("RFC-References: <early@host>")};
+    spec.rfcMessageId = "<late@host>";
+    cases.push_back({"failed gate keeps earlier kludges", spec, kAllWants, {"2:5020/999"}, true,
+                     Ids(fido, "", "", "", "early@host>")});
+    cases.push_back({"passed gate", spec, kAllWants, {"2:5020/999", "2:5020/1"}, true,
+                     Ids(fido, "", "", "late@host>", "early@host>")});
+    cases.push_back({"no gate list", spec, kAllWants, {}, true,
+                     Ids(fido, "", "", "late@host>", "early@host>")});
+    // The test is made only while the Message-ID is still wanted.
+    JamMessageSpec early = Message(fido, "", "");
+    early.leadingSubfields = {Kludge("RFC-Message-ID: <early@host>")};
+    early.rfcReferences = "<late@host>";
+    cases.push_back({"Message-ID before MSGID skips the gate test", early, kAllWants,
+                     {"2:5020/999"}, true, Ids(fido, "", "", "early@host>", "late@host>")});
+    JamMessageSpec gated = Message("<id@internet> 1", "", "");
+    gated.rfcMessageId = "<m@n>";
+    cases.push_back({"origin without an address passes", gated, kAllWants, {"2:5020/999"}, true,
+                     Ids("<id@internet> 1", "", "", "m@n>")});
+    JamMessageSpec caseDiffers = Message("2:5020/1AB 1", "", "");
+    caseDiffers.rfcMessageId = "<m@n>";
+    cases.push_back({"gates compare case-sensitively", caseDiffers, kAllWants, {"2:5020/1ab"}, true,
+                     Ids("2:5020/1AB 1", "", "")});
+  }
+  {
+    JamMessageSpec spec = Message("before", "", "");
+    spec.rawSubfieldBytes = RawSubfield(kJamSubSubject, -1);
+    cases.push_back({"negative DatLen", spec, kAllWants, {}, false, Ids("before", "", "")});
+    spec.rawSubfieldBytes = RawSubfield(kJamSubSubject, 10, "short");
+    cases.push_back({"DatLen past the end", spec, kAllWants, {}, false, Ids("before", "", "")});
+    spec.rawSubfieldBytes = std::string("\x06\x00\x00", 3);
+    cases.push_back({"subfield header cut", spec, kAllWants, {}, false, Ids("before", "", "")});
+    cases.push_back({"damage after everything wanted", spec, kWantMsgId, {}, true,
+                     Ids("before", "", "")});
+    cases.push_back({"other bits keep the walk going", spec, kWantMsgId | 0x00010000u, {}, false,
+                     Ids("before", "", "")});
+  }
+  {
+    JamMessageSpec spec;
+    spec.rawSubfieldBytes = RawSubfield(kJamSubMsgId, 0x7FFFFFFF);
+    cases.push_back({"huge DatLen", spec, kAllWants, {}, false, Ids("", "", "")});
+  }
+  {
+    JamMessageSpec empties;
+    for (size_t i = 0; i < static_cast<size_t>(kMaxSubfieldLen) / kJamSubfieldHeaderSize; ++i) {
+      empties.rawSubfieldBytes += RawSubfield(kJamSubPid, 0);
+    }
+    cases.push_back({"32 KiB of empty subfields", empties, kAllWants, {}, true, Ids("", "", "")});
+  }
+  cases.push_back({"empty area", JamMessageSpec{}, kAllWants, {}, true, Ids("", "", "")});
+  return cases;
+}
+
+void ExpectSame(const ReplyIdentifiers& actual, const ReplyIdentifiers& expected,
+                const char* name) {
+  EXPECT_EQ(actual.msgId, expected.msgId) << name;
+  EXPECT_EQ(actual.replyId, expected.replyId) << name;
+  EXPECT_EQ(actual.subject, expected.subject) << name;
+  EXPECT_EQ(actual.rfcMessageId, expected.rfcMessageId) << name;
+  EXPECT_EQ(actual.rfcReferences, expected.rfcReferences) << name;
+  EXPECT_EQ(actual.rfcInReplyTo, expected.rfcInReplyTo) << name;
+}
+
+TEST(ParseReplyIdentifiers, Table) {
+  for (const ReadCase& c : ReadCases()) {
+    ReplyIdentifiers ids;
+    EXPECT_EQ(Parse(SubfieldsOf(c.spec), ids, c.wants, c.gates), c.result) << c.name;
+    ExpectSame(ids, c.expected, c.name);
+  }
+}
+
+TEST(ParseReplyIdentifiers, LongReferencesJudgedByTheirTail) {
+  // 600 bytes whose last word was cut: judged by the last 250 bytes (not by
+  // the first 255), the answered reference is the last word but one.
+  const std::string head = "RFC-References: <first@host> ";
+  const std::string end = " <ref-last@host> <cut@ho";
+  std::string fill;
+  while (head.size() + fill.size() + end.size() < 600) fill += "<fill@host.example> ";
+  fill.resize(600 - head.size() - end.size());
+  const std::string kludge = head + fill + end;
+  ASSERT_EQ(kludge.size(), 600u);
+
+  JamMessageSpec spec;
+  spec.extraSubfields = {Kludge(kludge), Kludge("RFC-In-Reply-To: <ignored@host>")};
+  ReplyIdentifiers ids;
+  ASSERT_TRUE(Parse(SubfieldsOf(spec), ids, kAllRfcWants));
+  EXPECT_EQ(ids.rfcReferences, "ref-last@host>");
+  EXPECT_TRUE(ids.rfcInReplyTo.empty());
+
+  // Ending with ">", the last word counts.
+  spec.extraSubfields = {Kludge(kludge + "o>")};
+  ids.Clear();
+  ASSERT_TRUE(Parse(SubfieldsOf(spec), ids, kAllRfcWants));
+  EXPECT_EQ(ids.rfcReferences, "cut@hoo>");
+}
+
+TEST(RfcLastReference, Table) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"<a@b> <c@d>", "c@d>"},
+      {"<a@b>", "a@b>"},
+      {"<a@b>\t<c@d>", "c@d>"},
+      {"<a@b><c@d>", "c@d>"},
+      {"<a@b> <c@d> <e@", "c@d>"},
+      {"<a@b> <c@", "c@"},
+      {"<a@", "a@"},
+      {"RFC-References: <a@b> <c@d", "a@b>"},
+      {"", ""},
+      {"  <  ", ""},
+      {">", ">"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RfcLastReference(c.text), c.expected) << c.text;
+}
+
+struct KeyCase {
+  const char* name;
+  std::string text;
+  uint32_t options;
+  uint32_t mask;
+  std::string normalised;  // the whole normalised text the key is made of
+};
+
+TEST(MsgIdKey, Table) {
+  const uint32_t norm = kNormaliseMsgIdAddress;
+  const uint32_t masked = kNormaliseMsgIdAddress | kMaskMsgIdSerial;
+  const KeyCase cases[] = {
+      {"domain removed, point added", "2:5020/1234@fidonet 3a5b7c9d", norm, 0,
+       "2:5020/1234.0 3A5B7C9D"},
+      {"point kept", "2:5020/1234.5@fidonet 3a5b7c9d", norm, 0, "2:5020/1234.5 3A5B7C9D"},
+      {"internet id only upper-cased", "<abc@host.example> 1", norm, 0, "<ABC@HOST.EXAMPLE> 1"},
+      {"serial mask 0x03", "2:5020/1 3a5b7c9d", masked, 0x03, "2:5020/1.0 3A5B7C??"},
+      {"mask bit 7 is the eighth from the end", "123456789", kMaskMsgIdSerial, 0x80, "1?3456789"},
+      {"mask ignores high bits", "123456789", kMaskMsgIdSerial, 0x100, "123456789"},
+      {"mask needs more than 8 characters", "12345678", kMaskMsgIdSerial, 0xFF, "12345678"},
+      {"mask without the option", "2:5020/1 3a5b7c9d", norm, 0x03, "2:5020/1.0 3A5B7C9D"},
+      {"no serial gains a blank", "2:5020/1", norm, 0, "2:5020/1.0 "},
+      {"separators collapse to one blank", "2:5020/1 \t abc  def", norm, 0, "2:5020/1.0 ABC  DEF"},
+      {"leading blanks dropped", "  2:5020/1 abc", norm, 0, "2:5020/1.0 ABC"},
+      {"no address rules without the option", "2:5020/1@fidonet abc", 0, 0,
+       "2:5020/1@FIDONET ABC"},
+      {"three characters untouched", "a:/", norm, 0, "A:/"},
+      {"CP866 upper case", "2:5020/1 \xA0\xE5", norm, 0, "2:5020/1.0 \x80\x95"},
+      {"cut to 255", "2:5020/1 " + std::string(300, 'x'), norm, 0,
+       "2:5020/1.0 " + std::string(255 - 11, 'X')},
+  };
+  for (const KeyCase& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(MsgIdKey(text, c.options, c.mask), Crc32Of(c.normalised)) << c.name;
+    EXPECT_EQ(text, c.normalised.substr(0, kKeyTextLength)) << c.name;
+  }
+}
+
+TEST(MsgIdKey, MatchingRules) {
+  auto key = [](std::string text, uint32_t options, uint32_t mask = 0) {
+    MessageKey k;
+    k.key = MsgIdKey(text, options, mask);
+    k.text.Assign(text);
+    return k;
+  };
+  const uint32_t options = kNormaliseMsgIdAddress;
+  // A REPLY without a domain matches a MSGID with one.
+  const MessageKey withDomain = key("2:5020/1@fidonet 1a2b3c4d", options);
+  const MessageKey without = key("2:5020/1 1a2b3c4d", options);
+  EXPECT_EQ(withDomain.key, without.key);
+  EXPECT_EQ(withDomain.text, without.text);
+  // Serials differing in the masked digits match.
+  EXPECT_EQ(key("2:5020/1 3a5b7c01", options | kMaskMsgIdSerial, 3).key,
+            key("2:5020/1 3a5b7c9d", options | kMaskMsgIdSerial, 3).key);
+  // Same first 22 characters, different keys.
+  const MessageKey a = key("2:5020/1234.0 ABCDEFGH-one", options);
+  const MessageKey b = key("2:5020/1234.0 ABCDEFGH-two", options);
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_NE(a.key, b.key);
+
+  std::string empty;
+  EXPECT_EQ(MsgIdKey(empty, options, 0), kNoKey);
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST(MsgIdKey, AreaMaskAndMessageKey) {
+  SetSoftMsgIdMask(0x1FF);
+  EXPECT_EQ(CurrentSoftMsgIdMask(), 0xFFu);
+  SetSoftMsgIdMask(0x01);
+  std::string text = "2:5020/1 3a5b7c9d";
+  const MessageKey k = MakeMsgIdKey(text, kNormaliseMsgIdAddress | kMaskMsgIdSerial);
+  EXPECT_EQ(k.key, Crc32Of("2:5020/1.0 3A5B7C9?"));
+  EXPECT_EQ(k.text.View(), "2:5020/1.0 3A5B7C9?");
+  SetSoftMsgIdMask(0);
+}
+
+TEST(RfcIdKey, ExactTextAndCut) {
+  std::string text = "AbC.1234567890.LONG@host.example>";
+  const std::string whole = text;
+  EXPECT_EQ(RfcIdKey(text), Crc32Of(whole));
+  EXPECT_EQ(text, whole.substr(0, kKeyTextLength));
+
+  std::string lower = "abc@host>";
+  std::string upper = "ABC@host>";
+  EXPECT_NE(RfcIdKey(lower), RfcIdKey(upper));
+
+  std::string id = "m@n>";
+  const MessageKey k = MakeRfcIdKey(id);
+  EXPECT_EQ(k.key, Crc32Of("m@n>"));
+  EXPECT_EQ(k.text.View(), "m@n>");
+  std::string empty;
+  EXPECT_FALSE(MakeRfcIdKey(empty).Present());
+}
+
+TEST(PassesGateTest, Table) {
+  struct Case {
+    std::string msgId;
+    std::vector<std::string> gates;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"2:5020/1@fidonet 1234", {}, true},
+      {"2:5020/1@fidonet 1234", {"2:5020/1"}, true},
+      {"2:5020/1@fidonet 1234", {"2:5020/2"}, false},
+      {"2:5020/1.0 1234", {"2:5020/1"}, false},
+      {"<id@host> 1", {"2:5020/2"}, true},
+      {"2:5020 1", {"2:5020/2"}, true},
+      {"", {"2:5020/2"}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PassesGateTest(c.msgId, c.gates), c.passes) << c.msgId;
+}
+
+// ReadReplyIdentifiers against a base on disk, read the way the JAM linker
+// reads it: the fixed header, then the subfields from the file.
+class ReadFromFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("qm_reply_ids_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+    base_ = (directory_ / "area").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(directory_); }
+
+  // Reads message `n` (0-based, in index order) of the base.
+  bool ReadMessage(size_t n, ReplyIdentifiers& ids, uint32_t wants,
+                   const std::vector<std::string>& gates = {}) {
+    const testing::JamReadBase read = testing::ReadJamBase(base_);
+    EXPECT_LT(n, read.messages.size());
+    BufferedFile file;
+    EXPECT_TRUE(file.Open(kOpenReadShared, base_ + ".jhr", 1, 4096));
+    file.Seek(kFromStart, read.messages.at(n).hdrOffset);
+    uint8_t fixed[kJamFixedHeaderSize];
+    EXPECT_EQ(file.Read(fixed, sizeof fixed), static_cast<int64_t>(sizeof fixed));
+    JamHeader header;
+    DecodeJamHeader(fixed, header);
+    const bool result = ReadReplyIdentifiers(file, header, ids, wants, gates);
+    file.Close();
+    return result;
+  }
+
+  std::filesystem::path directory_;
+  std::string base_;
+};
+
+TEST_F(ReadFromFile, SizesDeletedAndBuffer) {
+  std::vector<JamMessageSpec> messages(6);
+  messages[0] = Message("2:1/1 1", "2:1/2 2", "First");
+  messages[1].subfieldLen = 0;
+  messages[1].subject = "not read";
+  messages[2].subfieldLen = 40000;
+  messages[2].rawSubfieldBytes = std::string(40000, '\0');
+  messages[3].subfieldLen = -4;
+  messages[4] = Message("2:1/1 2", "", "Deleted");
+  messages[4].deleted = true;
+  messages[4].rawSubfieldBytes = RawSubfield(kJamSubSubject, -1);
+  // The largest accepted area: MSGID subfield, then a subject filling it.
+  const std::string largestId = "2:1/1 3";
+  messages[5] = Message(largestId, "",
+                        std::string(static_cast<size_t>(kMaxSubfieldLen) -
+                                        2 * kJamSubfieldHeaderSize - largestId.size(),
+                                    's'));
+  ASSERT_EQ(SubfieldsOf(messages[5]).size(), static_cast<size_t>(kMaxSubfieldLen));
+  testing::WriteJamBase(base_, messages);
+
+  ReplyIdentifiers ids;
+  ASSERT_TRUE(ReadMessage(0, ids, kAllWants));
+  ExpectSame(ids, Ids("2:1/1 1", "2:1/2 2", "First"), "first");
+  EXPECT_GE(SubfieldBufferSize(), SubfieldsOf(messages[0]).size());
+
+  ids.Clear();
+  EXPECT_TRUE(ReadMessage(1, ids, kAllWants)) << "SubfieldLen 0";
+  ExpectSame(ids, Ids("", "", ""), "SubfieldLen 0");
+
+  ASSERT_TRUE(ReadMessage(5, ids, kAllWants));
+  EXPECT_EQ(ids.msgId, largestId);
+  EXPECT_EQ(ids.subject, std::string(255, 's'));
+  EXPECT_EQ(SubfieldBufferSize(), static_cast<size_t>(kMaxSubfieldLen));
+
+  ids.Clear();
+  EXPECT_FALSE(ReadMessage(2, ids, kAllWants)) << "SubfieldLen 40000";
+  EXPECT_FALSE(ReadMessage(3, ids, kAllWants)) << "negative SubfieldLen";
+  EXPECT_EQ(SubfieldBufferSize(), static_cast<size_t>(kMaxSubfieldLen))
+      << "a refused length keeps the old buffer";
+
+  EXPECT_TRUE(ReadMessage(4, ids, kAllWants)) << "deleted";
+  ExpectSame(ids, Ids("", "", ""), "deleted");
+}
+
+TEST_F(ReadFromFile, AreaCutByTheEndOfTheFile) {
+  std::vector<JamMessageSpec> messages(1);
+  messages[0] = Message("2:1/1 1", "", "Subject");
+  messages[0].subfieldLen = static_cast<int32_t>(SubfieldsOf(messages[0]).size()) + 100;
+  testing::WriteJamBase(base_, messages);
+
+  ReplyIdentifiers ids;
+  EXPECT_FALSE(ReadMessage(0, ids, kAllWants));
+  EXPECT_EQ(ids.msgId, "2:1/1 1");
+  ids.Clear();
+  // Everything wanted lies before the cut.
+  EXPECT_TRUE(ReadMessage(0, ids, kWantMsgId | kWantSubject));
+}
+
+}  // namespace
+}  // namespace qm
