@@ -1,0 +1,294 @@
+// jam_kludge_link.cpp -- kludge mode: read the identifiers of every message
+// from the start entry on into link records, let the chain builder compute
+// the links, and write back only the headers whose links changed.
+#include <climits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/catalogue.h"
+#include "config/log.h"
+#include "driver/run_state.h"
+#include "linking/chain_builder.h"
+#include "linking/jam_linker.h"
+#include "linking/link_list.h"
+#include "linking/link_options.h"
+#include "linking/reply_ids.h"
+#include "linking/subject.h"
+#include "support/endian.h"
+#include "support/paths.h"
+#include "support/system_services.h"
+#include "support/text.h"
+
+namespace qm {
+namespace {
+
+constexpr int32_t kLinkRecordSize = 83;
+constexpr int32_t kLinkPageSize = 8192;
+constexpr int32_t kTrieIndexStep = 1024;
+constexpr int32_t kPageSlack = 4;           // the current page is filled up to this
+constexpr int32_t kMinimumFreeMemory = 166;
+constexpr int kConsoleWidth = 79;
+
+enum ReadEnd : int32_t { kReadComplete = 0, kReadMemoryLimit = -1, kReadEscape = -3 };
+
+std::string Msg(int32_t n) { return g_catalogue.GetMessage(n); }
+
+std::string Hex32(int64_t value) {
+  const uint32_t v = static_cast<uint32_t>(value);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  return HexBytes(bytes, 4);
+}
+
+// A stored link as a link value: negated, so it counts as unconfirmed. Values
+// no message number can take (the top bit set) become the one value that
+// names no message and is never written back.
+int32_t StoredLink(uint32_t stored) {
+  const int32_t s = static_cast<int32_t>(stored);
+  if (s > 0) return -s;
+  return s == 0 ? 0 : INT32_MIN;
+}
+
+// Subjects for the chain builder's subject pass, read from the header file.
+class JamSubjects : public SubjectSource {
+ public:
+  JamSubjects(BufferedFile& header, uint32_t options) : header_(header), options_(options) {}
+
+  void ReadSubject(const LinkRecord& record, std::string& subject) override {
+    ids_.Clear();
+    header_.Seek(kFromStart, record.headerOffset);
+    uint8_t bytes[kJamFixedHeaderSize];
+    if (header_.Read(bytes, kJamFixedHeaderSize) == static_cast<int64_t>(kJamFixedHeaderSize)) {
+      JamHeader fixed;
+      DecodeJamHeader(bytes, fixed);
+      ReadReplyIdentifiers(header_, fixed, ids_, kWantSubject, {});
+    }
+    subject.assign(ids_.subject);
+    NormaliseSubject(subject, 255, options_);
+  }
+
+ private:
+  BufferedFile& header_;
+  uint32_t options_;
+  ReplyIdentifiers ids_;
+};
+
+struct ReadState {
+  int32_t messages = 0;
+  bool reported = false;  // the first report of an area starts a new console line
+};
+
+void Report(ReadState& state, const std::string& areaName, const std::string& text) {
+  if (!state.reported) {
+    ConsoleText("\n");
+    state.reported = true;
+  }
+  const bool withName = (g_settings.LogClasses & LOG_INFO) == 0;
+  WriteLog(LOG_SCREEN | LOG_ERROR, (withName ? areaName + ":" : std::string()) + text);
+}
+
+bool MemoryLeft(const LinkList& list) {
+  return list.Count() % kLinkPageSize < kLinkPageSize - kPageSlack &&
+         MemoryAvailable() > kMinimumFreeMemory;
+}
+
+int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie, int32_t limit,
+                     uint32_t options, uint32_t wants, const std::vector<std::string>& gates,
+                     ReadState& state) {
+  ProgressPassScope progress;
+  list.unsorted = false;
+  ReplyIdentifiers ids;
+  JamHeader fixed;
+  int64_t previousNumber = INT64_MIN;
+  const bool fresh = (options & kFreshLink) != 0;
+  const bool twins = (options & kUseRfcIds) != 0;
+  while (NextLiveHeader(base.index, base.header, fixed)) {
+    ProgressPassStep();
+    const int32_t number = static_cast<int32_t>(fixed.MessageNumber);
+    if (number < previousNumber) list.unsorted = true;
+    previousNumber = number;
+    const int64_t headerOffset =
+        base.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize);
+
+    if (!HasJamSignature(fixed)) {
+      const int64_t indexOffset =
+          base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize);
+      Report(state, base.areaName,
+             Msg(40) + Msg(38) + " " + FileNamePart(base.indexName) + ": " + Hex32(indexOffset) +
+                 Msg(41) + Msg(38) + " " + FileNamePart(base.headerName) + ": " +
+                 Hex32(headerOffset) + Msg(39));
+      continue;
+    }
+    ids.Clear();
+    if (!ReadReplyIdentifiers(base.header, fixed, ids, wants, gates)) {
+      Report(state, base.areaName,
+             Msg(18) + std::to_string(number) + Msg(38) + " " + FileNamePart(base.headerName) +
+                 ": " + Hex32(headerOffset) + Msg(39));
+      continue;
+    }
+    if (EscapeCheckDue()) return kReadEscape;
+    if (list.Count() >= limit && !MemoryLeft(list)) {
+      if (g_settings.DropKeyTableOnLowMemory && trie) trie.reset();
+      if (!MemoryLeft(list)) return kReadMemoryLimit;
+    }
+
+    LinkRecord r;
+    r.number = number;
+    r.headerOffset = static_cast<int32_t>(headerOffset);
+    if (!ids.msgId.empty()) {
+      r.idKey = MsgIdKey(ids.msgId, options);
+      r.idText.Assign(ids.msgId);
+    }
+    if (!ids.replyId.empty()) {
+      r.replyKey = MsgIdKey(ids.replyId, options);
+      r.replyText.Assign(ids.replyId);
+    }
+    if (!fresh) {
+      r.replyTo = StoredLink(fixed.ReplyTo);
+      r.reply1st = StoredLink(fixed.Reply1st);
+      r.replyNext = StoredLink(fixed.ReplyNext);
+    }
+    if (fixed.ReplyTo == 0) r.zeroMask |= kStoredReplyToZero;
+    if (fixed.Reply1st == 0) r.zeroMask |= kStoredReply1stZero;
+    if (fixed.ReplyNext == 0) r.zeroMask |= kStoredReplyNextZero;
+    r.lastChild = kNoLastChild;
+    const int32_t position = list.Append(r);
+    if (trie) AddToLinkTrie(*trie, list, position);
+    ++state.messages;
+
+    if (twins && !ids.rfcMessageId.empty()) {
+      LinkRecord twin = r;
+      twin.idKey = RfcIdKey(ids.rfcMessageId);
+      twin.idText.Assign(ids.rfcMessageId);
+      std::string* reply = !ids.rfcReferences.empty()  ? &ids.rfcReferences
+                           : !ids.rfcInReplyTo.empty() ? &ids.rfcInReplyTo
+                                                       : nullptr;
+      if (reply) {
+        twin.replyKey = RfcIdKey(*reply);
+        twin.replyText.Assign(*reply);
+      } else {
+        twin.replyKey = kNoKey;
+      }
+      const int32_t twinPosition = list.Append(twin);
+      if (trie) AddToLinkTrie(*trie, list, twinPosition);
+    }
+  }
+  return kReadComplete;
+}
+
+bool Unchanged(int32_t value, uint32_t zeroMask, uint32_t zeroBit) {
+  return value < 0 || (value == 0 && (zeroMask & zeroBit) != 0);
+}
+
+int32_t WriteBackLinks(JamBase& base, LinkList& list, bool clean) {
+  ProgressPassScope progress;
+  int32_t n = 0;
+  uint8_t bytes[kJamFixedHeaderSize];
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const LinkRecord& r = list[i];
+    if (i + 1 < list.Count() && list[i + 1].number == r.number) continue;
+    if (Unchanged(r.replyTo, r.zeroMask, kStoredReplyToZero) &&
+        Unchanged(r.reply1st, r.zeroMask, kStoredReply1stZero) &&
+        Unchanged(r.replyNext, r.zeroMask, kStoredReplyNextZero)) {
+      continue;
+    }
+    ProgressPassStep();
+    base.header.Seek(kFromStart, r.headerOffset);
+    if (base.header.Read(bytes, kJamFixedHeaderSize) !=
+            static_cast<int64_t>(kJamFixedHeaderSize) ||
+        !HasJamSignature(bytes)) {
+      ReportBadWriteHeader(base, r.headerOffset, r.number);
+      continue;
+    }
+    if (clean) {
+      PutU32LE(bytes + kJamReplyToOffset, 0);
+      PutU32LE(bytes + kJamReply1stOffset, 0);
+      PutU32LE(bytes + kJamReplyNextOffset, 0);
+    }
+    if (r.replyTo >= 0) PutU32LE(bytes + kJamReplyToOffset, static_cast<uint32_t>(r.replyTo));
+    if (r.reply1st >= 0) PutU32LE(bytes + kJamReply1stOffset, static_cast<uint32_t>(r.reply1st));
+    if (r.replyNext >= 0) {
+      PutU32LE(bytes + kJamReplyNextOffset, static_cast<uint32_t>(r.replyNext));
+    }
+    base.header.Seek(kFromStart, r.headerOffset);
+    base.header.Write(bytes, kJamFixedHeaderSize);
+    base.modified = true;
+    if (r.replyTo != 0 || r.reply1st != 0 || r.replyNext != 0) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+int32_t LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,
+                      const LinkOptions& area) {
+  uint32_t wants = (options & ~uint32_t{0xFFDF}) | kWantMsgId | kWantReplyId;
+  if (options & kUseRfcIds) wants |= kWantRfcReferences | kWantRfcInReplyTo;
+  const int64_t entries = base.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
+  const bool fast = entries - start >= g_settings.FastLookupThreshold;
+  const int32_t c = CapacityEstimate(MemoryAvailable(), kLinkRecordSize, kLinkPageSize,
+                                     fast ? kTrieIndexStep : 0);
+  const int32_t limit = c - c / 15;
+
+  LinkList list;
+  std::optional<KeyTrie> trie;
+  if (fast) trie.emplace(MakeLinkTrie(list));
+  SeekIndexEntry(base.index, start);
+
+  ProgressLinkerStep();
+  ConsoleText(base.areaName + " - Reading...");
+  ReadState state;
+  int32_t end = ReadLinkList(base, list, trie, limit, options, wants, area.GatesList, state);
+  if (end == kReadMemoryLimit) {
+    ConsoleText("\r");
+    WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + Msg(16) + std::to_string(MemoryAvailable()) +
+                                        Msg(47) + " " + std::to_string(list.Count()) + Msg(52));
+    if (g_settings.OnLowMemory != 0) return kOutcomeNoMemory;
+    options &= ~(kLinkUnlinkedBySubject | kChainOrphans);
+  }
+  if (g_settings.EscapeAction != 0 && EscapePressed()) end = kReadEscape;
+  const auto escaped = [&base]() {
+    ConsoleText("\r");
+    WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + Msg(15));
+    return kOutcomeEscape;
+  };
+  if (end == kReadEscape) return escaped();
+
+  ProgressLinkerStep();
+  ConsoleText("\r" + base.areaName + " - Linking...");
+  JamSubjects subjects(base.header, options);
+  int32_t built = BuildChains(subjects, list, options, relink, trie ? &*trie : nullptr);
+  if (built != kOutcomeEscape && g_settings.EscapeAction != 0 && EscapePressed()) {
+    built = kOutcomeEscape;
+  }
+  if (built == kOutcomeEscape) return escaped();
+
+  ProgressLinkerStep();
+  if (g_settings.WriteBufferSize != g_settings.HeaderBufferSize) {
+    base.header.SetBufferSize(g_settings.WriteBufferSize);
+  }
+  if (options & kLinkUnlinkedBySubject) ConsoleText("\r" + std::string(kConsoleWidth, ' '));
+  ConsoleText("\r" + base.areaName + " - Writing...");
+  const bool lockHere = !base.locked;
+  if (!AcquireJamLock(base, base.header)) {
+    ConsoleText("\r");
+    WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + Msg(19));
+    return kOutcomeDone;
+  }
+  const int32_t n = WriteBackLinks(base, list, g_run.Clean);
+  if (lockHere) ReleaseJamLock(base, base.header);
+
+  ShowResultLine(base.areaName + " - " + std::to_string(state.messages) + Msg(1) + " " +
+                 std::to_string(n) + Msg(2));
+  g_run.AreasLinked += 1;
+  g_run.LinksMade += n;
+  g_run.MessagesRead += state.messages;
+  if (g_settings.EscapeAction == 2 && EscapePressed()) {
+    WriteLog(LOG_SCREEN | LOG_STAT, Msg(15));
+    return kOutcomeEscape;
+  }
+  return kOutcomeDone;
+}
+
+}  // namespace qm

@@ -1,0 +1,112 @@
+// jam_subject_link.cpp -- subject mode: the messages of one subject form a
+// single line, each one's first reply being the next message with that
+// subject in index order. Headers are written as the walk goes, through a
+// second handle on the header file.
+#include <string>
+#include <vector>
+
+#include "config/catalogue.h"
+#include "config/log.h"
+#include "driver/run_state.h"
+#include "linking/chain_builder.h"
+#include "linking/jam_linker.h"
+#include "linking/keyed_string_list.h"
+#include "linking/reply_ids.h"
+#include "linking/subject.h"
+#include "support/endian.h"
+
+namespace qm {
+namespace {
+
+constexpr size_t kSubjectTableTextLength = 63;
+constexpr size_t kSubjectMaxLength = 255;
+
+// Reads the fixed header at offset through the write handle; false when its
+// signature is gone (the caller reports it) or the file ends inside it.
+bool ReadForWrite(BufferedFile& file, int64_t offset, uint8_t (&bytes)[kJamFixedHeaderSize]) {
+  file.Seek(kFromStart, offset);
+  return file.Read(bytes, kJamFixedHeaderSize) == static_cast<int64_t>(kJamFixedHeaderSize) &&
+         HasJamSignature(bytes);
+}
+
+void WriteBack(BufferedFile& file, int64_t offset, const uint8_t (&bytes)[kJamFixedHeaderSize]) {
+  file.Seek(kFromStart, offset);
+  file.Write(bytes, kJamFixedHeaderSize);
+}
+
+}  // namespace
+
+int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relink) {
+  ProgressPassScope progress;
+  ConsoleText(base.areaName + "...");
+  std::vector<int64_t> subjectOffsets;
+  std::vector<int32_t> subjectNumbers;
+  KeyedStringList subjectTable(512);
+  SeekIndexEntry(base.index, start);
+  int32_t matches = 0;
+  int32_t messages = 0;
+
+  ReplyIdentifiers ids;
+  JamHeader current;
+  uint8_t bytes[kJamFixedHeaderSize];
+  while (NextLiveHeader(base.index, base.header, current)) {
+    ProgressPassStep();
+    if (EscapeCheckDue()) {
+      ConsoleText("\r");
+      WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + g_catalogue.GetMessage(15));
+      return kOutcomeEscape;
+    }
+    const int64_t offset = base.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize);
+    const int32_t number = static_cast<int32_t>(current.MessageNumber);
+    ++messages;
+    ids.Clear();
+    ReadReplyIdentifiers(base.header, current, ids, kWantSubject, {});
+    NormaliseSubject(ids.subject, kSubjectMaxLength, options);
+    if (ids.subject.size() > kSubjectTableTextLength) ids.subject.resize(kSubjectTableTextLength);
+
+    const int32_t k = subjectTable.Find(ids.subject);
+    if (k < 0) {
+      subjectTable.Append(ids.subject);
+      subjectOffsets.push_back(offset);
+      subjectNumbers.push_back(number);
+      continue;
+    }
+    if (relink || current.ReplyTo == 0) {
+      if (!AcquireJamLock(base, base.writeHandle)) {
+        ConsoleText("\r");
+        WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + g_catalogue.GetMessage(19));
+        return kOutcomeDone;
+      }
+      const int64_t earlierOffset = subjectOffsets[static_cast<size_t>(k)];
+      const int32_t earlierNumber = subjectNumbers[static_cast<size_t>(k)];
+      if (!ReadForWrite(base.writeHandle, earlierOffset, bytes)) {
+        ReportBadWriteHeader(base, earlierOffset, earlierNumber);
+        continue;
+      }
+      PutU32LE(bytes + kJamReply1stOffset, static_cast<uint32_t>(number));
+      WriteBack(base.writeHandle, earlierOffset, bytes);
+      base.modified = true;
+      if (!ReadForWrite(base.writeHandle, offset, bytes)) {
+        ReportBadWriteHeader(base, offset, number);
+        continue;
+      }
+      PutU32LE(bytes + kJamReplyToOffset, static_cast<uint32_t>(earlierNumber));
+      PutU32LE(bytes + kJamReplyNextOffset, 0);
+      if (relink) PutU32LE(bytes + kJamReply1stOffset, 0);
+      WriteBack(base.writeHandle, offset, bytes);
+    }
+    subjectOffsets[static_cast<size_t>(k)] = offset;
+    subjectNumbers[static_cast<size_t>(k)] = number;
+    ++matches;
+  }
+
+  ShowResultLine(base.areaName + " - " + std::to_string(subjectTable.Count()) +
+                 g_catalogue.GetMessage(3) + " " + std::to_string(matches) +
+                 g_catalogue.GetMessage(4));
+  g_run.AreasLinked += 1;
+  g_run.LinksMade += matches;
+  g_run.MessagesRead += messages;
+  return kOutcomeDone;
+}
+
+}  // namespace qm
