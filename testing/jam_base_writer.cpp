@@ -18,44 +18,42 @@ std::runtime_error FileError(const std::string& what, const std::string& path) {
   return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
 }
 
-void AppendSubfield(std::string& out, uint16_t loId, uint16_t hiId, std::string_view data) {
+void AppendSubfield(std::string& out, uint16_t loId, uint16_t hiId, std::string_view prefix,
+                    std::string_view data) {
   uint8_t head[kJamSubfieldHeaderSize];
   JamSubfieldHeader subfield;
   subfield.LoID = loId;
   subfield.HiID = hiId;
-  subfield.DatLen = static_cast<int32_t>(data.size());
+  subfield.DatLen = static_cast<int32_t>(prefix.size() + data.size());
   EncodeJamSubfieldHeader(subfield, head);
   out.append(reinterpret_cast<const char*>(head), sizeof head);
+  out.append(prefix);
   out.append(data);
 }
 
 void AppendIfSet(std::string& out, uint16_t loId, std::string_view prefix, const std::string& value) {
-  if (value.empty()) return;
-  AppendSubfield(out, loId, 0, std::string(prefix) + value);
+  if (!value.empty()) AppendSubfield(out, loId, 0, prefix, value);
 }
 
-std::string BasePathWith(const std::string& basePath, const char* extension) {
-  return basePath + "." + extension;
-}
-
-}  // namespace
-
-std::string EncodeJamMessageHeader(const JamMessageSpec& spec, uint32_t number,
-                                   uint32_t textOffset) {
-  std::string subfields;
-  for (const JamSubfieldSpec& s : spec.leadingSubfields) AppendSubfield(subfields, s.loId, s.hiId, s.data);
-  AppendIfSet(subfields, kJamSubMsgId, "", spec.msgId);
-  AppendIfSet(subfields, kJamSubReplyId, "", spec.replyId);
-  AppendIfSet(subfields, kJamSubSubject, "", spec.subject);
-  AppendIfSet(subfields, kJamSubFtsKludge, "RFC-Message-ID: ", spec.rfcMessageId);
-  AppendIfSet(subfields, kJamSubFtsKludge, "RFC-References: ", spec.rfcReferences);
-  AppendIfSet(subfields, kJamSubFtsKludge, "RFC-In-Reply-To: ", spec.rfcInReplyTo);
-  for (const JamSubfieldSpec& s : spec.extraSubfields) AppendSubfield(subfields, s.loId, s.hiId, s.data);
-  subfields.append(spec.rawSubfieldBytes);
+// Appends the header bytes of a message to out.
+void EncodeHeaderInto(const JamMessageSpec& spec, uint32_t number, uint32_t textOffset,
+                      std::string& out) {
+  const size_t start = out.size();
+  out.append(kJamFixedHeaderSize, '\0');
+  for (const JamSubfieldSpec& s : spec.leadingSubfields) AppendSubfield(out, s.loId, s.hiId, {}, s.data);
+  AppendIfSet(out, kJamSubMsgId, {}, spec.msgId);
+  AppendIfSet(out, kJamSubReplyId, {}, spec.replyId);
+  AppendIfSet(out, kJamSubSubject, {}, spec.subject);
+  AppendIfSet(out, kJamSubFtsKludge, "RFC-Message-ID: ", spec.rfcMessageId);
+  AppendIfSet(out, kJamSubFtsKludge, "RFC-References: ", spec.rfcReferences);
+  AppendIfSet(out, kJamSubFtsKludge, "RFC-In-Reply-To: ", spec.rfcInReplyTo);
+  for (const JamSubfieldSpec& s : spec.extraSubfields) AppendSubfield(out, s.loId, s.hiId, {}, s.data);
+  out.append(spec.rawSubfieldBytes);
+  const size_t subfieldBytes = out.size() - start - kJamFixedHeaderSize;
 
   JamHeader header;
   if (spec.badSignature) std::memcpy(header.Signature, kBadSignature, sizeof kBadSignature);
-  header.SubfieldLen = spec.subfieldLen.value_or(static_cast<int32_t>(subfields.size()));
+  header.SubfieldLen = spec.subfieldLen.value_or(static_cast<int32_t>(subfieldBytes));
   header.ReplyTo = spec.replyTo;
   header.Reply1st = spec.reply1st;
   header.ReplyNext = spec.replyNext;
@@ -66,10 +64,19 @@ std::string EncodeJamMessageHeader(const JamMessageSpec& spec, uint32_t number,
   header.Attribute = spec.attribute | (spec.deleted ? kJamMsgDeleted : 0);
   header.Offset = textOffset;
   header.TxtLen = static_cast<uint32_t>(spec.text.size());
+  EncodeJamHeader(header, reinterpret_cast<uint8_t*>(out.data() + start));
+}
 
-  std::string bytes(kJamFixedHeaderSize, '\0');
-  EncodeJamHeader(header, reinterpret_cast<uint8_t*>(bytes.data()));
-  bytes.append(subfields);
+std::string BasePathWith(const std::string& basePath, const char* extension) {
+  return basePath + "." + extension;
+}
+
+}  // namespace
+
+std::string EncodeJamMessageHeader(const JamMessageSpec& spec, uint32_t number,
+                                   uint32_t textOffset) {
+  std::string bytes;
+  EncodeHeaderInto(spec, number, textOffset, bytes);
   return bytes;
 }
 
@@ -133,9 +140,9 @@ uint32_t JamBaseWriter::Add(const JamMessageSpec& spec) {
   const uint32_t number = spec.number != 0 ? spec.number : options_.baseMsgNum + count_;
   const uint64_t headerOffset = header_.written + header_.pending.size();
   const uint64_t textOffset = text_.written + text_.pending.size();
-  const std::string header =
-      EncodeJamMessageHeader(spec, number, static_cast<uint32_t>(textOffset));
-  header_.Put(header.data(), header.size());
+  scratch_.clear();
+  EncodeHeaderInto(spec, number, static_cast<uint32_t>(textOffset), scratch_);
+  header_.Put(scratch_.data(), scratch_.size());
   text_.Put(spec.text.data(), spec.text.size());
 
   JamIndexRecord record;
@@ -190,7 +197,9 @@ std::string ReadJamFileBytes(const std::string& path) {
   return bytes;
 }
 
-JamReadBase ReadJamBase(const std::string& basePath) {
+namespace {
+
+JamReadBase ReadBase(const std::string& basePath, bool withSubfields) {
   const std::string headerPath = BasePathWith(basePath, kJamHeaderExtension);
   const std::string headers = ReadJamFileBytes(headerPath);
   const std::string index = ReadJamFileBytes(BasePathWith(basePath, kJamIndexExtension));
@@ -214,6 +223,10 @@ JamReadBase ReadJamBase(const std::string& basePath) {
     message.hdrOffset = record.HdrOffset;
     if (!ParseJamHeader(std::span<const uint8_t>(h + offset, kJamFixedHeaderSize), message.header,
                         nullptr)) {
+      continue;
+    }
+    if (!withSubfields) {
+      result.messages.push_back(std::move(message));
       continue;
     }
     // Subfields, bounded by SubfieldLen and by the end of the file.
@@ -244,9 +257,13 @@ JamReadBase ReadJamBase(const std::string& basePath) {
   return result;
 }
 
+}  // namespace
+
+JamReadBase ReadJamBase(const std::string& basePath) { return ReadBase(basePath, true); }
+
 std::vector<JamReplyFields> ReadJamReplyFields(const std::string& basePath) {
   std::vector<JamReplyFields> fields;
-  for (const JamReadMessage& message : ReadJamBase(basePath).messages) {
+  for (const JamReadMessage& message : ReadBase(basePath, false).messages) {
     if (IsDeleted(message.header)) continue;
     fields.push_back({message.header.MessageNumber, message.header.ReplyTo,
                       message.header.Reply1st, message.header.ReplyNext});

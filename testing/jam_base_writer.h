@@ -95,6 +95,7 @@ class JamBaseWriter {
   JamBaseOptions options_;
   uint32_t count_ = 0;
   uint32_t active_ = 0;
+  std::string scratch_;  // one message's header bytes, reused
   bool finished_ = false;
 };
 
