@@ -1,0 +1,151 @@
+// run_state_test.cpp -- capacity estimate, progress marker, summary line,
+// the exit routine and the fatal-failure report.
+#include "driver/run_state.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+
+#include "config/catalogue.h"
+#include "config/log.h"
+#include "config/settings.h"
+#include "testing/catalogue_writer.h"
+#include "testing/program_runner.h"
+
+namespace qm {
+namespace {
+
+using testing::ScratchDirectory;
+
+TEST(CapacityEstimate, Examples) {
+  struct Case {
+    int32_t memory, recordSize, pageSize, indexStep, expected;
+  };
+  const Case cases[] = {
+      {1000000, 74, 512, 0, 11776},  // 23 whole pages: remainder 10816 / 74 = 146 < 256
+      {1000000, 83, 8192, 0, 10000}, // shifted: s = 9, q = 625, 625 << 4
+      {1000000, 83, 8192, 1024, 8192},  // index adds 40 * 4 * 1024 per page
+      {2147483647, 83, 8192, 0, 2621 << 13},  // s = 0: q = 2621
+      {0, 83, 8192, 0, 0},
+      {819199, 83, 8192, 0, 8184},  // s = 10: q = 1023, shifted left by 3
+      {100, 83, 8192, 0, 0},
+      {-5, 74, 512, 0, 0},
+      {1000, 0, 512, 0, 0},  // nonsense sizes give nothing rather than a fault
+      {1000, 74, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CapacityEstimate(c.memory, c.recordSize, c.pageSize, c.indexStep), c.expected)
+        << c.memory << " " << c.recordSize << " " << c.pageSize << " " << c.indexStep;
+  }
+}
+
+class RunStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_run = RunState{};
+    ResetLog();
+    SetDefaults(dir_.Path());
+    g_settings.ConsoleTitle = false;
+    ASSERT_TRUE(testing::WriteCatalogue(
+        dir_.File("quillmar.lng"),
+        {{1, " messages,"}, {2, " links."}, {5, " areas,"}, {21, "Nothing to link."}}));
+    ASSERT_TRUE(g_catalogue.Init(dir_.File("quillmar.lng")));
+  }
+  void TearDown() override {
+    g_catalogue.Close();
+    ResetLog();
+    g_run = RunState{};
+  }
+
+  // Runs ExitRun; returns the console output and stores the exit code.
+  std::string Exit(int32_t message, int code, int* exitCode) {
+    ::testing::internal::CaptureStdout();
+    try {
+      ExitRun(message, code);
+    } catch (const RunEnd& end) {
+      *exitCode = end.exitCode;
+    }
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  ScratchDirectory dir_;
+};
+
+TEST_F(RunStateTest, ProgressMarkerFields) {
+  ProgressNextPhase();
+  ProgressNextStep();
+  ProgressNextStep();
+  EXPECT_EQ(g_run.ProgressMarker, 0x01200000u);
+  {
+    ProgressLinkerScope linker;
+    ProgressLinkerStep();
+    {
+      ProgressPassScope pass;
+      ProgressPassStep();
+      ProgressSubStep();
+      ProgressSubStep();
+      EXPECT_EQ(g_run.ProgressMarker, 0x01201102u);
+    }
+    EXPECT_EQ(g_run.ProgressMarker, 0x01201000u);
+  }
+  EXPECT_EQ(g_run.ProgressMarker, 0x01200000u);
+  ProgressNextPhase();
+  EXPECT_EQ(g_run.ProgressMarker, 0x02000000u);
+}
+
+TEST_F(RunStateTest, ScopesKeepTheMarkerWhileAFailureUnwinds) {
+  g_run.ProgressMarker = 0x03100000u;
+  try {
+    ProgressLinkerScope linker;
+    ProgressLinkerStep();
+    ProgressPassScope pass;
+    ProgressPassStep();
+    throw std::runtime_error("read fault");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(g_run.ProgressMarker, 0x03101100u);
+}
+
+TEST_F(RunStateTest, SummaryLineAndExitRun) {
+  g_run.AreasLinked = 3;
+  g_run.MessagesRead = 120;
+  g_run.LinksMade = 45;
+  EXPECT_EQ(SummaryLine(), "3 areas, 120 messages, 45 links.");
+
+  StartLog(dir_.File("q.log"), LOG_SUMMARY | LOG_SESSION);
+  int code = -1;
+  EXPECT_EQ(Exit(0, 2, &code), "3 areas, 120 messages, 45 links.\n");
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(g_catalogue.Loaded());
+  std::regex logged("\r\n\r\n.{19}  \\(\\?\\) 3 areas, 120 messages, 45 links\\.\r\n");
+  EXPECT_TRUE(std::regex_match(dir_.ReadFile("q.log"), logged)) << dir_.ReadFile("q.log");
+}
+
+TEST_F(RunStateTest, ExitRunWithAMessageShowsItWithoutLoggingIt) {
+  StartLog(dir_.File("q.log"), LOG_INFO | LOG_SUMMARY | LOG_SESSION);
+  int code = -1;
+  EXPECT_EQ(Exit(21, 1, &code), "Nothing to link.\n");
+  EXPECT_EQ(code, 1);
+  EXPECT_FALSE(dir_.Exists("q.log"));
+}
+
+TEST_F(RunStateTest, FatalReportLine) {
+  g_run.CurrentAreaName = "FIDO.TEST";
+  g_run.ProgressMarker = 0x0230A30Fu;
+  std::regex line(
+      "FIDO\\.TEST - Run-time error 100, block 2\\.3\\.10\\.3\\.15 \\(0230A30F\\)! "
+      "Available memory - \\d+");
+  EXPECT_TRUE(std::regex_match(FatalReportLine(100), line)) << FatalReportLine(100);
+
+  // Logged with every class bit up to LOG_SESSION, never shown.
+  StartLog(dir_.File("q.log"), LOG_ERROR | LOG_SESSION);
+  ::testing::internal::CaptureStdout();
+  WriteFatalReport(101);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  std::regex logged("\r\n\r\n.{19}  \\( \\) FIDO\\.TEST - Run-time error 101, .*\r\n");
+  EXPECT_TRUE(std::regex_match(dir_.ReadFile("q.log"), logged)) << dir_.ReadFile("q.log");
+}
+
+}  // namespace
+}  // namespace qm
