@@ -1,8 +1,202 @@
-// msg_linker.cpp -- placeholder until the *.MSG linker lands.
+// msg_linker.cpp -- links one *.MSG directory end to end: scan, sort, read,
+// link, write back the headers whose reply fields changed, report. Nothing
+// is written when Escape or lack of memory ends the area early.
 #include "linking/msg_linker.h"
+
+#include <cstdio>
+#include <string>
+
+#include "areas/area_record.h"
+#include "config/catalogue.h"
+#include "config/log.h"
+#include "driver/run_state.h"
+#include "linking/chain_builder.h"
+#include "linking/link_options.h"
+#include "linking/msg_area.h"
+#include "linking/msg_chains.h"
+#include "linking/msg_format.h"
+#include "linking/msg_reader.h"
+#include "linking/reply_ids.h"
+#include "linking/subject.h"
+#include "support/endian.h"
+#include "support/fatal_error.h"
+#include "support/paths.h"
+#include "support/system_services.h"
+#include "support/text.h"
 
 namespace qm {
 
-int32_t LinkMsgArea(int32_t, int32_t, const LinkOptions&) { return kOutcomeDone; }
+namespace {
+
+constexpr const char* kPrimaryBaseName = "Primary Msg base";
+constexpr int kClearWidth = 78;
+
+void WriteConsole(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string ClearedLine() { return "\r" + std::string(kClearWidth, ' ') + "\r"; }
+
+int32_t EndByEscape(const MsgArea& area) {
+  WriteConsole("\r");
+  WriteLog(LOG_SCREEN | LOG_STAT, area.displayName + g_catalogue.GetMessage(15));
+  return kOutcomeEscape;
+}
+
+void ReportLowMemory(const MsgArea& area) {
+  WriteConsole("\r");
+  WriteLog(LOG_SCREEN | LOG_STAT, area.displayName + g_catalogue.GetMessage(16) +
+                                      std::to_string(MemoryAvailable()) + g_catalogue.GetMessage(47) +
+                                      " " + std::to_string(area.RecordCount()) +
+                                      g_catalogue.GetMessage(52));
+}
+
+// Rewrites the header of one message when its reply fields differ from the
+// new values. The header format holds 16 bits, so the comparison is made on
+// what would be written.
+class HeaderWriter {
+ public:
+  explicit HeaderWriter(const MsgArea& area) : area_(area) {}
+
+  void Update(int32_t nameIndex, uint16_t replyTo, uint16_t nextReply) {
+    if (nameIndex < 0) return;
+    path_.assign(area_.files.nativeDirectory);
+    path_.append(area_.files.names[static_cast<size_t>(nameIndex)]);
+    if (!file_.Open(path_, true)) {
+      ReportFailure(nameIndex);
+      return;
+    }
+    if (!file_.ReadHeader(header_)) {
+      // Shorter than a header now: writing one would add bytes to the file.
+      file_.Close();
+      ReportFailure(nameIndex);
+      return;
+    }
+    if (GetU16LE(header_ + kMsgReplyToOffset) != replyTo ||
+        GetU16LE(header_ + kMsgNextReplyOffset) != nextReply) {
+      PutU16LE(header_ + kMsgReplyToOffset, replyTo);
+      PutU16LE(header_ + kMsgNextReplyOffset, nextReply);
+      file_.WriteHeader(header_);
+    }
+    file_.Close();
+  }
+
+ private:
+  void ReportFailure(int32_t nameIndex) {
+    WriteLog(LOG_SCREEN | LOG_STAT, g_catalogue.GetMessage(36) + " " + area_.files.PathOf(nameIndex));
+  }
+
+  const MsgArea& area_;
+  MsgFile file_;
+  std::string path_;
+  uint8_t header_[kMsgHeaderSize] = {};
+};
+
+void WriteBack(const MsgArea& area) {
+  HeaderWriter writer(area);
+  if (area.mode == kModeSubject) {
+    for (const SubjectRecord& record : area.subjects) {
+      writer.Update(record.nameIndex, record.replyTo, record.nextReply);
+    }
+    return;
+  }
+  for (int32_t i = 0; i < area.messages.Count(); ++i) {
+    const LinkRecord& record = area.messages[i];
+    writer.Update(area.chain[static_cast<size_t>(i)].nameIndex, MsgReplyField(record.replyTo),
+                  MsgReplyField(record.replyNext));
+  }
+}
+
+void ReportResult(const MsgArea& area) {
+  WriteConsole(ClearedLine());
+  std::string line = area.displayName + " - ";
+  if (area.mode == kModeSubject) {
+    line += std::to_string(area.distinctSubjects) + g_catalogue.GetMessage(3) + " " +
+            std::to_string(area.linksMade) + g_catalogue.GetMessage(4);
+  } else {
+    line += std::to_string(area.RecordCount()) + g_catalogue.GetMessage(1) + " " +
+            std::to_string(area.linksMade) + g_catalogue.GetMessage(2);
+  }
+  if (g_settings.ConsoleOutput == 1) {
+    WriteConsole(line + "\r");
+    WriteLog(LOG_INFO, line);
+  } else {
+    WriteLog(LOG_SCREEN | LOG_INFO, line);
+  }
+}
+
+}  // namespace
+
+int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options) {
+  ProgressLinkerScope progress;
+  if (position < 1 || static_cast<size_t>(position) > g_areaList.size()) {
+    throw FatalError(kInternalError, "LinkMsgArea: no area at position " + std::to_string(position));
+  }
+  SetSoftMsgIdMask(options.SoftMsgIdMask & 0xFFu);
+  SetSubjectTranslation(options.CharPairs);
+
+  // Preparation.
+  ProgressLinkerStep();
+  MsgArea area;
+  area.mode = mode == kModeSubject ? kModeSubject : kModeKludges;
+  area.options = options.Options;
+  area.displayName = g_run.CurrentAreaName;
+  if (UpperCase(area.displayName) == kPrimaryBaseTag) area.displayName = kPrimaryBaseName;
+  if (g_settings.ConsoleTitle) SetTitleSecond(area.displayName);
+  const AreaRecord& record = g_areaList[static_cast<size_t>(position - 1)];
+  const std::string directory = WithTrailingBackslash(
+      ExpandEnvironment(record.Path, g_settings.EnvOpenMark, g_settings.EnvCloseMark));
+
+  // Scan and sort.
+  ProgressLinkerStep();
+  WriteConsole(area.displayName + " - Scaning...");
+  ScanMsgDirectory(directory, area.files);
+  ProgressLinkerStep();
+  ShowMsgProgress(area, "Sorting...");
+  SortMsgDirectory(area.files);
+
+  // Read.
+  ProgressLinkerStep();
+  ShowMsgProgress(area, "Reading...");
+  int32_t outcome = ReadMsgMessages(area);
+  area.files.entries.clear();
+  area.files.entries.shrink_to_fit();
+  if (g_settings.EscapeAction != 0 && EscapePressed()) outcome = kOutcomeEscape;
+  if (outcome == kOutcomeEscape) return EndByEscape(area);
+  const bool lowMemory = outcome == kOutcomeNoMemory;
+  if (lowMemory) {
+    ReportLowMemory(area);
+    if (g_settings.OnLowMemory != 0) return kOutcomeNoMemory;
+    area.options &= ~(kLinkUnlinkedBySubject | kChainOrphans);
+  }
+
+  // Link.
+  ProgressLinkerStep();
+  ShowMsgProgress(area, "Linking...");
+  area.fastLookup = !lowMemory && area.RecordCount() > g_settings.FastLookupThreshold;
+  if (area.mode == kModeSubject) {
+    LinkBySubject(area);
+  } else if (LinkByReplyIds(area) == kOutcomeEscape) {
+    return EndByEscape(area);
+  }
+
+  // Write.
+  ProgressLinkerStep();
+  WriteConsole(ClearedLine() + area.displayName + " - Writing...");
+  WriteBack(area);
+
+  // Result.
+  ProgressLinkerStep();
+  ReportResult(area);
+  g_run.AreasLinked += 1;
+  g_run.LinksMade += area.linksMade;
+  g_run.MessagesRead += area.RecordCount();
+  if (g_settings.EscapeAction == kActionEndRun && EscapePressed()) {
+    WriteLog(LOG_SCREEN | LOG_STAT, g_catalogue.GetMessage(15));
+    return kOutcomeEscape;
+  }
+  return kOutcomeDone;
+}
 
 }  // namespace qm
