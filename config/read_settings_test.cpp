@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/catalogue.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "support/text.h"
 #include "testing/config_fixture.h"
 
 namespace qm {
@@ -413,20 +416,80 @@ TEST_F(ReadSettingsTest, IfDefOfBlocks) {
   EXPECT_EQ(g_settings.TosserType, 2);
 }
 
+// Every setting as text, to compare two readings.
+std::string SettingsText() {
+  const Settings& s = g_settings;
+  auto options = [](const LinkOptions& o) {
+    std::string text = std::to_string(o.Options) + "/" + std::to_string(o.LinkDepth) + "/" +
+                       std::to_string(o.Spare) + "/" + std::to_string(o.SoftMsgIdMask) + "/" +
+                       std::to_string(o.Relink) + std::to_string(o.ReplaceUnlinked) + "/" +
+                       o.CharPairs + "/";
+    for (const auto& id : o.AreaID) text += id + ",";
+    for (const auto& gate : o.GatesList) text += gate + ",";
+    return text;
+  };
+  std::string text = options(s.TopLevel) + "|";
+  for (const auto* list : {&s.ExcludeLink, &s.KludgeLink, &s.SubjLink}) {
+    for (const auto& block : *list) text += options(block) + ";";
+    text += "|";
+  }
+  const std::vector<std::string> strings = {s.TosserPath,   s.LogFile,         s.PrimaryMsgBase,
+                                            s.EnvOpenMark,  s.EnvCloseMark,    s.HeaderExtension,
+                                            s.IndexExtension, s.ImportHandOver};
+  for (const auto& value : strings) text += value + "|";
+  const std::vector<int64_t> numbers = {
+      s.UseAreaIndex,        s.ConsoleTitle,          s.EscapeAction,
+      s.Accepted1006,        s.TosserType,            s.OnLowMemory,
+      s.ConsoleOutput,       s.JamShareMode,          s.LogClasses,
+      s.ImportKeep,          s.LinkAreaKinds,         s.CmdLineSubjectFlags,
+      s.CmdLineLinkFlags,    s.FastLookupThreshold,   s.EscapeCheckEvery,
+      s.LinkMsgAreas,        s.IndexBufferSize,       s.SubjectIndexBufferSize,
+      s.HeaderBufferSize,    s.WriteBufferSize,       s.DropKeyTableOnLowMemory};
+  for (const auto value : numbers) text += std::to_string(value) + "|";
+  return text;
+}
+
 // The shipped example configuration reads without errors with the shipped
-// catalogue.
-TEST(ShippedExampleTest, ReadsWithoutErrors) {
+// catalogue, shows every outermost key, and changes no setting.
+TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
+  const std::string baseDirectory = std::string(QM_BINARY_DIR) + "/";
+  const std::string example = std::string(QM_SOURCE_DIR) + "/share/quillmar.ini";
+  ASSERT_TRUE(g_catalogue.Init(baseDirectory + "quillmar.lng"));
+
   g_settings = Settings{};
-  ASSERT_TRUE(g_catalogue.Init(std::string(QM_BINARY_DIR) + "/quillmar.lng"));
   ::testing::internal::CaptureStdout();
-  const int result =
-      ReadSettings(std::string(QM_BINARY_DIR) + "/", std::string(QM_SOURCE_DIR) + "/share/quillmar.ini");
+  EXPECT_EQ(ReadSettings(baseDirectory, baseDirectory + "no-such-quillmar.ini"), 1);
+  const std::string withoutFile = SettingsText();
+
+  g_settings = Settings{};
+  const int result = ReadSettings(baseDirectory, example);
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(output, "");
-  EXPECT_EQ(g_settings.TosserType, 0);
+  EXPECT_EQ(SettingsText(), withoutFile);
   EXPECT_EQ(g_settings.HeaderExtension, "JHR");
   EXPECT_EQ(g_settings.IndexExtension, "JDX");
+
+  // Every outermost key of the catalogue has its line (LogFile as a comment:
+  // its built-in value depends on the base directory).
+  std::string ini;
+  {
+    std::ifstream in(example, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    ini = "\n" + all.str();
+  }
+  const int32_t outerKeys[] = {1000, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010,
+                               1011, 1012, 1013, 1014, 1018, 1021, 1022, 1027, 1028, 1029,
+                               1030, 10001, 10002, 10003, 10004, 10005, 10009, 10010, 10011,
+                               10012, 10013, 10014};
+  for (const int32_t number : outerKeys) {
+    const std::string key = WordAt(g_catalogue.GetMessage(number), ",", 1);
+    ASSERT_FALSE(key.empty()) << number;
+    EXPECT_NE(ini.find("\n" + key + "="), std::string::npos) << key;
+  }
+  EXPECT_NE(ini.find(WordAt(g_catalogue.GetMessage(1001), ",", 1) + "="), std::string::npos);
+
   g_catalogue.Close();
   ResetLog();
   g_settings = Settings{};
