@@ -176,7 +176,7 @@ TEST(CatalogueWriter, SharesEqualTextsAndRefusesWhatDoesNotFit) {
   EXPECT_FALSE(testing::EncodeCatalogue({{1, std::string(256, 'x')}}, out, &error));
   EXPECT_FALSE(testing::EncodeCatalogue({{70000, "x"}}, out, &error));
   std::vector<CatalogueEntry> many;
-  for (int i = 0; i < 300; ++i) many.push_back({i, std::string(250, static_cast<char>(i))});
+  for (int i = 0; i < 300; ++i) many.push_back({i, std::to_string(i) + std::string(240, 'x')});
   EXPECT_FALSE(testing::EncodeCatalogue(many, out, &error));
   EXPECT_EQ(error, "texts exceed the 64 KB data area");
 }
