@@ -130,7 +130,9 @@ struct SetupArea {
 // file for 7 and 8; empty for a type without a file. Each area is written in
 // the tosser's own terms, as near as the tosser can say it: FMail knows no
 // netmail and no *.MSG; areas.bbs gives an area links only when it is
-// echomail, so the kind of any other area follows from its tag there.
+// echomail, so the kind of any other area follows from its tag there. The
+// CrashMail preferences are complete enough for crashmail itself to run on
+// them, with its folders, log and statistics in directory.
 std::string WriteTosserConfiguration(int32_t tosserType, const std::string& directory,
                                      const std::vector<SetupArea>& areas);
 
