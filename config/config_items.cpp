@@ -263,10 +263,13 @@ std::string DigitSetItem::Format() const {
 
 namespace {
 
+// The set's own "END" item, found by kind: a key that a catalogue happens to
+// name "END" must not be taken for it.
 EndItem* FindEndItem(const ItemSet& items) {
-  const int32_t position = items.FindItem("END");
-  if (position < 0) return nullptr;
-  return dynamic_cast<EndItem*>(&items.At(static_cast<size_t>(position - 1)));
+  for (size_t i = items.Count(); i-- > 0;) {
+    if (auto* end = dynamic_cast<EndItem*>(&items.At(i))) return end;
+  }
+  return nullptr;
 }
 
 // Points the block's sub-items at the record being filled, and back to their

@@ -416,6 +416,17 @@ TEST_F(ReadSettingsTest, IfDefOfBlocks) {
   EXPECT_EQ(g_settings.TosserType, 2);
 }
 
+TEST_F(ReadSettingsTest, ABlockKeyNamedEndByTheCatalogueDoesNotEndTheBlock) {
+  UseCatalogueWith(1016, "End");
+  const ReadResult r = Read({"SubjLink", "AreaID=A", "END", "SubjLink", "AreaID=B"});
+  // "END" sets CharPairs now, so the block runs on: its second key line is
+  // an error inside it, and the record holds both patterns.
+  EXPECT_EQ(r.result, 2);
+  ASSERT_EQ(g_settings.SubjLink.size(), 1u);
+  EXPECT_EQ(g_settings.SubjLink[0].AreaID, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(g_settings.SubjLink[0].CharPairs, "");
+}
+
 // Every setting as text, to compare two readings.
 std::string SettingsText() {
   const Settings& s = g_settings;
