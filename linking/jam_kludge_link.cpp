@@ -2,6 +2,7 @@
 // from the start entry on into link records, let the chain builder compute
 // the links, and write back only the headers whose links changed.
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,6 +202,8 @@ int32_t WriteBackLinks(JamBase& base, LinkList& list, bool clean) {
       ReportBadWriteHeader(base, r.headerOffset, r.number);
       continue;
     }
+    uint8_t before[kJamReplyNextOffset + 4];
+    std::memcpy(before, bytes, sizeof(before));
     if (clean) {
       PutU32LE(bytes + kJamReplyToOffset, 0);
       PutU32LE(bytes + kJamReply1stOffset, 0);
@@ -211,9 +214,13 @@ int32_t WriteBackLinks(JamBase& base, LinkList& list, bool clean) {
     if (r.replyNext >= 0) {
       PutU32LE(bytes + kJamReplyNextOffset, static_cast<uint32_t>(r.replyNext));
     }
-    base.header.Seek(kFromStart, r.headerOffset);
-    base.header.Write(bytes, kJamFixedHeaderSize);
-    base.modified = true;
+    // A header that already holds these links is not written again, so a
+    // base whose chains are right is left untouched (ModCounter included).
+    if (std::memcmp(before, bytes, sizeof(before)) != 0) {
+      base.header.Seek(kFromStart, r.headerOffset);
+      base.header.Write(bytes, kJamFixedHeaderSize);
+      base.modified = true;
+    }
     if (r.replyTo != 0 || r.reply1st != 0 || r.replyNext != 0) ++n;
   }
   return n;

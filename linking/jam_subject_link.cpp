@@ -2,6 +2,7 @@
 // single line, each one's first reply being the next message with that
 // subject in index order. Headers are written as the walk goes, through a
 // second handle on the header file.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,11 @@ bool ReadForWrite(BufferedFile& file, int64_t offset, uint8_t (&bytes)[kJamFixed
          HasJamSignature(bytes);
 }
 
-void WriteBack(BufferedFile& file, int64_t offset, const uint8_t (&bytes)[kJamFixedHeaderSize]) {
-  file.Seek(kFromStart, offset);
-  file.Write(bytes, kJamFixedHeaderSize);
+// Headers that already hold their links are not written again.
+void WriteBack(JamBase& base, int64_t offset, const uint8_t (&bytes)[kJamFixedHeaderSize]) {
+  base.writeHandle.Seek(kFromStart, offset);
+  base.writeHandle.Write(bytes, kJamFixedHeaderSize);
+  base.modified = true;
 }
 
 }  // namespace
@@ -83,17 +86,20 @@ int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relin
         ReportBadWriteHeader(base, earlierOffset, earlierNumber);
         continue;
       }
-      PutU32LE(bytes + kJamReply1stOffset, static_cast<uint32_t>(number));
-      WriteBack(base.writeHandle, earlierOffset, bytes);
-      base.modified = true;
+      if (GetU32LE(bytes + kJamReply1stOffset) != static_cast<uint32_t>(number)) {
+        PutU32LE(bytes + kJamReply1stOffset, static_cast<uint32_t>(number));
+        WriteBack(base, earlierOffset, bytes);
+      }
       if (!ReadForWrite(base.writeHandle, offset, bytes)) {
         ReportBadWriteHeader(base, offset, number);
         continue;
       }
+      uint8_t before[kJamFixedHeaderSize];
+      std::memcpy(before, bytes, sizeof(before));
       PutU32LE(bytes + kJamReplyToOffset, static_cast<uint32_t>(earlierNumber));
       PutU32LE(bytes + kJamReplyNextOffset, 0);
       if (relink) PutU32LE(bytes + kJamReply1stOffset, 0);
-      WriteBack(base.writeHandle, offset, bytes);
+      if (std::memcmp(before, bytes, sizeof(before)) != 0) WriteBack(base, offset, bytes);
     }
     subjectOffsets[static_cast<size_t>(k)] = offset;
     subjectNumbers[static_cast<size_t>(k)] = number;
