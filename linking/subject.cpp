@@ -158,6 +158,8 @@ void DecodeQuoted(std::string_view data, std::string& out) {
     if (data.size() - i < 3) return;  // fewer than two characters behind it
     const int high = HexValue(data[i + 1]);
     const int low = HexValue(data[i + 2]);
+    // Only upper-case hexadecimal escapes are decoded; any other "=" is an
+    // ordinary character, and the scan goes on right behind it.
     if (high < 0 || low < 0) {
       out.push_back(c);
       continue;
