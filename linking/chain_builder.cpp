@@ -72,6 +72,11 @@ class ChainBuilder {
   void AttachUnder(int32_t c, int32_t p);
   bool SubjectPass();
   int32_t SubjectParent(int32_t q);
+  void BreakNewCircles();
+  void BreakCircle(const std::vector<int32_t>& path, size_t from);
+  bool Written(int32_t position) const {
+    return position + 1 >= list_.Count() || list_[position + 1].number != list_[position].number;
+  }
 
   SubjectSource& subjects_;
   LinkList& list_;
@@ -99,6 +104,7 @@ int32_t ChainBuilder::Run() {
   for (int32_t i = 0; i < list_.Count(); ++i) list_[i].lastChild = kNoLastChild;
   bool completed = MainPass();
   if (completed && bySubject_ && !unlinkedQueue_.empty()) completed = SubjectPass();
+  if (completed) BreakNewCircles();
   if (list_.unsorted) list_.ReleaseNumberFilter();
   return completed ? 0 : -3;
 }
@@ -199,6 +205,11 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
     p.lastChild = c;  // the stored link stands
     return;
   }
+  // Already put into a chain in this run: an earlier reply confirmed r as its
+  // parent's stored first reply (possible only when r comes later in the
+  // list than a message with a higher number). Appending r again would
+  // close a circle of next replies.
+  if (r.replyTo > 0) return;
 
   if (p.reply1st < 0 && p.lastChild == kNoLastChild && LinkedNumber(p.reply1st) != r.number) {
     // The parent's stored first reply: keep it ahead of r when it is an
@@ -289,6 +300,62 @@ int32_t ChainBuilder::SubjectParent(int32_t q) {
   }
   if (q + 1 > scanFrom_) scanFrom_ = q + 1;
   return result - 1;
+}
+
+// Stored links that nothing confirmed stay in the base as they are, and
+// next to the links made in this run they can close a circle of next
+// replies (say, a stored chain P -> B -> A whose A this run puts before B).
+// A reader that follows such a chain never comes to its end, so no circle
+// that holds a link of this run is left: each is cut at one of its stored
+// links, or at the link that closes it when all of them are new. Circles
+// made of stored links alone are the base's own and are left as they are.
+// The next replies form a graph in which every record has one way out, so
+// one walk over the records that are written back finds every circle.
+void ChainBuilder::BreakNewCircles() {
+  const int32_t count = list_.Count();
+  enum : uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<uint8_t> state(static_cast<size_t>(count), kUnseen);
+  std::vector<int32_t> path;
+  for (int32_t start = 0; start < count; ++start) {
+    if (state[static_cast<size_t>(start)] != kUnseen || !Written(start)) continue;
+    path.clear();
+    int32_t cur = start;
+    for (;;) {
+      state[static_cast<size_t>(cur)] = kOnPath;
+      path.push_back(cur);
+      const int32_t next = list_[cur].replyNext;
+      if (next == 0) break;
+      int32_t y = FindPosition(list_, LinkedNumber(next));
+      if (y == -1) break;
+      while (!Written(y)) ++y;  // the record of the pair that is written back
+      const uint8_t seen = state[static_cast<size_t>(y)];
+      if (seen == kDone) break;
+      if (seen == kOnPath) {
+        size_t from = path.size() - 1;
+        while (path[from] != y) --from;
+        BreakCircle(path, from);
+        break;
+      }
+      cur = y;
+    }
+    for (int32_t p : path) state[static_cast<size_t>(p)] = kDone;
+  }
+}
+
+// path[from..] is a circle: each record's next reply is the record after it,
+// and the last one's is path[from].
+void ChainBuilder::BreakCircle(const std::vector<int32_t>& path, size_t from) {
+  bool madeNow = false;
+  for (size_t i = from; i < path.size(); ++i) madeNow |= list_[path[i]].replyNext > 0;
+  if (!madeNow) return;
+  for (size_t i = from; i < path.size(); ++i) {
+    LinkRecord& r = list_[path[i]];
+    if (r.replyNext < 0) {
+      r.replyNext = 0;
+      return;
+    }
+  }
+  list_[path.back()].replyNext = 0;
 }
 
 }  // namespace

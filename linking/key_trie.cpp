@@ -109,6 +109,20 @@ KeyTrie::Hit KeyTrie::Lookup(uint32_t key) const {
   return Hit{};
 }
 
+int KeyTrie::LeafDepth(uint32_t key) const {
+  int32_t node = 0;
+  uint32_t k = key;
+  for (int level = 0; level <= kKeyBits; ++level) {
+    const Node& n = nodes_[static_cast<size_t>(node)];
+    if (IsLeaf(n)) return StoredKey(n) == key ? level : -1;
+    int32_t child = (k & 1) ? n.a : n.b;
+    if (child == 0) return -1;
+    node = child;
+    k >>= 1;
+  }
+  return -1;
+}
+
 int32_t KeyTrie::NextInChain(int32_t& cursor) const {
   if (cursor < 0 || static_cast<size_t>(cursor) >= nodes_.size()) return -1;
   const Node& n = nodes_[static_cast<size_t>(cursor)];

@@ -32,6 +32,9 @@ class KeyTrie {
   // The next value of the chain a kChain hit opened, or -1 at its end.
   int32_t NextInChain(int32_t& cursor) const;
 
+  // Levels between the root and the leaf that holds key; -1 when absent.
+  int LeafDepth(uint32_t key) const;
+
   // Back to the empty trie.
   void Done();
   size_t MemoryUsed() const { return nodes_.MemoryUsed(); }

@@ -3,15 +3,13 @@
 // parent scans by one pass, chain walks by cycle detection and the budget.
 #include "linking/link_list.h"
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
 
 constexpr int kMaxProbes = 31;
-
-uint32_t FilterBit(int32_t number) {
-  return static_cast<uint32_t>(number) & static_cast<uint32_t>(LinkList::kBlockSize - 1);
-}
 
 uint32_t LinkListKeyOf(const void* owner, int32_t position) {
   const auto* list = static_cast<const LinkList*>(owner);
@@ -46,20 +44,6 @@ int32_t FindPositionSorted(const LinkList& list, int32_t number) {
   return list[probe].number == number ? probe : -1;
 }
 
-int32_t FindPositionUnsorted(const LinkList& list, int32_t number) {
-  if (!list.HasNumberFilter()) return -1;
-  const int32_t count = list.Count();
-  for (int32_t block = 0; block * LinkList::kBlockSize < count; ++block) {
-    if (!list.BlockMayHold(block, number)) continue;
-    int32_t end = block * LinkList::kBlockSize + LinkList::kBlockSize;
-    if (end > count) end = count;
-    for (int32_t i = block * LinkList::kBlockSize; i < end; ++i) {
-      if (list[i].number == number) return i;
-    }
-  }
-  return -1;
-}
-
 bool IsParent(const LinkRecord& record, uint32_t replyKey, const KeyText& replyText) {
   return record.idKey == replyKey && record.idText == replyText;
 }
@@ -73,13 +57,12 @@ void LinkList::Done() {
 }
 
 void LinkList::BuildNumberFilter() {
-  const int32_t blocks = (Count() + kBlockSize - 1) / kBlockSize;
-  numberFilter_.assign(static_cast<size_t>(blocks > 0 ? blocks : 1) * kFilterWordsPerBlock, 0u);
-  for (int32_t i = 0; i < Count(); ++i) {
-    uint32_t bit = FilterBit((*this)[i].number);
-    numberFilter_[static_cast<size_t>(i / kBlockSize) * kFilterWordsPerBlock + (bit >> 5)] |=
-        1u << (bit & 31);
-  }
+  numberFilter_.clear();
+  numberFilter_.reserve(static_cast<size_t>(Count()));
+  for (int32_t i = 0; i < Count(); ++i) numberFilter_.push_back({(*this)[i].number, i});
+  std::sort(numberFilter_.begin(), numberFilter_.end(), [](NumberEntry x, NumberEntry y) {
+    return x.number != y.number ? x.number < y.number : x.position < y.position;
+  });
 }
 
 void LinkList::ReleaseNumberFilter() {
@@ -87,11 +70,10 @@ void LinkList::ReleaseNumberFilter() {
   numberFilter_.shrink_to_fit();
 }
 
-bool LinkList::BlockMayHold(int32_t block, int32_t number) const {
-  size_t base = static_cast<size_t>(block) * kFilterWordsPerBlock;
-  if (block < 0 || base >= numberFilter_.size()) return false;
-  uint32_t bit = FilterBit(number);
-  return (numberFilter_[base + (bit >> 5)] >> (bit & 31)) & 1;
+int32_t LinkList::FilteredPosition(int32_t number) const {
+  auto it = std::lower_bound(numberFilter_.begin(), numberFilter_.end(), number,
+                             [](NumberEntry e, int32_t n) { return e.number < n; });
+  return it != numberFilter_.end() && it->number == number ? it->position : -1;
 }
 
 KeyTrie MakeLinkTrie(const LinkList& list) { return KeyTrie(&LinkListKeyOf, &list); }
@@ -101,7 +83,7 @@ void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position) {
 }
 
 int32_t FindPosition(const LinkList& list, int32_t number) {
-  return list.unsorted ? FindPositionUnsorted(list, number) : FindPositionSorted(list, number);
+  return list.unsorted ? list.FilteredPosition(number) : FindPositionSorted(list, number);
 }
 
 int32_t FindParent(const LinkList& list, uint32_t replyKey, const KeyText& replyText,

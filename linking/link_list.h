@@ -52,7 +52,6 @@ class LinkList {
  public:
   static constexpr unsigned kBlockBits = 13;                 // 8192 records
   static constexpr int32_t kBlockSize = 1 << kBlockBits;
-  static constexpr int32_t kFilterWordsPerBlock = kBlockSize / 32;
 
   LinkList() = default;
   // Tries read keys back through the list, so it stays in place.
@@ -72,12 +71,14 @@ class LinkList {
   // Set by the reader when the numbers do not ascend in list order.
   bool unsorted = false;
 
-  // The number filter of an unsorted list: per block of 8192 positions one
-  // bit for (number mod 8192) of every record in the block.
+  // The number filter of an unsorted list: every (number, position) pair in
+  // number order, so that the first position holding a number is found by
+  // bisection however the numbers lie in the list.
   void BuildNumberFilter();
   void ReleaseNumberFilter();
   bool HasNumberFilter() const { return !numberFilter_.empty(); }
-  bool BlockMayHold(int32_t block, int32_t number) const;
+  // The first position with number, through the filter; -1 without one.
+  int32_t FilteredPosition(int32_t number) const;
 
   // position + 1 when the record behind position has the same number (the
   // second record of a message that also has RFC identifiers), else position.
@@ -87,11 +88,17 @@ class LinkList {
                : position;
   }
 
-  size_t MemoryUsed() const { return records_.MemoryUsed() + numberFilter_.capacity() * 4; }
+  size_t MemoryUsed() const {
+    return records_.MemoryUsed() + numberFilter_.capacity() * sizeof(NumberEntry);
+  }
 
  private:
+  struct NumberEntry {
+    int32_t number;
+    int32_t position;
+  };
   BlockedArray<LinkRecord, kBlockBits> records_;
-  std::vector<uint32_t> numberFilter_;
+  std::vector<NumberEntry> numberFilter_;
 };
 
 // A trie over the records' own identifier keys; its values are positions.
@@ -101,9 +108,9 @@ KeyTrie MakeLinkTrie(const LinkList& list);
 void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position);
 
 // Position of a record with number, or -1. Sorted lists interpolate on the
-// number and fall back to bisection (at most 31 probes); unsorted lists scan
-// only the blocks whose number filter admits the number (none without a
-// filter). With twin records either record of the pair may be found.
+// number and fall back to bisection (at most 31 probes); unsorted lists give
+// the first position with the number through the number filter (-1 without
+// a filter). With twin records either record of a pair may be found.
 int32_t FindPosition(const LinkList& list, int32_t number);
 
 // Position of the record whose own identifier is (replyKey, replyText), or
@@ -144,6 +151,11 @@ class WalkBudget {
 
   explicit WalkBudget(int32_t records)
       : left_(kBaseSteps + kStepsPerRecord * (records > 0 ? records : 0)) {}
+  static WalkBudget OfSteps(int64_t steps) {
+    WalkBudget budget(0);
+    budget.left_ = steps;
+    return budget;
+  }
   // Takes one step; false when none is left.
   bool Step() { return --left_ >= 0; }
   bool Exhausted() const { return left_ < 0; }

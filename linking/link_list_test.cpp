@@ -1,0 +1,256 @@
+// link_list_test.cpp -- the lookups over a link list: positions by number,
+// parents by identifier, orphan groups and predecessors in stored chains.
+#include "linking/link_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "testing/link_list_builder.h"
+
+namespace qm {
+namespace {
+
+using testing::LinkFixture;
+using testing::LinkSpec;
+using testing::Msg;
+
+std::vector<LinkSpec> Numbers(const std::vector<int32_t>& numbers) {
+  std::vector<LinkSpec> specs;
+  for (int32_t n : numbers) specs.push_back(Msg(n));
+  return specs;
+}
+
+TEST(FindPositionTest, SortedLists) {
+  LinkFixture dense(Numbers({1, 2, 3, 4, 5, 6, 7, 8}));
+  LinkFixture sparse(Numbers({5, 9, 10, 20, 1000, 1001, 5000}));
+  LinkFixture single(Numbers({42}));
+  LinkFixture empty(Numbers({}));
+  const struct {
+    const LinkFixture* fixture;
+    int32_t number;
+    int32_t expected;
+  } cases[] = {
+      {&dense, 1, 0},     {&dense, 8, 7},     {&dense, 5, 4},      {&dense, 0, -1},
+      {&dense, 9, -1},    {&dense, -3, -1},   {&sparse, 5, 0},     {&sparse, 9, 1},
+      {&sparse, 20, 3},   {&sparse, 1000, 4}, {&sparse, 1001, 5},  {&sparse, 5000, 6},
+      {&sparse, 6, -1},   {&sparse, 4, -1},   {&sparse, 999, -1},  {&sparse, 6000, -1},
+      {&single, 42, 0},   {&single, 41, -1},  {&single, 43, -1},   {&empty, 1, -1},
+      {&sparse, INT32_MAX, -1}, {&sparse, INT32_MIN, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindPosition(c.fixture->list, c.number), c.expected) << c.number;
+  }
+}
+
+TEST(FindPositionTest, TwinsAreFoundThroughEitherRecord) {
+  LinkFixture fixture(Numbers({1, 2, 2, 3, 3, 4}));
+  for (int32_t number : {2, 3}) {
+    int32_t position = FindPosition(fixture.list, number);
+    ASSERT_NE(position, -1);
+    EXPECT_EQ(fixture.list[position].number, number);
+  }
+  EXPECT_EQ(fixture.list.TwinOf(1), 2);
+  EXPECT_EQ(fixture.list.TwinOf(2), 2);
+  EXPECT_EQ(fixture.list.TwinOf(5), 5);
+}
+
+TEST(FindPositionTest, LargeListWithGapsFindsEveryNumber) {
+  std::mt19937 random(99);
+  std::vector<int32_t> numbers;
+  int32_t n = 100;
+  for (int i = 0; i < 100000; ++i) {
+    n += 1 + static_cast<int32_t>(random() % (i % 1000 == 0 ? 5000 : 3));
+    numbers.push_back(n);
+  }
+  LinkFixture fixture(Numbers(numbers));
+  for (size_t i = 0; i < numbers.size(); i += 7) {
+    ASSERT_EQ(FindPosition(fixture.list, numbers[i]), static_cast<int32_t>(i));
+  }
+  for (int i = 0; i < 5000; ++i) {
+    int32_t probe = 100 + static_cast<int32_t>(random() % static_cast<uint32_t>(n));
+    bool present = std::binary_search(numbers.begin(), numbers.end(), probe);
+    int32_t found = FindPosition(fixture.list, probe);
+    ASSERT_EQ(found != -1, present) << probe;
+  }
+}
+
+TEST(FindPositionTest, UnsortedListsUseTheNumberFilter) {
+  // Three blocks of 8192 records; numbers descend, with a stray small one
+  // in the last block.
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < 3 * 8192; ++i) numbers.push_back(100000 - i);
+  numbers[2 * 8192 + 17] = 5;
+  LinkFixture fixture(Numbers(numbers));
+  ASSERT_TRUE(fixture.list.unsorted);
+  EXPECT_EQ(FindPosition(fixture.list, 100000), -1);  // no filter yet
+  fixture.list.BuildNumberFilter();
+  const struct {
+    int32_t number;
+    int32_t expected;
+  } cases[] = {
+      {100000, 0}, {100000 - 8191, 8191}, {100000 - 8192, 8192}, {5, 2 * 8192 + 17},
+      {100000 - (2 * 8192 + 17), -1},  // replaced by 5
+      {100001, -1}, {6, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindPosition(fixture.list, c.number), c.expected);
+  fixture.list.ReleaseNumberFilter();
+  EXPECT_EQ(FindPosition(fixture.list, 5), -1);
+}
+
+TEST(FindParentTest, LinearSearchStartsAtTheLastHitAndWraps) {
+  LinkFixture fixture({
+      Msg(1).Id("a"), Msg(2).Id("b"), Msg(3).Id("dup"),
+      Msg(4).Id("c"), Msg(5).Id("d"), Msg(6).Id("e"),
+      Msg(7).Id("f"), Msg(8).Id("dup"),
+  });
+  const MessageKey dup = testing::KeyOfText("dup");
+  const struct {
+    int32_t lastHit;
+    int32_t expected;
+  } cases[] = {
+      {0, 2}, {2, 2}, {3, 7}, {7, 7}, {8, 2}, {100, 2}, {-4, 2},
+  };
+  for (const auto& c : cases) {
+    int32_t lastHit = c.lastHit;
+    EXPECT_EQ(FindParent(fixture.list, dup.key, dup.text, nullptr, lastHit), c.expected)
+        << "from " << c.lastHit;
+    EXPECT_EQ(lastHit, c.expected);
+  }
+  const MessageKey absent = testing::KeyOfText("zzz");
+  int32_t lastHit = 5;
+  EXPECT_EQ(FindParent(fixture.list, absent.key, absent.text, nullptr, lastHit), -1);
+  EXPECT_EQ(lastHit, 5);
+}
+
+TEST(FindParentTest, LinearSearchComparesKeyAndText) {
+  LinkFixture fixture({Msg(1).Id("a"), Msg(2).Id("b")});
+  const MessageKey a = testing::KeyOfText("a");
+  const MessageKey b = testing::KeyOfText("b");
+  int32_t lastHit = 0;
+  EXPECT_EQ(FindParent(fixture.list, a.key, b.text, nullptr, lastHit), -1);
+  EXPECT_EQ(FindParent(fixture.list, b.key, a.text, nullptr, lastHit), -1);
+  EXPECT_EQ(FindParent(fixture.list, b.key, b.text, nullptr, lastHit), 1);
+}
+
+TEST(FindParentTest, TrieTakesALoneKeyWithoutTextAndSortsOutChains) {
+  LinkFixture fixture({
+      Msg(1).Id("lone"),
+      Msg(2).Id("shared one"),
+      Msg(3).Id("shared two"),
+      Msg(4),
+  });
+  // Records 2 and 3 get one key, as two identifiers with equal CRCs would.
+  const uint32_t shared = 0x12345678u;
+  fixture.list[1].idKey = shared;
+  fixture.list[2].idKey = shared;
+  KeyTrie trie = MakeLinkTrie(fixture.list);
+  for (int32_t p = 0; p < fixture.list.Count(); ++p) AddToLinkTrie(trie, fixture.list, p);
+
+  const MessageKey lone = testing::KeyOfText("lone");
+  const MessageKey other = testing::KeyOfText("other text");
+  const MessageKey two = testing::KeyOfText("shared two");
+  const MessageKey one = testing::KeyOfText("shared one");
+  int32_t lastHit = 0;
+  EXPECT_EQ(FindParent(fixture.list, lone.key, lone.text, &trie, lastHit), 0);
+  EXPECT_EQ(FindParent(fixture.list, lone.key, other.text, &trie, lastHit), 0);
+  EXPECT_EQ(FindParent(fixture.list, shared, two.text, &trie, lastHit), 2);
+  EXPECT_EQ(FindParent(fixture.list, shared, one.text, &trie, lastHit), 1);
+  EXPECT_EQ(FindParent(fixture.list, shared, other.text, &trie, lastHit), -1);
+  EXPECT_EQ(FindParent(fixture.list, 0x0BADF00Du, other.text, &trie, lastHit), -1);
+  EXPECT_EQ(lastHit, 0);  // the trie leaves the linear search's place alone
+}
+
+TEST(FindOrphanSiblingTest, GroupsByReplyIdentifier) {
+  LinkFixture fixture({
+      Msg(1).Reply("gone"),
+      Msg(2).Reply("lost"),
+      Msg(3).Reply("gone"),
+      Msg(4).Reply("same crc"),
+      Msg(4).Reply("same crc"),  // the RFC twin of 4
+      Msg(5).Reply("lost"),
+  });
+  // Record 4 answers an identifier with gone's key but another text.
+  fixture.list[3].replyKey = fixture.list[0].replyKey;
+  OrphanTables tables;
+  EXPECT_EQ(FindOrphanSibling(fixture.list, 0, tables, true), -1);
+  EXPECT_EQ(FindOrphanSibling(fixture.list, 1, tables, true), -1);
+  EXPECT_EQ(FindOrphanSibling(fixture.list, 2, tables, true), 0);
+  EXPECT_EQ(tables.lastGroup, 0);
+  EXPECT_EQ(FindOrphanSibling(fixture.list, 3, tables, true), -1);  // text differs
+  EXPECT_EQ(FindOrphanSibling(fixture.list, 5, tables, true), 1);
+  EXPECT_EQ(tables.lastGroup, 1);
+  ASSERT_EQ(tables.orphanFirst, (std::vector<int32_t>{0, 1, 3}));
+  EXPECT_EQ(tables.orphanLatest, (std::vector<int32_t>{0, 1, 4}));  // 4's twin
+  EXPECT_EQ(tables.orphanKeys.Count(), 3);
+
+  OrphanTables plain;
+  FindOrphanSibling(fixture.list, 3, plain, false);
+  EXPECT_EQ(plain.orphanLatest, (std::vector<int32_t>{3}));
+}
+
+TEST(FindPredecessorTest, WalksTheStoredChain) {
+  LinkFixture fixture({
+      Msg(10).First(11),
+      Msg(11).To(10).Next(12),
+      Msg(12).To(10).Next(13),
+      Msg(13).To(10),
+      Msg(20),
+      Msg(30).First(31),
+      Msg(31).Next(32),
+      Msg(32).Next(31),  // a looping chain
+      Msg(40).First(41),
+      Msg(41).Next(99),  // leaves the list
+      Msg(50).First(51),
+      Msg(50).First(52),   // the twin carries the links
+      Msg(52).Next(53),
+      Msg(53),
+  });
+  auto at = [&](int32_t number) { return FindPosition(fixture.list, number); };
+  const struct {
+    int32_t storedReplyTo;
+    int32_t number;
+    bool takeTwins;
+    int32_t expected;
+  } cases[] = {
+      {-10, 11, true, at(10)},  // comes first: the parent itself
+      {-10, 12, true, at(11)},
+      {-10, 13, true, at(12)},
+      {10, 13, true, at(12)},   // a confirmed value reads the same
+      {-10, 77, true, at(13)},  // not in the chain: its last record
+      {-20, 21, true, at(20)},  // the parent has no first reply
+      {-99, 5, true, -1},       // the parent is not in the list
+      {-30, 32, true, at(31)},
+      {-30, 77, true, -1},      // the chain loops
+      {-40, 77, true, -1},      // the chain leaves the list
+      {-50, 53, true, 12},      // through the twin's first reply
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindPredecessor(fixture.list, c.storedReplyTo, c.number, c.takeTwins), c.expected)
+        << c.storedReplyTo << " " << c.number;
+  }
+}
+
+TEST(FindPredecessorTest, BudgetEndsAWalkAsALoopDoes) {
+  std::vector<LinkSpec> specs;
+  specs.push_back(Msg(1).First(2));
+  for (int32_t n = 2; n <= 200; ++n) specs.push_back(Msg(n).Next(n + 1));
+  specs.back().replyNext = 0;
+  LinkFixture fixture(specs);
+  EXPECT_EQ(FindPredecessor(fixture.list, -1, 150, true), FindPosition(fixture.list, 149));
+  WalkBudget small = WalkBudget::OfSteps(50);
+  EXPECT_EQ(FindPredecessor(fixture.list, -1, 150, true, &small), -1);
+  EXPECT_TRUE(small.Exhausted());
+}
+
+TEST(LinkRecordTest, LinkedNumberIsTheMagnitude) {
+  EXPECT_EQ(LinkedNumber(-17), 17);
+  EXPECT_EQ(LinkedNumber(17), 17);
+  EXPECT_EQ(LinkedNumber(0), 0);
+  EXPECT_EQ(LinkedNumber(INT32_MIN), INT32_MIN);  // no positive counterpart
+}
+
+}  // namespace
+}  // namespace qm
