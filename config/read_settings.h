@@ -1,12 +1,16 @@
-// read_settings.h -- fills the settings from quillmar.ini.
+// read_settings.h -- fills the settings from quillmar.ini, with the key names
+// of the loaded catalogue (g_catalogue), and starts the log.
 #pragma once
 
 #include <string>
 
 namespace qm {
 
-// 0 = read without errors, 1 = the configuration file did not open,
-// 2 = read, with errors printed.
+// Gives every setting its default, reads configPath and prints the errors
+// found (two lines each, after the whole file was read), then starts the log
+// with LogFile and LogClasses and corrects the settings that depend on each
+// other. 0 = read without errors, 1 = the configuration file did not open
+// (nothing read, no log started), 2 = read, with errors printed.
 int ReadSettings(const std::string& baseDirectory, const std::string& configPath);
 
 }  // namespace qm
