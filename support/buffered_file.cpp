@@ -25,12 +25,6 @@ std::unique_ptr<uint8_t[]> AllocateBuffer(int64_t size) {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
 }
 
-std::string WithForwardSlashes(std::string_view name) {
-  std::string path(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 }  // namespace
 
 int32_t LastOpenError = 0;
@@ -83,34 +77,35 @@ bool BufferedFile::Open(uint16_t mode, std::string_view name, int32_t elementSiz
   closed_ = false;
 
   int32_t error = fs::kErrorNone;
+  int64_t size = 0;
   bool created = false;
   switch (openKind_) {
     case kOpenCreate:
-      error = fs::OpenFile(WithForwardSlashes(name), fs::Access::kReadWrite, true, handle_);
+      error = fs::OpenFile(ForwardSlashes(name), fs::Access::kReadWrite, true, handle_, size);
       created = true;
       canRead_ = true;
       break;
     case kOpenRead:
-      error = fs::OpenFile(NativePath(name), fs::Access::kRead, false, handle_);
+      error = fs::OpenFile(NativePath(name), fs::Access::kRead, false, handle_, size);
       canRead_ = true;
       break;
     case kOpenWrite:
-      error = fs::OpenFile(NativePath(name), fs::Access::kWrite, false, handle_);
+      error = fs::OpenFile(NativePath(name), fs::Access::kWrite, false, handle_, size);
       break;
     case kOpenReadWrite:
     case kOpenAppendUpdate:
-      error = fs::OpenFile(NativePath(name), fs::Access::kReadWrite, false, handle_);
+      error = fs::OpenFile(NativePath(name), fs::Access::kReadWrite, false, handle_, size);
       canRead_ = true;
       break;
     case kOpenAppend:
-      error = fs::OpenFile(NativePath(name), fs::Access::kWrite, false, handle_);
+      error = fs::OpenFile(NativePath(name), fs::Access::kWrite, false, handle_, size);
       break;
     default:
       return true;  // no file: the buffer alone
   }
   if (error == fs::kErrorFileNotFound &&
       (openKind_ == kOpenAppend || openKind_ == kOpenAppendUpdate)) {
-    error = fs::OpenFile(WithForwardSlashes(name), fs::Access::kReadWrite, true, handle_);
+    error = fs::OpenFile(ForwardSlashes(name), fs::Access::kReadWrite, true, handle_, size);
     created = true;
     canRead_ = true;
   }
@@ -121,10 +116,7 @@ bool BufferedFile::Open(uint16_t mode, std::string_view name, int32_t elementSiz
     return false;
   }
   if (created) ForgetAllDirectoryListings();
-  if (openKind_ != kOpenCreate) {
-    fileSize_ = fs::SizeOf(handle_);
-    if (fileSize_ < 0) throw FatalError(kReadFault, name_ + ": size");
-  }
+  if (openKind_ != kOpenCreate) fileSize_ = size;
   if (openKind_ == kOpenAppend || openKind_ == kOpenAppendUpdate) filePos_ = fileSize_;
   return true;
 }

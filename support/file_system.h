@@ -29,8 +29,10 @@ extern const bool kDriveColon;
 enum class Access { kRead, kWrite, kReadWrite };
 
 // Opens an existing file (create false) or creates/truncates one (create
-// true). A directory is refused (kErrorAccessDenied). Returns an error code.
-int32_t OpenFile(const std::string& path, Access access, bool create, Handle& handle);
+// true). A directory is refused (kErrorAccessDenied). Returns an error code;
+// on success `size` is the file's size.
+int32_t OpenFile(const std::string& path, Access access, bool create, Handle& handle,
+                 int64_t& size);
 // Reads up to count bytes at offset; -1 on a system error.
 int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset);
 // Writes all count bytes at offset; false on a system error.

@@ -40,8 +40,10 @@ int32_t TranslateError(int error) {
 
 }  // namespace
 
-int32_t OpenFile(const std::string& path, Access access, bool create, Handle& handle) {
+int32_t OpenFile(const std::string& path, Access access, bool create, Handle& handle,
+                 int64_t& size) {
   handle = kNoHandle;
+  size = 0;
   int flags = O_CLOEXEC;
   switch (access) {
     case Access::kRead: flags |= O_RDONLY; break;
@@ -61,6 +63,7 @@ int32_t OpenFile(const std::string& path, Access access, bool create, Handle& ha
     return TranslateError(error);
   }
   handle = fd;
+  size = static_cast<int64_t>(info.st_size);
   return kErrorNone;
 }
 

@@ -30,8 +30,7 @@ std::unordered_map<std::string, Listing>& Listings() {
 // Cache key of a directory: separators as "/", no trailing separator except
 // for the root, "" for the current directory.
 std::string DirectoryKey(std::string_view directory) {
-  std::string key(directory);
-  std::replace(key.begin(), key.end(), '\\', '/');
+  std::string key = ForwardSlashes(directory);
   while (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;
 }
@@ -77,11 +76,23 @@ bool IsDirectoryEntry(const std::string& directory, const fs::DirectoryEntry& en
   return fs::Probe(Join(directory, entry.name), kind) && kind == fs::EntryKind::kDirectory;
 }
 
+// A path resolved for the system, and what is there.
+struct Resolved {
+  std::string path;
+  bool exists = false;
+  fs::EntryKind kind = fs::EntryKind::kUnknown;
+};
+
 // Resolves a path with "/" separators; see NativePath. Costs one probe per
 // component up to the first one that exists as written.
-std::string Resolve(const std::string& path) {
-  fs::EntryKind kind = fs::EntryKind::kFile;
-  if (path.empty() || fs::Probe(path, kind)) return path;
+Resolved Resolve(const std::string& path) {
+  Resolved result;
+  if (path.empty()) return result;
+  if (fs::Probe(path, result.kind)) {
+    result.path = path;
+    result.exists = true;
+    return result;
+  }
   size_t end = path.size();
   while (end > 1 && path[end - 1] == '/') --end;
   const std::string trailing = path.substr(end);
@@ -92,15 +103,23 @@ std::string Resolve(const std::string& path) {
   if (slash != std::string::npos) {
     leaf = stem.substr(slash + 1);
     const std::string given = slash == 0 ? std::string("/") : stem.substr(0, slash);
-    parent = slash == 0 ? given : Resolve(given);
+    parent = slash == 0 ? given : Resolve(given).path;
     if (parent != given) {
-      const std::string candidate = Join(parent, leaf);
-      if (fs::Probe(candidate, kind)) return candidate + trailing;
+      result.path = Join(parent, leaf) + trailing;
+      result.exists = fs::Probe(result.path, result.kind);
+      if (result.exists) return result;
     }
   }
-  if (leaf.empty() || leaf == "." || leaf == "..") return Join(parent, leaf) + trailing;
-  const fs::DirectoryEntry* entry = FindIgnoringCase(CachedListing(parent), leaf);
-  return Join(parent, entry ? std::string_view(entry->name) : std::string_view(leaf)) + trailing;
+  const fs::DirectoryEntry* entry = nullptr;
+  if (!leaf.empty() && leaf != "." && leaf != "..") {
+    entry = FindIgnoringCase(CachedListing(parent), leaf);
+  }
+  result.path = Join(parent, entry ? std::string_view(entry->name) : std::string_view(leaf)) + trailing;
+  result.exists = entry != nullptr;
+  if (entry != nullptr) {
+    result.kind = IsDirectoryEntry(parent, *entry) ? fs::EntryKind::kDirectory : fs::EntryKind::kFile;
+  }
+  return result;
 }
 
 bool HasWildcards(std::string_view text) {
@@ -150,10 +169,14 @@ const std::string& ProgramPath() { return g_programPath; }
 const std::string& ProgramDirectory() { return g_programDirectory; }
 const std::string& ProgramFileName() { return g_programFileName; }
 
-std::string NativePath(std::string_view path) {
+std::string ForwardSlashes(std::string_view path) {
   std::string native(path);
   std::replace(native.begin(), native.end(), '\\', '/');
-  return Resolve(native);
+  return native;
+}
+
+std::string NativePath(std::string_view path) {
+  return Resolve(ForwardSlashes(path)).path;
 }
 
 void ForgetDirectoryListing(std::string_view directory) {
@@ -184,8 +207,8 @@ std::string ScanDirectory(std::string_view pattern, uint32_t /*attributeMask*/, 
       const std::string candidate = handle.directory + name;
       return WildcardMatch(caseFlag ? candidate : UpperCase(candidate), wanted);
     };
-    const std::string nativeDirectory = NativePath(handle.directory);
     if (HasWildcards(pattern)) {
+      const std::string nativeDirectory = NativePath(handle.directory);
       std::vector<fs::DirectoryEntry> entries;
       if (fs::ListDirectory(DirectoryKey(nativeDirectory), entries)) {
         Listing& listing = Listings()[DirectoryKey(nativeDirectory)] =
@@ -200,15 +223,11 @@ std::string ScanDirectory(std::string_view pattern, uint32_t /*attributeMask*/, 
       // One name: probe it as written, and only when it is not there consult
       // the cached listing for a case-insensitive match.
       const std::string name = FileNamePart(pattern);
-      fs::EntryKind kind = fs::EntryKind::kFile;
       if (!name.empty()) {
-        if (fs::Probe(Join(nativeDirectory, name), kind)) {
-          if (kind != fs::EntryKind::kDirectory && matches(name)) handle.names.push_back(name);
-        } else if (const fs::DirectoryEntry* entry =
-                       FindIgnoringCase(CachedListing(nativeDirectory), name)) {
-          if (matches(entry->name) && !IsDirectoryEntry(nativeDirectory, *entry)) {
-            handle.names.push_back(entry->name);
-          }
+        const Resolved found = Resolve(ForwardSlashes(pattern));
+        const std::string stored = FileNamePart(found.path);
+        if (found.exists && found.kind != fs::EntryKind::kDirectory && matches(stored)) {
+          handle.names.push_back(stored);
         }
       }
     }

@@ -28,6 +28,8 @@ const std::string& ProgramPath();
 const std::string& ProgramDirectory();  // ends with "/"
 const std::string& ProgramFileName();
 
+// The path with every "\" turned into "/" (names of files to create).
+std::string ForwardSlashes(std::string_view path);
 // The path the system should open: "\" turned into "/"; when the exact name
 // does not exist, each missing component is replaced by the entry of its
 // directory that matches case-insensitively. A path with no match comes back
