@@ -1,12 +1,19 @@
-// run_flow_test.cpp -- the run flow through the built program: the missing
-// catalogue, the help screen, the memory report, the banner in the log.
+// run_flow_test.cpp -- the run flow, mostly through the built program: the
+// missing catalogue, the help screen, the memory report, the banner in the
+// log, the tosser's configuration and import list, the base directory and
+// configuration path switches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
+#include "driver/run_flow.h"
+#include "support/command_line.h"
+#include "support/paths.h"
 #include "testing/catalogue_writer.h"
 #include "testing/program_runner.h"
+#include "testing/tosser_writers.h"
 
 namespace qm {
 namespace {
@@ -151,6 +158,160 @@ TEST(RunFlow, MissingConfigurationWritesNoLog) {
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_FALSE(dir.Exists("run.log"));
   EXPECT_FALSE(dir.Exists("quillmar.log"));
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// A catalogue with the texts the flow shows, marked so that tests can find
+// them, and the tosser keys.
+std::vector<CatalogueEntry> FlowCatalogue() {
+  std::vector<CatalogueEntry> entries = {
+      {1, " msgs"}, {2, " links"}, {5, " areas"}, {17, " <unknown>"}, {21, "<nothing>"},
+      {1000, "TosserPath"},
+      {1001, "LogFile"},
+      {1008, "TosserType,T0,T1,T2,T3,T4,T5,T6,T7,T8"},
+      {1010, "ConsoleOutput,FULL,BAR,QUIET"},
+      {1012, "LogClasses,INFO,STAT,ERROR,SESSION,SUMMARY,LOOP"},
+  };
+  for (int32_t n = 22; n <= 35; ++n) entries.push_back({n, "<tosser " + std::to_string(n) + ">"});
+  entries.push_back({50, "<tosser 50>"});
+  entries.push_back({51, "<tosser 51>"});
+  return entries;
+}
+
+TEST(RunFlowTosser, UnusableConfigurationEndsTheRunUnlessABaseSwitchIsGiven) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string fasteEchoCfg;  // written as fastecho.cfg when not empty
+    std::vector<std::string> args;
+    std::string output;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"FastEcho missing", "", "", {}, "Quillmar 1.1/Linux\n<tosser 22>\n", 1},
+      {"FastEcho not usable", "", "not a FastEcho file", {}, "Quillmar 1.1/Linux\n<tosser 23>\n", 1},
+      {"--BN keeps the run going", "", "", {"--BN"},
+       "Quillmar 1.1/Linux\n<tosser 22>\n<nothing>\n", 1},
+      {"--smp keeps the run going", "", "", {"--smp"},
+       "Quillmar 1.1/Linux\n<tosser 22>\n<nothing>\n", 1},
+      {"Altair is never found here", "TosserType T6\n", "", {}, "Quillmar 1.1/Linux\n<tosser 34>\n", 1},
+      {"CrashMail missing", "TosserType T7\nTosserPath nowhere/crashmail.prefs\n", "", {},
+       "Quillmar 1.1/Linux\n<tosser 50>\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), FlowCatalogue()));
+    if (!c.ini.empty()) dir.WriteFile("quillmar.ini", c.ini);
+    if (!c.fasteEchoCfg.empty()) dir.WriteFile("fastecho.cfg", c.fasteEchoCfg);
+    testing::ProgramResult result = RunIn(dir, c.args);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+  }
+}
+
+// The import list lies where each tosser keeps it: read (its unknown tag is
+// reported) and, with ImportKeep 0, deleted after the area loop.
+TEST(RunFlowTosser, ImportListOfEveryTosser) {
+  struct Case {
+    int32_t type;
+    const char* word;
+  };
+  const Case cases[] = {{0, "T0"}, {1, "T1"}, {2, "T2"}, {3, "T3"},
+                        {4, "T4"}, {5, "T5"}, {7, "T7"}, {8, "T8"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ScratchDirectory dir;
+    ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), FlowCatalogue()));
+    std::filesystem::create_directories(dir.File("tosser"));
+    std::string tosserPath = testing::WriteTosserSetup(
+        c.type, dir.File("tosser/"), {{"FOO.BAR", dir.File("bases/foo")}}, {"NO.SUCH"});
+    dir.WriteFile("quillmar.ini",
+                  std::string("TosserType ") + c.word + "\nTosserPath " + tosserPath + "\n");
+    ASSERT_TRUE(dir.Exists("tosser/import.jam"));
+    testing::ProgramResult result = RunIn(dir, {});
+    EXPECT_EQ(result.output, "Quillmar 1.1/Linux\nNO.SUCH <unknown>\n0 areas 0 msgs 0 links\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(dir.Exists("tosser/import.jam"));
+  }
+}
+
+TEST(RunFlowTosser, IjamReplacesTheImportList) {
+  ScratchDirectory dir;
+  ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), FlowCatalogue()));
+  dir.WriteFile("first.jam", "FIRST\r\n");
+  dir.WriteFile("second.jam", "SECOND\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--BN", "/IJAM", dir.File("first.jam")}, "FIRST <unknown>\n"},
+      {{"--BN", "/IJAM", dir.File("first.jam"), "--IJAM", dir.File("second.jam")},
+       "SECOND <unknown>\n"},
+  };
+  for (const Case& c : cases) {
+    testing::ProgramResult result = RunIn(dir, c.args);
+    EXPECT_EQ(result.output, "Quillmar 1.1/Linux\n<tosser 22>\n" + c.output + "0 areas 0 msgs 0 links\n");
+    EXPECT_EQ(result.exitCode, 0);
+  }
+}
+
+TEST(RunFlow, ConsoleOutputNoneStillWritesTheLog) {
+  ScratchDirectory dir;
+  ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), FlowCatalogue()));
+  dir.WriteFile("quillmar.ini", "ConsoleOutput QUIET\nLogFile " + dir.File("run.log") +
+                                    "\nLogClasses STAT,SUMMARY\n");
+  testing::ProgramResult result = RunIn(dir, {"/E", "NO.SUCH", "--BN"});
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.exitCode, 0);
+  std::string log = dir.ReadFile("run.log");
+  EXPECT_NE(log.find("(-) Quillmar 1.1/Linux\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("(*) NO.SUCH <unknown>\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("(?) 0 areas 0 msgs 0 links\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(RunFlowSwitches, BaseDirectoryAndConfigurationPath) {
+  InitProgramLocation();
+  const std::string program = ProgramDirectory();
+  struct Case {
+    std::vector<std::string> args;
+    std::string base;
+    std::string config;
+  };
+  const Case cases[] = {
+      {{}, program, program + "quillmar.ini"},
+      {{"/basedir", "/srv/fido"}, "/srv/fido/", "/srv/fido/quillmar.ini"},
+      {{"/BASEDIR/srv/fido/"}, "/srv/fido/", "/srv/fido/quillmar.ini"},
+      {{"/basedir", "C:\\FIDO\\"}, "C:\\FIDO\\", "C:\\FIDO\\quillmar.ini"},
+      {{"/basedir", "/a", "-basedir", "/b"}, "/b/", "/b/quillmar.ini"},
+      {{"/cfg", "/etc/fido/q.ini"}, program, "/etc/fido/q.ini"},
+      {{"/CFG/etc/fido/Q.ini"}, program, "/etc/fido/Q.ini"},
+      {{"/cfg"}, program, program + "quillmar.ini"},
+      {{"/cfg", "/x.ini", "-cfg", "/y.ini"}, program, "/y.ini"},
+      {{"/cfg", "/noexcl"}, program, "/noexcl"},  // the next word is the value
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    SetCommandLine(c.args);
+    std::string base = SettleBaseDirectory();
+    EXPECT_EQ(base, c.base);
+    EXPECT_EQ(SettleConfigPath(base), c.config);
+  }
+  SetCommandLine(std::vector<std::string>{});
 }
 
 }  // namespace
