@@ -91,8 +91,9 @@ MsgFile::~MsgFile() {
 bool MsgFile::Open(const std::string& nativePath, bool forWriting) {
   Close();
   fs::Handle handle = fs::kNoHandle;
+  int64_t size = 0;
   const fs::Access access = forWriting ? fs::Access::kReadWrite : fs::Access::kRead;
-  if (fs::OpenFile(nativePath, access, false, handle) != fs::kErrorNone) return false;
+  if (fs::OpenFile(nativePath, access, false, handle, size) != fs::kErrorNone) return false;
   handle_ = handle;
   path_ = nativePath;
   windowStart_ = 0;
