@@ -161,9 +161,8 @@ WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uin
 // MSGID address rules: the domain goes, a point-less address gains ".0", and
 // the first word is joined to the rest by exactly one blank.
 void NormaliseMsgIdAddress(std::string& text) {
-  size_t wordEnd = 0;
   const std::string_view whole(text);
-  const std::string_view word = FirstWord(whole, {}, &wordEnd);
+  const std::string_view word = FirstWord(whole, {}, nullptr);
   if (!IsFidoAddress(word)) return;
   const std::string_view address = CutBeforeAt(word);
   const std::string_view rest = RestAfterFirstWord(whole, {});
