@@ -1,0 +1,130 @@
+// qmdemo -- writes the message bases of the demo setup: a JAM echo area whose
+// threads are linked by MSGID and REPLY (one reply came through a gate and
+// carries only RFC ids), a JAM area linked by subject, a *.MSG netmail
+// directory and a bad-mail area. Every reply field is stored empty.
+//
+//   qmdemo <directory>     (the bases go to <directory>/jam and <directory>/msg)
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/system_services.h"
+#include "testing/jam_base_writer.h"
+#include "testing/msg_base_writer.h"
+
+namespace {
+
+using qm::testing::JamMessageSpec;
+using qm::testing::JamSubfieldSpec;
+using qm::testing::MsgSpec;
+
+constexpr int64_t kHour = 3600;
+
+struct DemoMessage {
+  const char* from;
+  const char* subject;
+  const char* msgId;
+  const char* reply;
+  const char* rfcMessageId = "";
+  const char* rfcReferences = "";
+};
+
+// Messages written over the last hours, oldest first, so that the default
+// LinkDepth of a week takes them all.
+JamMessageSpec JamMessage(const DemoMessage& m, int hoursAgo) {
+  JamMessageSpec spec;
+  spec.msgId = m.msgId;
+  spec.replyId = m.reply;
+  spec.subject = m.subject;
+  spec.rfcMessageId = m.rfcMessageId;
+  spec.rfcReferences = m.rfcReferences;
+  spec.leadingSubfields = {JamSubfieldSpec{qm::kJamSubSenderName, 0, m.from},
+                           JamSubfieldSpec{qm::kJamSubReceiverName, 0, "All"}};
+  spec.extraSubfields = {JamSubfieldSpec{qm::kJamSubPid, 0, "GoldED+ 1.1.5"},
+                         JamSubfieldSpec{qm::kJamSubSeenBy2D, 0, "5020/1 2"},
+                         JamSubfieldSpec{qm::kJamSubPath2D, 0, "5020/1"}};
+  const auto date = static_cast<uint32_t>(qm::SecondsNow() - hoursAgo * kHour);
+  spec.dateWritten = date;
+  spec.dateProcessed = date;
+  spec.text = std::string("Hello All!\r\r") + m.subject + "\r";
+  return spec;
+}
+
+void WriteJam(const std::string& basePath, const std::vector<DemoMessage>& messages) {
+  std::vector<JamMessageSpec> specs;
+  int hoursAgo = static_cast<int>(messages.size()) + 1;
+  for (const DemoMessage& m : messages) specs.push_back(JamMessage(m, hoursAgo--));
+  qm::testing::WriteJamBase(basePath, specs);
+}
+
+void WriteDemo(const std::filesystem::path& root) {
+  std::filesystem::create_directories(root / "jam");
+
+  // RU.LINUX: two threads, a reply to a reply, and a gated reply that only
+  // has RFC ids (linked by them when the area's Options include RFCIDS).
+  WriteJam((root / "jam" / "ru.linux").string(),
+           {
+               {"Ivan Petrov", "Kernel 6.9 on a Pentium III?", "2:5020/100 6a1b0001", ""},
+               {"Olga Sidorova", "Re: Kernel 6.9 on a Pentium III?", "2:5020/200 6a1b0002",
+                "2:5020/100 6a1b0001"},
+               {"Pavel Orlov", "Backup to tape in 2024", "2:5030/15 6a1b0003", ""},
+               {"Ivan Petrov", "Re: Kernel 6.9 on a Pentium III?", "2:5020/100 6a1b0004",
+                "2:5020/200 6a1b0002"},
+               {"Anna Belova", "Re: Backup to tape in 2024", "2:5030/27 6a1b0005",
+                "2:5030/15 6a1b0003", "<tape-1@news.example.org>"},
+               {"Gate Reader", "Re: Backup to tape in 2024", "", "",
+                "<tape-2@news.example.org>", "<tape-1@news.example.org>"},
+               {"Olga Sidorova", "Re: Kernel 6.9 on a Pentium III?", "2:5020/200 6a1b0007",
+                "2:5020/100 6a1b0001"},
+           });
+
+  // FIDO.CHAT: no identifiers at all; linked by subject.
+  WriteJam((root / "jam" / "fido.chat").string(),
+           {
+               {"Sergey Volkov", "Weekend meeting", "", ""},
+               {"Maria Lebedeva", "New point software", "", ""},
+               {"Dmitry Zaytsev", "Re: Weekend meeting", "", ""},
+               {"Sergey Volkov", "Re: New point software", "", ""},
+               {"Anna Belova", "RE: Weekend meeting", "", ""},
+           });
+
+  // BADMAIL: never linked (an area of the bad-mail kind).
+  WriteJam((root / "jam" / "badmail").string(),
+           {{"Unknown", "Lost message", "2:5020/999 00000001", ""}});
+
+  // NETMAIL: a *.MSG directory with one conversation.
+  std::vector<MsgSpec> netmail(4);
+  const char* subjects[] = {"Node list update", "Re: Node list update", "Re: Node list update",
+                            "Point request"};
+  const char* msgIds[] = {"2:5020/1 6a1c0001", "2:5020/100 6a1c0002", "2:5020/1 6a1c0003",
+                          "2:5020/300 6a1c0004"};
+  const char* replies[] = {"", "2:5020/1 6a1c0001", "2:5020/100 6a1c0002", ""};
+  for (int i = 0; i < 4; ++i) {
+    netmail[i].number = i + 1;
+    netmail[i].subject = subjects[i];
+    netmail[i].msgId = msgIds[i];
+    netmail[i].reply = replies[i];
+    netmail[i].from = i % 2 ? "Ivan Petrov" : "Nodelist Keeper";
+    netmail[i].to = i % 2 ? "Nodelist Keeper" : "Ivan Petrov";
+  }
+  qm::testing::WriteMsgBase((root / "msg" / "netmail").string(), netmail);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qmdemo <directory>\n");
+    return 2;
+  }
+  try {
+    WriteDemo(argv[1]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qmdemo: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
