@@ -95,6 +95,7 @@ bool MsgFile::Open(const std::string& nativePath, bool forWriting) {
   const fs::Access access = forWriting ? fs::Access::kReadWrite : fs::Access::kRead;
   if (fs::OpenFile(nativePath, access, false, handle, size) != fs::kErrorNone) return false;
   handle_ = handle;
+  size_ = size;
   path_ = nativePath;
   windowStart_ = 0;
   windowFilled_ = 0;
@@ -114,7 +115,10 @@ void MsgFile::Close() {
 
 void MsgFile::Fill(int64_t at) {
   if (!IsOpen()) throw FatalError(kFileNotOpen, path_);
-  const int64_t got = fs::ReadAt(handle_, window_.get(), kWindowSize, at);
+  // Asking for no more than the file holds saves the read that would only
+  // find its end.
+  const int64_t wanted = at >= size_ ? 0 : std::min<int64_t>(kWindowSize, size_ - at);
+  const int64_t got = wanted == 0 ? 0 : fs::ReadAt(handle_, window_.get(), static_cast<size_t>(wanted), at);
   if (got < 0) throw FatalError(kReadFault, "read " + path_);
   windowStart_ = at;
   windowFilled_ = got;

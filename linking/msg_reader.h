@@ -65,6 +65,7 @@ class MsgFile {
 
   fs::Handle handle_ = fs::kNoHandle;
   std::string path_;
+  int64_t size_ = 0;  // the file's size when it was opened
   std::unique_ptr<uint8_t[]> window_;
   int64_t windowStart_ = 0;
   int64_t windowFilled_ = 0;
