@@ -248,7 +248,8 @@ class TreePrinter {
     // What no root reached: its parent does not list it, or a circle.
     for (size_t i = 0; i < base_.messages.size(); ++i) {
       if (listed_[i] || !IsFirstOfNumber(i)) continue;
-      Thread(i, "not reached from #" + std::to_string(base_.messages[i].replyTo));
+      Thread(i, "not reached from a thread root (ReplyTo #" +
+                    std::to_string(base_.messages[i].replyTo) + ")");
     }
     std::printf("%zu messages, %zu threads, %zu problems", base_.messages.size(), threads_,
                 problems_);

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# run_benchmarks.sh -- measures Quillmar on generated bases: a JAM base of a
+# million messages with realistic threads and subfields and a *.MSG directory
+# of 20,000 messages. For each: the raw read of its files (cat, warm cache),
+# a full link, a second full link (nothing left to write) and the peak
+# resident memory; for the JAM base also a daily run (LinkDepth 1 after a
+# thousand new messages). Compares the results with the targets.
+#
+#   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_MSG,
+#                                            QM_BENCH_DAILY; folder: QM_BENCH_DIR)
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$root/build/release"
+work="${QM_BENCH_DIR:-$root/scratch/bench}"
+jam_count="${QM_BENCH_JAM:-1000000}"
+msg_count="${QM_BENCH_MSG:-20000}"
+daily_count="${QM_BENCH_DAILY:-1000}"
+
+echo "== Building (build/release)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j 2 --target quillmar catalogue qmgen >/dev/null
+
+echo "== Generating $jam_count JAM and $msg_count *.MSG messages in $work"
+rm -rf "$work"
+mkdir -p "$work/jam"
+cp "$build/quillmar.lng" "$work/"
+cat "$root/share/quillmar.ini" - >"$work/quillmar.ini" <<EOF
+
+; ---- Benchmark values ----
+TosserType=FIDOCONFIG
+TosserPath=$work/fido.cfg
+LogFile=$work/quillmar.log
+LogClasses=INFO,STAT,ERROR,SUMMARY,LOOP
+ConsoleTitle=OFF
+ConsoleOutput=NONE
+LinkDepth=1
+EOF
+echo "EchoArea BENCH.JAM $work/jam/big -b Jam" >"$work/fido.cfg"
+"$build/qmgen" jam "$work/jam/big" "$jam_count" --days 365
+"$build/qmgen" msg "$work/msg" "$msg_count"
+
+# measure NAME COMMAND...: runs the command once, keeps its elapsed seconds
+# in ${NAME}_s and its peak resident memory (KiB) in ${NAME}_kb.
+measure() {
+  local name="$1"
+  shift
+  local report="$work/time.$name"
+  /usr/bin/time -f "%e %M" -o "$report" "$@" >/dev/null 2>&1 || {
+    echo "!! $name failed: $*" >&2
+    cat "$report" >&2
+    exit 1
+  }
+  read -r seconds kib <"$report"
+  printf -v "${name}_s" '%s' "$seconds"
+  printf -v "${name}_kb" '%s' "$kib"
+}
+
+quillmar=("$build/quillmar" /basedir "$work")
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+verdict() { awk "BEGIN { exit !($1) }" && echo "ok" || echo "MISSED"; }
+
+jam_files=("$work/jam/big.jhr" "$work/jam/big.jdx")
+cat "${jam_files[@]}" >/dev/null  # warm the cache
+measure jam_raw cat "${jam_files[@]}"
+measure jam_full "${quillmar[@]}" /BN "$work/jam/big"
+measure jam_second "${quillmar[@]}" /BN "$work/jam/big"
+"$build/qmgen" jam-append "$work/jam/big" "$daily_count"
+echo "BENCH.JAM" >"$work/import.jam"
+cat "${jam_files[@]}" >/dev/null
+measure jam_daily "${quillmar[@]}"
+
+find "$work/msg" -type f -exec cat {} + >/dev/null
+measure msg_raw find "$work/msg" -type f -exec cat {} +
+measure msg_full "${quillmar[@]}" /MP "$work/msg"
+measure msg_second "${quillmar[@]}" /MP "$work/msg"
+
+jam_bytes=$(cat "${jam_files[@]}" | wc -c)
+msg_bytes=$(find "$work/msg" -type f -exec cat {} + | wc -c)
+floor="0.01"  # timer resolution: ratios are taken against at least this
+ratio() { calc "%.2f" "$1 / ($2 > $floor ? $2 : $floor)"; }
+
+echo
+echo "== Results"
+printf 'JAM base: %d messages, .jhr + .jdx %s MB\n' "$jam_count" "$(calc %.1f "$jam_bytes / 1048576")"
+printf '  raw read (cat, warm cache)   %8ss\n' "$jam_raw_s"
+printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
+  "$jam_full_s" "$(ratio "$jam_full_s" "$jam_raw_s")" \
+  "$(verdict "$jam_full_s <= 3 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")"
+printf '  second full link             %8ss   %s x raw read\n' \
+  "$jam_second_s" "$(ratio "$jam_second_s" "$jam_raw_s")"
+printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %s\n' \
+  "$daily_count" "$jam_daily_s" "$(calc %.2f "100 * $jam_daily_s / ($jam_full_s > 0 ? $jam_full_s : 1)")" \
+  "$(verdict "$jam_daily_s < 0.02 * $jam_full_s || $jam_daily_s <= $floor")"
+printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
+  "$(calc %.1f "$jam_full_kb / 1024")" "$(calc %.0f "$jam_full_kb * 1024 / $jam_count")" \
+  "$(verdict "$jam_full_kb * 1024 / $jam_count < 160")"
+printf '*.MSG directory: %d messages, %s MB\n' "$msg_count" "$(calc %.1f "$msg_bytes / 1048576")"
+printf '  raw read (cat, warm cache)   %8ss\n' "$msg_raw_s"
+printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
+  "$msg_full_s" "$(ratio "$msg_full_s" "$msg_raw_s")" \
+  "$(verdict "$msg_full_s <= 3 * ($msg_raw_s > $floor ? $msg_raw_s : $floor)")"
+printf '  second full link             %8ss   %s x raw read\n' \
+  "$msg_second_s" "$(ratio "$msg_second_s" "$msg_raw_s")"
+printf '  peak memory, full link       %8s MiB = %s bytes per message\n' \
+  "$(calc %.1f "$msg_full_kb / 1024")" "$(calc %.0f "$msg_full_kb * 1024 / $msg_count")"
+echo
+echo "(log of the runs: $work/quillmar.log)"

@@ -1,0 +1,272 @@
+// qmgen -- generates large message bases with realistic threads for the
+// benchmarks: JAM bases with the subfields a tosser writes (names, addresses,
+// MSGID, REPLY, PID, TZUTC, SEEN-BY, PATH, some gated RFC ids) and *.MSG
+// directories. Every reply field is stored empty. Output is reproducible for
+// a given seed.
+//
+//   qmgen jam <basePath> <count> [--days N] [--seed S]
+//       a new JAM base; messages spread over the N days (default 365) that
+//       end two days ago, oldest first
+//   qmgen jam-append <basePath> <count> [--seed S]
+//       appends messages processed now, replying to the base's latest threads
+//   qmgen msg <directory> <count> [--seed S]
+//       a *.MSG directory of messages 1..count
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "linking/jam_format.h"
+#include "support/endian.h"
+#include "support/system_services.h"
+#include "testing/jam_base_writer.h"
+#include "testing/msg_base_writer.h"
+
+namespace {
+
+using qm::testing::JamMessageSpec;
+using qm::testing::JamSubfieldSpec;
+
+constexpr int64_t kDay = 86400;
+constexpr double kNewThreadShare = 0.25;   // messages that start a thread
+constexpr uint32_t kActiveWindow = 3000;   // replies go to one of the latest messages
+constexpr double kNoMsgIdShare = 0.02;     // messages without MSGID (old software)
+constexpr double kGatedShare = 0.05;       // replies that came through a gate
+
+const char* const kNames[] = {"Ivan Petrov",  "Olga Sidorova", "Pavel Orlov",
+                              "Anna Belova",  "Sergey Volkov", "Maria Lebedeva",
+                              "Dmitry Zaytsev", "Elena Morozova"};
+const char* const kWords[] = {"kernel", "backup", "modem", "nodelist", "tosser", "editor",
+                              "linux", "point", "echo", "gateway", "archive", "netmail"};
+
+// What later replies need to know of a message.
+struct Posted {
+  uint32_t serial;  // MSGID serial; 0 = the message has no MSGID
+  uint32_t node;
+  uint32_t topic;
+};
+
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : random_(seed) {}
+
+  // The next message: a new thread or a reply to one of the latest messages.
+  JamMessageSpec Next(uint32_t dateProcessed) {
+    JamMessageSpec spec;
+    const uint32_t index = static_cast<uint32_t>(posted_.size());
+    Posted self{index + 1, Pick(1, 999), 0};
+    const Posted* parent = nullptr;
+    if (posted_.empty() || Chance(kNewThreadShare)) {
+      self.topic = ++topics_;
+      spec.subject = Topic(self.topic);
+    } else {
+      const uint32_t window = std::min<uint32_t>(kActiveWindow, index);
+      parent = &posted_[index - Pick(1, window)];
+      self.topic = parent->topic;
+      spec.subject = "Re: " + Topic(self.topic);
+      if (parent->serial != 0) spec.replyId = MsgId(*parent);
+    }
+    if (Chance(kNoMsgIdShare)) self.serial = 0;
+    if (self.serial != 0) spec.msgId = MsgId(self);
+    if (parent != nullptr && Chance(kGatedShare)) {
+      spec.rfcMessageId = "<" + std::to_string(self.serial) + "@gate.example.org>";
+      spec.rfcReferences = "<" + std::to_string(parent->serial) + "@gate.example.org>";
+    }
+
+    const std::string from = kNames[Pick(0, 7)];
+    const std::string address = "2:5020/" + std::to_string(self.node);
+    spec.leadingSubfields = {
+        JamSubfieldSpec{qm::kJamSubOAddress, 0, address},
+        JamSubfieldSpec{qm::kJamSubSenderName, 0, from},
+        JamSubfieldSpec{qm::kJamSubReceiverName, 0, parent ? kNames[Pick(0, 7)] : "All"},
+    };
+    spec.extraSubfields = {
+        JamSubfieldSpec{qm::kJamSubPid, 0, "GoldED+/LNX 1.1.5-b20240306"},
+        JamSubfieldSpec{qm::kJamSubFtsKludge, 0, "TZUTC: 0300"},
+        JamSubfieldSpec{qm::kJamSubSeenBy2D, 0, "5020/1 52 100 " + std::to_string(self.node)},
+        JamSubfieldSpec{qm::kJamSubPath2D, 0, "5020/" + std::to_string(self.node) + " 1"},
+    };
+    spec.dateWritten = dateProcessed;
+    spec.dateProcessed = dateProcessed;
+    spec.text = "Hello All!\r\rSome words about the " + spec.subject + ".\r\r--- GoldED+\r";
+    posted_.push_back(self);
+    return spec;
+  }
+
+  // Makes the generator continue a base of count messages written with the
+  // same seed, without writing them again.
+  void Skip(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) Next(0);
+  }
+
+  uint32_t Pick(uint32_t low, uint32_t high) {
+    return std::uniform_int_distribution<uint32_t>(low, high)(random_);
+  }
+
+ private:
+  bool Chance(double share) { return std::uniform_real_distribution<double>(0, 1)(random_) < share; }
+  static std::string Topic(uint32_t topic) {
+    return std::string("About the ") + kWords[topic % 12] + " " + std::to_string(topic);
+  }
+  static std::string MsgId(const Posted& p) {
+    char text[40];
+    std::snprintf(text, sizeof text, "2:5020/%u %08x", p.node, p.serial);
+    return text;
+  }
+
+  std::mt19937 random_;
+  std::vector<Posted> posted_;
+  uint32_t topics_ = 0;
+};
+
+uint32_t Number(const char* text) {
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || value == 0 || value > 50000000) {
+    throw std::invalid_argument(std::string("not a count: ") + text);
+  }
+  return static_cast<uint32_t>(value);
+}
+
+struct Options {
+  uint32_t days = 365;
+  uint32_t seed = 1;
+};
+
+Options ReadOptions(int argc, char** argv, int first) {
+  Options options;
+  for (int i = first; i < argc; ++i) {
+    if (i + 1 < argc && std::strcmp(argv[i], "--days") == 0) {
+      options.days = Number(argv[++i]);
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--seed") == 0) {
+      options.seed = Number(argv[++i]);
+    } else {
+      throw std::invalid_argument(std::string("unknown option: ") + argv[i]);
+    }
+  }
+  return options;
+}
+
+void MakeParent(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent);
+}
+
+void GenerateJam(const std::string& basePath, uint32_t count, const Options& options) {
+  MakeParent(basePath);
+  Generator generator(options.seed);
+  const int64_t end = qm::SecondsNow() - 2 * kDay;
+  const int64_t span = static_cast<int64_t>(options.days) * kDay;
+  qm::testing::JamBaseWriter writer(basePath);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t date = end - span + span * i / count;
+    writer.Add(generator.Next(static_cast<uint32_t>(date)));
+  }
+  writer.Finish();
+}
+
+// Appends to the three files by hand: the writer only makes new bases.
+void AppendJam(const std::string& basePath, uint32_t count, const Options& options) {
+  const std::string headerPath = basePath + "." + qm::kJamHeaderExtension;
+  const std::string indexPath = basePath + "." + qm::kJamIndexExtension;
+  const std::string textPath = basePath + "." + qm::kJamTextExtension;
+  std::fstream header(headerPath, std::ios::in | std::ios::out | std::ios::binary);
+  std::ofstream index(indexPath, std::ios::app | std::ios::binary);
+  std::ofstream text(textPath, std::ios::app | std::ios::binary);
+  if (!header || !index || !text) throw std::runtime_error("cannot open the base " + basePath);
+
+  uint8_t baseBytes[qm::kJamBaseHeaderSize];
+  if (!header.read(reinterpret_cast<char*>(baseBytes), sizeof baseBytes)) {
+    throw std::runtime_error(headerPath + ": no base header");
+  }
+  qm::JamBaseHeader base;
+  qm::DecodeJamBaseHeader(baseBytes, base);
+  const uint64_t existing = std::filesystem::file_size(indexPath) / qm::kJamIndexRecordSize;
+  uint64_t headerEnd = std::filesystem::file_size(headerPath);
+  uint64_t textEnd = std::filesystem::file_size(textPath);
+
+  Generator generator(options.seed);
+  generator.Skip(static_cast<uint32_t>(existing));
+  header.seekp(static_cast<std::streamoff>(headerEnd));
+  const int64_t now = qm::SecondsNow();
+  for (uint32_t i = 0; i < count; ++i) {
+    const JamMessageSpec spec = generator.Next(static_cast<uint32_t>(now - count + i));
+    const uint32_t number = base.BaseMsgNum + static_cast<uint32_t>(existing) + i;
+    const std::string bytes =
+        qm::testing::EncodeJamMessageHeader(spec, number, static_cast<uint32_t>(textEnd));
+    header.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    text.write(spec.text.data(), static_cast<std::streamsize>(spec.text.size()));
+    uint8_t entry[qm::kJamIndexRecordSize];
+    qm::EncodeJamIndexRecord(qm::JamIndexRecord{spec.userCrc, static_cast<int32_t>(headerEnd)},
+                             entry);
+    index.write(reinterpret_cast<const char*>(entry), sizeof entry);
+    headerEnd += bytes.size();
+    textEnd += spec.text.size();
+  }
+  base.ActiveMsgs += count;
+  ++base.ModCounter;
+  qm::EncodeJamBaseHeader(base, baseBytes);
+  header.seekp(0);
+  header.write(reinterpret_cast<const char*>(baseBytes), sizeof baseBytes);
+  if (!header || !index || !text) throw std::runtime_error("cannot write the base " + basePath);
+}
+
+void GenerateMsg(const std::string& directory, uint32_t count, const Options& options) {
+  if (count > 65535) throw std::invalid_argument("*.MSG reply fields hold numbers up to 65535");
+  std::filesystem::create_directories(directory);
+  Generator generator(options.seed);
+  for (uint32_t i = 1; i <= count; ++i) {
+    const JamMessageSpec jam = generator.Next(0);
+    qm::testing::MsgSpec spec;
+    spec.number = static_cast<int32_t>(i);
+    spec.subject = jam.subject;
+    spec.from = jam.leadingSubfields[1].data;
+    spec.to = jam.leadingSubfields[2].data;
+    spec.msgId = jam.msgId;
+    spec.reply = jam.replyId;
+    spec.rfcMessageId = jam.rfcMessageId;
+    spec.rfcReferences = jam.rfcReferences;
+    spec.kludges = {"PID: GoldED+/LNX 1.1.5", "TZUTC: 0300"};
+    spec.body = jam.text + "SEEN-BY: 5020/1 52 100\r\x01PATH: 5020/1\r";
+    qm::testing::WriteMsgFile(directory + "/" + qm::testing::MsgFileName(spec), spec);
+  }
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qmgen jam <basePath> <count> [--days N] [--seed S]\n"
+               "       qmgen jam-append <basePath> <count> [--seed S]\n"
+               "       qmgen msg <directory> <count> [--seed S]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  const std::string command = argv[1];
+  try {
+    const uint32_t count = Number(argv[3]);
+    const Options options = ReadOptions(argc, argv, 4);
+    if (command == "jam") {
+      GenerateJam(argv[2], count, options);
+    } else if (command == "jam-append") {
+      AppendJam(argv[2], count, options);
+    } else if (command == "msg") {
+      GenerateMsg(argv[2], count, options);
+    } else {
+      return Usage();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qmgen: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
