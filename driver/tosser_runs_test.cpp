@@ -1,0 +1,467 @@
+// tosser_runs_test.cpp -- whole runs of the built quillmar per tosser type:
+// each tosser's own configuration, its import list, JAM and *.MSG areas with
+// unlinked threads; the run links exactly the areas it should, reports every
+// other one with its catalogue message, and leaves the import list as
+// ImportKeep says. Also the missing and unusable configurations per type.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "areas/area_record.h"
+#include "areas/fastecho_format.h"
+#include "areas/fmail_format.h"
+#include "areas/gecho_format.h"
+#include "areas/imail_format.h"
+#include "areas/tosser_areas.h"
+#include "areas/watergate_format.h"
+#include "support/system_services.h"
+#include "testing/catalogue_writer.h"
+#include "testing/config_fixture.h"
+#include "testing/jam_base_writer.h"
+#include "testing/msg_base_writer.h"
+#include "testing/program_runner.h"
+#include "testing/tosser_writers.h"
+
+namespace qm {
+namespace {
+
+using testing::JamReplyFields;
+using testing::MsgReplyFields;
+using testing::ProgramResult;
+using testing::ScratchDirectory;
+
+// The catalogue's text for message n: "[mN]", so that every report can be
+// told apart in the console output and the log.
+std::string Mark(int32_t n) { return "[m" + std::to_string(n) + "]"; }
+
+// The messages with which the area loop passes an area by.
+constexpr int32_t kSkipMessages[] = {6, 9, 10, 11, 12, 13, 14, 17, 46};
+constexpr int32_t kMsgAreasLinked = 5;
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// ---- the areas ---------------------------------------------------------------
+
+enum class Content { kNone, kJamThread, kMsgThread };
+
+constexpr uint16_t Tossers(std::initializer_list<int32_t> types) {
+  uint16_t mask = 0;
+  for (int32_t t : types) mask = static_cast<uint16_t>(mask | 1u << t);
+  return mask;
+}
+constexpr uint16_t kEveryFileTosser =
+    Tossers({kTosserFastEcho, kTosserGEcho, kTosserAreasBbs, kTosserIMail, kTosserFMail,
+             kTosserWaterGate, kTosserCrashMail, kTosserFidoConfig});
+constexpr uint16_t kAllButFMail = kEveryFileTosser & ~Tossers({kTosserFMail});
+
+// One area of the test system. The expected message is the catalogue message
+// the run writes for the area, 0 when it is linked (or, for an area not in
+// the import list, when nothing at all happens to it).
+struct ScenarioArea {
+  const char* tag;
+  uint8_t kind;
+  uint8_t baseType;
+  const char* path;    // relative to the run's directory
+  uint16_t board;
+  Content content;
+  bool imported;       // named in the import list
+  uint16_t tossers;    // the tosser types that can say this area as it is
+  int32_t byDefault;   // default settings: *.MSG areas off, echomail and netmail linked
+  int32_t withAll;     // *.MSG areas on, echomail, netmail, local, carbon copies linked
+  bool keptWithAll;    // stays in the import list with ImportKeep B0,B5,B7
+};
+
+// Only areas.bbs names the kind of an area without links by its tag, hence
+// the tags with MAIL, BAD, DUPE and CARBON in them.
+const ScenarioArea kAreas[] = {
+    {"ECHO.JAM", kKindEchomail, kBaseJam, "jam/echojam", 0, Content::kJamThread, true,
+     kEveryFileTosser, 0, 0, true},
+    {"ECHO.MSG", kKindEchomail, kBaseMsg, "msg/echomsg", 0, Content::kMsgThread, true,
+     kAllButFMail, 46, 0, true},
+    {"NETMAIL", kKindNetmail, kBaseMsg, "msg/netmail", 0, Content::kMsgThread, true, kAllButFMail,
+     46, 0, false},
+    {"NETMAIL.JAM", kKindNetmail, kBaseJam, "jam/netjam", 0, Content::kJamThread, true,
+     kAllButFMail, 0, 0, false},
+    {"LOCAL.JAM", kKindLocal, kBaseJam, "jam/localjam", 0, Content::kJamThread, true,
+     kEveryFileTosser, 13, 0, false},
+    {"CARBON.COPY", kKindCarbonCopies, kBaseJam, "jam/carbon", 0, Content::kJamThread, true,
+     Tossers({kTosserGEcho, kTosserAreasBbs}), 14, 0, false},
+    {"ECHO.PASS", kKindEchomail, kBasePassthrough, "", 0, Content::kNone, true, kEveryFileTosser,
+     9, 9, true},
+    {"ECHO.SQUISH", kKindEchomail, kBaseSquish, "squish/echosq", 0, Content::kNone, true,
+     kAllButFMail & ~Tossers({kTosserCrashMail}), 9, 9, true},
+    {"ECHO.BOARD", kKindEchomail, kBaseBoard, "", 12, Content::kNone, true,
+     Tossers({kTosserFastEcho, kTosserGEcho, kTosserAreasBbs, kTosserIMail, kTosserFMail}), 9, 9,
+     true},
+    // WaterGate has no bad-mail kind: the area becomes one of its "other"
+    // kind, which is never linked either.
+    {"BAD", kKindBadMail, kBaseJam, "jam/bad", 0, Content::kJamThread, true,
+     Tossers({kTosserFastEcho, kTosserGEcho, kTosserAreasBbs, kTosserWaterGate,
+              kTosserCrashMail}),
+     10, 10, false},
+    {"DUPES", kKindDuplicates, kBaseJam, "jam/dupes", 0, Content::kJamThread, true,
+     Tossers({kTosserFastEcho, kTosserAreasBbs}), 10, 10, false},
+    {"ECHO.IDLE", kKindEchomail, kBaseJam, "jam/echoidle", 0, Content::kJamThread, false,
+     kEveryFileTosser, 0, 0, false},
+};
+
+// In the import list but in no tosser's configuration.
+constexpr char kUnknownTag[] = "NOT.CONFIGURED";
+
+// ---- the tossers -------------------------------------------------------------
+
+// How the TosserPath setting names the configuration.
+enum class PathForm {
+  kAsWritten,              // as the writer returns it (directory + "/", or the file)
+  kNoTrailingSeparator,    // the directory without its trailing "/"
+};
+
+struct TosserCase {
+  const char* name;
+  int32_t type;
+  PathForm pathForm;
+  bool importLog;          // fidoconfig-style: an IMPORTLOG line names the import list
+  const char* fileName;    // the configuration's file name in its directory
+  int32_t missingMessage;
+  int32_t unusableMessage; // 0: a text source, which never refuses its content
+};
+
+const TosserCase kTossers[] = {
+    {"FastEcho", kTosserFastEcho, PathForm::kAsWritten, false, fastecho::kDefaultName, 22, 23},
+    {"GEcho", kTosserGEcho, PathForm::kNoTrailingSeparator, false, gecho::kDefaultName, 24, 25},
+    {"AreasBbs", kTosserAreasBbs, PathForm::kAsWritten, false, "areas.bbs", 26, 0},
+    {"IMail", kTosserIMail, PathForm::kNoTrailingSeparator, false, imail::kDefaultName, 28, 29},
+    {"FMail", kTosserFMail, PathForm::kAsWritten, false, fmail::kDefaultName, 30, 31},
+    {"WaterGate", kTosserWaterGate, PathForm::kNoTrailingSeparator, false,
+     watergate::kDefaultName, 32, 33},
+    {"CrashMailFile", kTosserCrashMail, PathForm::kAsWritten, false, "crashmail.prefs", 50, 0},
+    {"CrashMailDirectory", kTosserCrashMail, PathForm::kNoTrailingSeparator, false,
+     "crashmail.prefs", 50, 0},
+    {"FidoConfig", kTosserFidoConfig, PathForm::kAsWritten, false, "config", 51, 0},
+    {"FidoConfigImportLog", kTosserFidoConfig, PathForm::kAsWritten, true, "config", 51, 0},
+};
+
+// A configuration file of the type that opens but whose content is refused.
+std::string UnusableConfiguration(int32_t type) {
+  const std::vector<testing::FastEchoArea> fastEcho = {{"ECHO.JAM", "jam/echojam"}};
+  switch (type) {
+    case kTosserFastEcho: {
+      testing::FastEchoLayout layout;
+      layout.revision = 5;
+      return testing::FastEchoFile(fastEcho, layout);
+    }
+    case kTosserGEcho: {
+      testing::GEchoLayout layout;
+      layout.recordSize = 200;
+      return testing::GEchoFile({{"ECHO.JAM", "jam/echojam"}}, layout);
+    }
+    case kTosserIMail:
+      return testing::IMailFile({{"ECHO.JAM", "jam/echojam"}}) + "x";
+    case kTosserFMail: {
+      testing::FMailLayout layout;
+      layout.versionMark = 0x0111;
+      return testing::FMailFile({{"ECHO.JAM", "jam/echojam"}}, layout);
+    }
+    case kTosserWaterGate: {
+      testing::WaterGateLayout layout;
+      layout.signature = "WtrGate AreaBase 06";
+      return testing::WaterGateFile({{"ECHO.JAM", "jam/echojam"}}, layout);
+    }
+    default:
+      return {};
+  }
+}
+
+// ---- message bases -----------------------------------------------------------
+
+// A root and two replies to it, processed now, stored unlinked.
+void WriteJamThread(const std::string& basePath) {
+  std::filesystem::create_directories(std::filesystem::path(basePath).parent_path());
+  const uint32_t now = static_cast<uint32_t>(SecondsNow());
+  std::vector<testing::JamMessageSpec> messages(3);
+  messages[0].msgId = "2:5020/1 00000001";
+  messages[0].subject = "Question";
+  messages[1].msgId = "2:5020/2 00000002";
+  messages[1].replyId = "2:5020/1 00000001";
+  messages[1].subject = "Re: Question";
+  messages[2].msgId = "2:5020/3 00000003";
+  messages[2].replyId = "2:5020/1 00000001";
+  messages[2].subject = "Re: Question";
+  for (auto& m : messages) m.dateProcessed = m.dateWritten = now;
+  testing::WriteJamBase(basePath, messages);
+}
+
+const std::vector<JamReplyFields> kJamLinked = {{1, 0, 2, 0}, {2, 1, 0, 3}, {3, 1, 0, 0}};
+const std::vector<JamReplyFields> kJamUnlinked = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}};
+
+// A root and one reply in 1.msg and 2.msg, stored unlinked.
+void WriteMsgThread(const std::string& directory) {
+  std::vector<testing::MsgSpec> messages(2);
+  messages[0].number = 1;
+  messages[0].msgId = "2:5020/1 00000001";
+  messages[0].subject = "Question";
+  messages[1].number = 2;
+  messages[1].msgId = "2:5020/2 00000002";
+  messages[1].reply = "2:5020/1 00000001";
+  messages[1].subject = "Re: Question";
+  testing::WriteMsgBase(directory, messages);
+}
+
+const std::map<int32_t, MsgReplyFields> kMsgLinked = {{1, {0, 2}}, {2, {1, 0}}};
+const std::map<int32_t, MsgReplyFields> kMsgUnlinked = {{1, {0, 0}}, {2, {0, 0}}};
+
+// ---- one tosser's system -----------------------------------------------------
+
+class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
+ protected:
+  void SetUp() override {
+    std::vector<testing::CatalogueEntry> entries = testing::TestKeyMessages();
+    for (int32_t n = 1; n <= 52; ++n) entries.push_back({n, Mark(n)});
+    ASSERT_TRUE(testing::WriteCatalogue(dir_.File("quillmar.lng"), entries));
+    ASSERT_TRUE(dir_.WriteFile("tosser/.keep", ""));
+  }
+
+  const TosserCase& Tosser() const { return GetParam(); }
+  std::string TosserDirectory() const { return dir_.File("tosser/"); }
+
+  bool Supports(const ScenarioArea& area) const { return (area.tossers >> Tosser().type) & 1; }
+
+  // The TosserPath setting for a configuration written into TosserDirectory().
+  std::string TosserPath(const std::string& written) const {
+    if (Tosser().pathForm == PathForm::kNoTrailingSeparator) {
+      return TosserDirectory().substr(0, TosserDirectory().size() - 1);
+    }
+    return written;
+  }
+
+  // The TosserPath setting for a configuration under its own name in
+  // TosserDirectory(): the file for the text sources that name one.
+  std::string ConfiguredPath() const {
+    if (Tosser().pathForm == PathForm::kAsWritten &&
+        (Tosser().type == kTosserCrashMail || Tosser().type == kTosserFidoConfig)) {
+      return TosserDirectory() + Tosser().fileName;
+    }
+    return TosserPath(TosserDirectory());
+  }
+
+  // quillmar.ini for this tosser and the further lines.
+  void WriteSettings(const std::string& tosserPath, const std::vector<std::string>& extra) {
+    std::vector<std::string> lines = {
+        "TosserType T" + std::to_string(Tosser().type),
+        "TosserPath " + tosserPath,
+        "HeaderExtension JHR",
+        "IndexExtension JDX",
+        "LogFile " + dir_.File("quillmar.log"),
+        "LogClasses INFO,STAT,ERR,SES,SUM,LOOP",
+        "ConsoleTitle no",
+    };
+    lines.insert(lines.end(), extra.begin(), extra.end());
+    testing::WriteLines(dir_.File("quillmar.ini"), lines);
+  }
+
+  // The whole system: bases, the tosser's configuration and the import list.
+  // Returns the path of the import list the run is to read.
+  std::string WriteSystem(const std::vector<std::string>& extraSettings) {
+    std::vector<testing::SetupArea> setup;
+    std::vector<std::string> importTags;
+    for (const ScenarioArea& area : kAreas) {
+      if (!Supports(area)) continue;
+      setup.push_back({area.tag, area.path, area.kind, area.baseType, area.board, 'A'});
+      if (area.imported) importTags.push_back(area.tag);
+      if (area.content == Content::kJamThread) WriteJamThread(dir_.File(area.path));
+      if (area.content == Content::kMsgThread) WriteMsgThread(dir_.File(area.path));
+    }
+    importTags.push_back(kUnknownTag);
+    // The same area again, in other case and with more words: linked once.
+    importTags.push_back("echo.jam 2 new");
+
+    std::string importList = TosserDirectory() + "import.jam";
+    std::string written;
+    if (Tosser().importLog) {
+      written = testing::WriteTosserConfiguration(Tosser().type, TosserDirectory(), setup);
+      EXPECT_FALSE(written.empty());
+      importList = dir_.File("logs/toss.log");
+      EXPECT_TRUE(dir_.WriteFile("tosser/config", dir_.ReadFile("tosser/config") +
+                                                      "ImportLog " + importList + "\n"));
+      EXPECT_TRUE(dir_.WriteFile("logs/toss.log", testing::TextLines(importTags)));
+      // The list beside the configuration is not the one this tosser uses.
+      EXPECT_TRUE(dir_.WriteFile("tosser/import.jam", "ECHO.IDLE\r\n"));
+    } else {
+      written = testing::WriteTosserSetup(Tosser().type, TosserDirectory(), setup, importTags);
+      EXPECT_FALSE(written.empty());
+    }
+    WriteSettings(TosserPath(written), extraSettings);
+    return importList;
+  }
+
+  ProgramResult Run(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), {"/basedir", dir_.Path()});
+    return testing::RunQuillmar(args, dir_.Path());
+  }
+
+  std::string Log() const { return dir_.ReadFile("quillmar.log"); }
+
+  // Every area is linked or left alone as expected, and every imported area
+  // is reported with exactly its message or its result line, on the console
+  // and in the log; the summary line adds the linked areas up. Returns the
+  // number of areas linked.
+  int32_t CheckAreas(const ProgramResult& run, bool withAll) {
+    const std::string log = Log();
+    int32_t linked = 0;
+    int32_t messages = 0;
+    int32_t links = 0;
+    for (const ScenarioArea& area : kAreas) {
+      if (!Supports(area)) continue;
+      SCOPED_TRACE(area.tag);
+      const int32_t expected = withAll ? area.withAll : area.byDefault;
+      const bool link = area.imported && expected == 0 && area.content != Content::kNone;
+      std::string resultLine = std::string(area.tag) + " - ";
+      if (area.content == Content::kJamThread) {
+        EXPECT_EQ(testing::ReadJamReplyFields(dir_.File(area.path)),
+                  link ? kJamLinked : kJamUnlinked);
+        resultLine += "3" + Mark(1) + " 3" + Mark(2);
+      }
+      if (area.content == Content::kMsgThread) {
+        EXPECT_EQ(testing::ReadMsgBaseReplies(dir_.File(area.path)),
+                  link ? kMsgLinked : kMsgUnlinked);
+        resultLine += "2" + Mark(1) + " 1" + Mark(2);
+      }
+      if (link) {
+        ++linked;
+        messages += area.content == Content::kJamThread ? 3 : 2;
+        links += area.content == Content::kJamThread ? 3 : 1;
+      }
+      EXPECT_EQ(Occurrences(run.output, resultLine), link ? 1u : 0u) << run.output;
+      EXPECT_EQ(Occurrences(log, resultLine + "\r\n"), link ? 1u : 0u) << log;
+      CheckReports(run.output, log, area.tag, area.imported ? expected : 0);
+    }
+    CheckReports(run.output, log, kUnknownTag, 17);
+    const std::string summary = std::to_string(linked) + Mark(kMsgAreasLinked) + " " +
+                                std::to_string(messages) + Mark(1) + " " +
+                                std::to_string(links) + Mark(2);
+    EXPECT_EQ(Occurrences(run.output, "\n" + summary + "\n"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(log, ") " + summary + "\r\n"), 1u) << log;
+    return linked;
+  }
+
+  static void CheckReports(const std::string& output, const std::string& log,
+                           const std::string& tag, int32_t expected) {
+    for (int32_t n : kSkipMessages) {
+      const size_t wanted = n == expected ? 1 : 0;
+      EXPECT_EQ(Occurrences(output, tag + Mark(n)), wanted) << "message " << n << "\n" << output;
+      EXPECT_EQ(Occurrences(log, tag + Mark(n)), wanted) << "message " << n << "\n" << log;
+    }
+  }
+
+  ScratchDirectory dir_;
+};
+
+TEST_P(TosserRunTest, DefaultSettingsLinkJamEchomailAndNetmailAndDeleteTheImportList) {
+  const std::string importList = WriteSystem({});
+  const ProgramResult run = Run();
+  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+  const int32_t linked = CheckAreas(run, false);
+  EXPECT_EQ(linked, Tosser().type == kTosserFMail ? 1 : 2);
+  // ImportKeep 0: the import list is gone once the areas are linked.
+  EXPECT_FALSE(std::filesystem::exists(importList));
+  if (Tosser().importLog) {
+    EXPECT_EQ(dir_.ReadFile("tosser/import.jam"), "ECHO.IDLE\r\n");
+  }
+}
+
+TEST_P(TosserRunTest, MsgAreasAndEveryLinkableKindOnKeepTheChosenTags) {
+  const std::string importList = WriteSystem(
+      {"LinkMsgAreas yes", "LinkAreaKinds B0,B1,B2,B3", "ImportKeep B0,B5,B7"});
+  const ProgramResult run = Run();
+  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+  CheckAreas(run, true);
+
+  // The kept tags in the order of the import list, upper case, once each:
+  // echomail areas, areas whose base is not linked here, unknown tags.
+  std::string kept;
+  for (const ScenarioArea& area : kAreas) {
+    if (Supports(area) && area.imported && area.keptWithAll) kept += std::string(area.tag) + "\r\n";
+  }
+  kept += std::string(kUnknownTag) + "\r\n";
+  ASSERT_TRUE(std::filesystem::exists(importList));
+  EXPECT_EQ(ReadWholeFile(importList), kept);
+}
+
+TEST_P(TosserRunTest, MissingConfigurationEndsTheRunWithItsMessage) {
+  // Nothing in the tosser's directory: neither the file nor the default name.
+  WriteSettings(ConfiguredPath(), {});
+  ASSERT_TRUE(dir_.WriteFile("tosser/import.jam", "ECHO.JAM\r\n"));
+  const ProgramResult run = Run();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Occurrences(run.output, Mark(Tosser().missingMessage) + "\n"), 1u) << run.output;
+  EXPECT_EQ(dir_.ReadFile("tosser/import.jam"), "ECHO.JAM\r\n");
+}
+
+// A record file that fails its checks ends the run with the tosser's second
+// message; a text source takes whatever lines it knows, none here, so the
+// run goes on and finds the imported tag in no area.
+TEST_P(TosserRunTest, ConfigurationOfAnotherFormat) {
+  const bool textSource = Tosser().unusableMessage == 0;
+  ASSERT_TRUE(dir_.WriteFile(std::string("tosser/") + Tosser().fileName,
+                             textSource ? "This is not a tosser configuration.\r\n"
+                                        : UnusableConfiguration(Tosser().type)));
+  WriteSettings(ConfiguredPath(), {});
+  ASSERT_TRUE(dir_.WriteFile("tosser/import.jam", "ECHO.JAM\r\n"));
+  WriteJamThread(dir_.File("jam/echojam"));
+  const ProgramResult run = Run();
+  if (textSource) {
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "ECHO.JAM" + Mark(17) + "\n"), 1u) << run.output;
+    EXPECT_FALSE(dir_.Exists("tosser/import.jam"));
+  } else {
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Occurrences(run.output, Mark(Tosser().unusableMessage) + "\n"), 1u) << run.output;
+    EXPECT_EQ(dir_.ReadFile("tosser/import.jam"), "ECHO.JAM\r\n");
+  }
+  EXPECT_EQ(Occurrences(run.output, Mark(Tosser().missingMessage)), 0u) << run.output;
+  EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/echojam")), kJamUnlinked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tossers, TosserRunTest, ::testing::ValuesIn(kTossers),
+                         [](const ::testing::TestParamInfo<TosserCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The Altair areas live in the Windows registry: here its configuration
+// never opens.
+TEST(AltairRunTest, ConfigurationNeverOpensOnThisPlatform) {
+  ScratchDirectory dir;
+  std::vector<testing::CatalogueEntry> entries = testing::TestKeyMessages();
+  for (int32_t n = 1; n <= 52; ++n) entries.push_back({n, Mark(n)});
+  ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), entries));
+  ASSERT_TRUE(dir.WriteFile("tosser/import.jam", "ECHO.JAM\r\n"));
+  testing::WriteLines(dir.File("quillmar.ini"),
+                      {"TosserType T6", "TosserPath " + dir.File("tosser"),
+                       "LogFile " + dir.File("quillmar.log"), "ConsoleTitle no"});
+  const ProgramResult run = testing::RunQuillmar({"/basedir", dir.Path()}, dir.Path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Occurrences(run.output, Mark(34) + "\n"), 1u) << run.output;
+  EXPECT_EQ(Occurrences(run.output, Mark(35)), 0u) << run.output;
+  EXPECT_EQ(dir.ReadFile("tosser/import.jam"), "ECHO.JAM\r\n");
+}
+
+}  // namespace
+}  // namespace qm
