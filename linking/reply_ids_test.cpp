@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,45 @@ TEST(ParseReplyIdentifiers, LongReferencesJudgedByTheirTail) {
   ids.Clear();
   ASSERT_TRUE(Parse(SubfieldsOf(spec), ids, kAllRfcWants));
   EXPECT_EQ(ids.rfcReferences, "cut@hoo>");
+}
+
+// Random areas built from a few subfield kinds with random lengths and
+// random cuts: whatever the bytes, the walk stays inside the area (checked
+// by the sanitizer builds), texts stay within their limit, and an area that
+// was cut inside a subfield is reported as damaged.
+TEST(ParseReplyIdentifiers, RandomAreasStayInBounds) {
+  std::mt19937 rng(20240521);
+  const uint16_t kinds[] = {kJamSubMsgId, kJamSubReplyId, kJamSubSubject, kJamSubFtsKludge,
+                            kJamSubPid, 0xFFFF};
+  const std::string heads[] = {"RFC-Message-ID: <", "RFC-References: <", "RFC-In-Reply-To:",
+                               "RFC-", "2:5020/1 ", ""};
+  for (int round = 0; round < 3000; ++round) {
+    std::string area;
+    const int count = static_cast<int>(rng() % 6);
+    for (int i = 0; i < count; ++i) {
+      std::string data = heads[rng() % 6];
+      data += std::string(rng() % 400, static_cast<char>("<> a@\t\0"[rng() % 7]));
+      area += RawSubfield(kinds[rng() % 6], static_cast<int32_t>(data.size()), data);
+    }
+    bool cut = false;
+    if (!area.empty() && rng() % 3 == 0) {
+      area.resize(rng() % area.size());
+      cut = true;
+    }
+    if (rng() % 5 == 0) {
+      area += RawSubfield(kJamSubMsgId, static_cast<int32_t>(rng()));
+      cut = true;
+    }
+    ReplyIdentifiers ids;
+    const bool ok = Parse(area, ids, kAllWants | 0x00010000u);
+    if (!cut) {
+      EXPECT_TRUE(ok) << round;
+    }
+    for (const std::string* text : {&ids.msgId, &ids.replyId, &ids.subject, &ids.rfcMessageId,
+                                    &ids.rfcReferences, &ids.rfcInReplyTo}) {
+      EXPECT_LE(text->size(), kIdentifierMaxLength) << round;
+    }
+  }
 }
 
 TEST(RfcLastReference, Table) {

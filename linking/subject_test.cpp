@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,25 @@ TEST(DecodeEncodedWords, HostileTextsStayBounded) {
   std::string subject = starts;
   NormaliseSubject(subject, 255, kDecodeMimeSubjects | kTranslateSubjectChars);
   EXPECT_EQ(subject, starts);
+}
+
+// Random texts over the characters that matter to the scanners: every
+// result is within its limit and never empty.
+TEST(NormaliseSubject, RandomTextsStayWithinLimits) {
+  CharsetTablesScope tables({"UNKNOWN"}, {ShiftedTable()});
+  std::mt19937 rng(7);
+  const std::string alphabet = "=?QqBbZ_REre:^*0123456789 \t\x01\xE9" "AaSGV+/";
+  const size_t limits[] = {255, 65, 4};
+  for (int round = 0; round < 5000; ++round) {
+    std::string input(rng() % 300, ' ');
+    for (char& c : input) c = alphabet[rng() % alphabet.size()];
+    std::string text = input;
+    const size_t limit = limits[round % 3];
+    NormaliseSubject(text, limit, 0x7FF, "Sa", "aS");
+    EXPECT_FALSE(text.empty()) << input;
+    EXPECT_LE(text.size(), std::max<size_t>(limit, kEmptySubject.size())) << input;
+    EXPECT_LE(DecodeEncodedWords(input).size(), input.size()) << input;
+  }
 }
 
 }  // namespace
