@@ -87,7 +87,17 @@ struct ScenarioArea {
   int32_t byDefault;   // default settings: *.MSG areas off, echomail and netmail linked
   int32_t withAll;     // *.MSG areas on, echomail, netmail, local, carbon copies linked
   bool keptWithAll;    // stays in the import list with ImportKeep B0,B5,B7
+  const char* onDisk = nullptr;  // where the base lies when the path names it otherwise
 };
+
+std::string DiskPath(const ScenarioArea& area) { return area.onDisk ? area.onDisk : area.path; }
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
 
 // Only areas.bbs names the kind of an area without links by its tag, hence
 // the tags with MAIL, BAD, DUPE and CARBON in them.
@@ -119,6 +129,15 @@ const ScenarioArea kAreas[] = {
      10, 10, false},
     {"DUPES", kKindDuplicates, kBaseJam, "jam/dupes", 0, Content::kJamThread, true,
      Tossers({kTosserFastEcho, kTosserAreasBbs}), 10, 10, false},
+    // Tags in mixed case are found whatever case the import list uses.
+    {"Mixed.Case", kKindEchomail, kBaseJam, "jam/mixed", 0, Content::kJamThread, true,
+     kEveryFileTosser, 0, 0, true},
+    // Paths of a configuration from DOS or Windows: backslashes and a case
+    // that differs from the files'.
+    {"ECHO.DOS", kKindEchomail, kBaseJam, "JAM\\EchoDos", 0, Content::kJamThread, true,
+     kEveryFileTosser, 0, 0, true, "jam/echodos"},
+    {"MSG.DOS", kKindEchomail, kBaseMsg, "MSG\\MsgDos", 0, Content::kMsgThread, true,
+     kAllButFMail, 46, 0, true, "msg/msgdos"},
     {"ECHO.IDLE", kKindEchomail, kBaseJam, "jam/echoidle", 0, Content::kJamThread, false,
      kEveryFileTosser, 0, 0, false},
 };
@@ -286,8 +305,8 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
       if (!Supports(area)) continue;
       setup.push_back({area.tag, area.path, area.kind, area.baseType, area.board, 'A'});
       if (area.imported) importTags.push_back(area.tag);
-      if (area.content == Content::kJamThread) WriteJamThread(dir_.File(area.path));
-      if (area.content == Content::kMsgThread) WriteMsgThread(dir_.File(area.path));
+      if (area.content == Content::kJamThread) WriteJamThread(dir_.File(DiskPath(area)));
+      if (area.content == Content::kMsgThread) WriteMsgThread(dir_.File(DiskPath(area)));
     }
     importTags.push_back(kUnknownTag);
     // The same area again, in other case and with more words: linked once.
@@ -333,14 +352,15 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
       SCOPED_TRACE(area.tag);
       const int32_t expected = withAll ? area.withAll : area.byDefault;
       const bool link = area.imported && expected == 0 && area.content != Content::kNone;
-      std::string resultLine = std::string(area.tag) + " - ";
+      const std::string name = UpperCase(area.tag);  // as the import list gives it
+      std::string resultLine = name + " - ";
       if (area.content == Content::kJamThread) {
-        EXPECT_EQ(testing::ReadJamReplyFields(dir_.File(area.path)),
+        EXPECT_EQ(testing::ReadJamReplyFields(dir_.File(DiskPath(area))),
                   link ? kJamLinked : kJamUnlinked);
         resultLine += "3" + Mark(1) + " 3" + Mark(2);
       }
       if (area.content == Content::kMsgThread) {
-        EXPECT_EQ(testing::ReadMsgBaseReplies(dir_.File(area.path)),
+        EXPECT_EQ(testing::ReadMsgBaseReplies(dir_.File(DiskPath(area))),
                   link ? kMsgLinked : kMsgUnlinked);
         resultLine += "2" + Mark(1) + " 1" + Mark(2);
       }
@@ -351,7 +371,7 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
       }
       EXPECT_EQ(Occurrences(run.output, resultLine), link ? 1u : 0u) << run.output;
       EXPECT_EQ(Occurrences(log, resultLine + "\r\n"), link ? 1u : 0u) << log;
-      CheckReports(run.output, log, area.tag, area.imported ? expected : 0);
+      CheckReports(run.output, log, name, area.imported ? expected : 0);
     }
     CheckReports(run.output, log, kUnknownTag, 17);
     const std::string summary = std::to_string(linked) + Mark(kMsgAreasLinked) + " " +
@@ -379,7 +399,7 @@ TEST_P(TosserRunTest, DefaultSettingsLinkJamEchomailAndNetmailAndDeleteTheImport
   const ProgramResult run = Run();
   ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
   const int32_t linked = CheckAreas(run, false);
-  EXPECT_EQ(linked, Tosser().type == kTosserFMail ? 1 : 2);
+  EXPECT_EQ(linked, Tosser().type == kTosserFMail ? 3 : 4);
   // ImportKeep 0: the import list is gone once the areas are linked.
   EXPECT_FALSE(std::filesystem::exists(importList));
   if (Tosser().importLog) {
@@ -398,7 +418,7 @@ TEST_P(TosserRunTest, MsgAreasAndEveryLinkableKindOnKeepTheChosenTags) {
   // echomail areas, areas whose base is not linked here, unknown tags.
   std::string kept;
   for (const ScenarioArea& area : kAreas) {
-    if (Supports(area) && area.imported && area.keptWithAll) kept += std::string(area.tag) + "\r\n";
+    if (Supports(area) && area.imported && area.keptWithAll) kept += UpperCase(area.tag) + "\r\n";
   }
   kept += std::string(kUnknownTag) + "\r\n";
   ASSERT_TRUE(std::filesystem::exists(importList));
