@@ -74,9 +74,10 @@ void WriteLog(uint32_t level, const std::string& text) {
   std::string shortText = ShortString(text);
   // The file is touched only for an enabled class: with logging off no
   // empty log file is left behind.
+  BufferedFile file;
+  bool available = false;
   if ((level & g_log.mask) != 0) {
-    BufferedFile file;
-    bool available = OpenLogFile(file);
+    available = OpenLogFile(file);
     if (available || g_log.firstLine) {
       if (g_log.firstLine && (level & LOG_HOLD) == 0) {
         g_log.firstLine = false;
@@ -95,9 +96,9 @@ void WriteLog(uint32_t level, const std::string& text) {
         g_log.pending.clear();
       }
     }
-    if (available) file.Close();
   }
   if (level & LOG_SCREEN) WriteConsoleLine(shortText);
+  if (available) file.Close();
 }
 
 }  // namespace qm
