@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <map>
+#include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,8 @@ const TosserCase kTossers[] = {
     {"FidoConfigImportLog", kTosserFidoConfig, PathForm::kAsWritten, true, "config", 51, 0},
 };
 
+void PrintTo(const TosserCase& tosser, std::ostream* out) { *out << tosser.name; }
+
 // A configuration file of the type that opens but whose content is refused.
 std::string UnusableConfiguration(int32_t type) {
   const std::vector<testing::FastEchoArea> fastEcho = {{"ECHO.JAM", "jam/echojam"}};
@@ -211,11 +215,12 @@ std::string UnusableConfiguration(int32_t type) {
 
 // ---- message bases -----------------------------------------------------------
 
-// A root and two replies to it, processed now, stored unlinked.
-void WriteJamThread(const std::string& basePath) {
+// A root and two replies to it, processed now, stored unlinked. The next toss
+// finds them as the run linked them and adds a reply to the last one.
+void WriteJamThread(const std::string& basePath, bool nextToss = false) {
   std::filesystem::create_directories(std::filesystem::path(basePath).parent_path());
   const uint32_t now = static_cast<uint32_t>(SecondsNow());
-  std::vector<testing::JamMessageSpec> messages(3);
+  std::vector<testing::JamMessageSpec> messages(nextToss ? 4 : 3);
   messages[0].msgId = "2:5020/1 00000001";
   messages[0].subject = "Question";
   messages[1].msgId = "2:5020/2 00000002";
@@ -224,6 +229,15 @@ void WriteJamThread(const std::string& basePath) {
   messages[2].msgId = "2:5020/3 00000003";
   messages[2].replyId = "2:5020/1 00000001";
   messages[2].subject = "Re: Question";
+  if (nextToss) {
+    messages[0].reply1st = 2;
+    messages[1].replyTo = 1;
+    messages[1].replyNext = 3;
+    messages[2].replyTo = 1;
+    messages[3].msgId = "2:5020/4 00000004";
+    messages[3].replyId = "2:5020/3 00000003";
+    messages[3].subject = "Re: Question";
+  }
   for (auto& m : messages) m.dateProcessed = m.dateWritten = now;
   testing::WriteJamBase(basePath, messages);
 }
@@ -242,6 +256,16 @@ void WriteMsgThread(const std::string& directory) {
   messages[1].reply = "2:5020/1 00000001";
   messages[1].subject = "Re: Question";
   testing::WriteMsgBase(directory, messages);
+}
+
+// The next toss's reply to 2.msg.
+void WriteMsgReply(const std::string& directory) {
+  testing::MsgSpec reply;
+  reply.number = 3;
+  reply.msgId = "2:5020/3 00000003";
+  reply.reply = "2:5020/2 00000002";
+  reply.subject = "Re: Question";
+  testing::WriteMsgFile(directory + "/3.msg", reply);
 }
 
 const std::map<int32_t, MsgReplyFields> kMsgLinked = {{1, {0, 2}}, {2, {1, 0}}};
@@ -423,6 +447,68 @@ TEST_P(TosserRunTest, MsgAreasAndEveryLinkableKindOnKeepTheChosenTags) {
   kept += std::string(kUnknownTag) + "\r\n";
   ASSERT_TRUE(std::filesystem::exists(importList));
   EXPECT_EQ(ReadWholeFile(importList), kept);
+}
+
+// Toss after toss: the area index remembers each linked JAM area under its
+// tag as the tosser gives it, and the next run links the new replies into the
+// threads the last run made.
+TEST_P(TosserRunTest, NextTossLinksTheNewRepliesIntoTheThreads) {
+  const std::string importList = WriteSystem({"LinkMsgAreas yes"});
+  ProgramResult run = Run();
+  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+
+  std::string indexPattern;
+  for (const ScenarioArea& area : kAreas) {
+    if (!Supports(area) || !area.imported || area.byDefault != 0 ||
+        area.content != Content::kJamThread) {
+      continue;
+    }
+    const std::string tag = Tosser().type == kTosserAreasBbs ? UpperCase(area.tag) : area.tag;
+    indexPattern += std::regex_replace(tag, std::regex("\\."), "\\.") +
+                    "  [0-9A-F]{8} 00000000 FFFFFFFF 00000400\r\n";
+  }
+  const std::string index = dir_.ReadFile("quillmar.idx");
+  EXPECT_TRUE(std::regex_match(index, std::regex(indexPattern))) << index;
+
+  struct NewMail {
+    const char* tag;
+    const char* importLine;
+  };
+  const std::vector<NewMail> toss = {{"ECHO.JAM", "ECHO.JAM"},
+                                     {"Mixed.Case", "mixed.case"},
+                                     {"MSG.DOS", "msg.dos"}};
+  std::vector<std::string> lines;
+  for (const NewMail& mail : toss) {
+    for (const ScenarioArea& area : kAreas) {
+      if (area.tag != std::string(mail.tag) || !Supports(area)) continue;
+      lines.push_back(mail.importLine);
+      if (area.content == Content::kJamThread) WriteJamThread(dir_.File(DiskPath(area)), true);
+      if (area.content == Content::kMsgThread) WriteMsgReply(dir_.File(DiskPath(area)));
+    }
+  }
+  ASSERT_TRUE(testing::WriteBytes(importList, testing::TextLines(lines)));
+  run = Run();
+  ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+
+  const std::vector<JamReplyFields> jamLinked = {
+      {1, 0, 2, 0}, {2, 1, 0, 3}, {3, 1, 4, 0}, {4, 3, 0, 0}};
+  const std::map<int32_t, MsgReplyFields> msgLinked = {{1, {0, 2}}, {2, {1, 3}}, {3, {2, 0}}};
+  for (const ScenarioArea& area : kAreas) {
+    if (!Supports(area)) continue;
+    SCOPED_TRACE(area.tag);
+    const std::string tag = area.tag;
+    if (tag == "ECHO.JAM" || tag == "Mixed.Case") {
+      EXPECT_EQ(testing::ReadJamReplyFields(dir_.File(DiskPath(area))), jamLinked);
+    } else if (tag == "MSG.DOS") {
+      EXPECT_EQ(testing::ReadMsgBaseReplies(dir_.File(DiskPath(area))), msgLinked);
+    } else if (tag == "NETMAIL.JAM" || tag == "ECHO.DOS") {
+      EXPECT_EQ(testing::ReadJamReplyFields(dir_.File(DiskPath(area))), kJamLinked);
+    }
+  }
+  EXPECT_EQ(Occurrences(run.output, "\n" + std::to_string(lines.size()) + Mark(kMsgAreasLinked)),
+            1u)
+      << run.output;
+  EXPECT_EQ(dir_.ReadFile("quillmar.idx"), index);
 }
 
 TEST_P(TosserRunTest, MissingConfigurationEndsTheRunWithItsMessage) {
