@@ -10,20 +10,11 @@
 #include <stdexcept>
 
 #include "linking/msg_format.h"
+#include "support/endian.h"
 
 namespace qm::testing {
 
 namespace {
-
-void PutWord(std::string& bytes, size_t offset, uint16_t value) {
-  bytes[offset] = static_cast<char>(value & 0xFF);
-  bytes[offset + 1] = static_cast<char>(value >> 8);
-}
-
-uint16_t GetWord(const std::string& bytes, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                               (static_cast<uint8_t>(bytes[offset + 1]) << 8));
-}
 
 // Copies text into a fixed field; the rest of the field stays NUL.
 void PutField(std::string& bytes, size_t offset, size_t size, const std::string& text) {
@@ -57,9 +48,10 @@ std::string EncodeMsgFile(const MsgSpec& spec) {
   PutField(bytes, kMsgToOffset, kMsgToSize, spec.to);
   PutField(bytes, kMsgSubjectOffset, kMsgSubjectSize, spec.subject);
   PutField(bytes, kMsgDateTimeOffset, kMsgDateTimeSize, spec.dateTime);
-  PutWord(bytes, kMsgReplyToOffset, spec.replyTo);
-  PutWord(bytes, kMsgAttributeOffset, spec.attributes);
-  PutWord(bytes, kMsgNextReplyOffset, spec.nextReply);
+  auto* header = reinterpret_cast<uint8_t*>(bytes.data());
+  PutU16LE(header + kMsgReplyToOffset, spec.replyTo);
+  PutU16LE(header + kMsgAttributeOffset, spec.attributes);
+  PutU16LE(header + kMsgNextReplyOffset, spec.nextReply);
 
   PutKludge(bytes, "MSGID", spec.msgId);
   PutKludge(bytes, "REPLY", spec.reply);
@@ -95,10 +87,10 @@ void WriteMsgBase(const std::string& directory, const std::vector<MsgSpec>& mess
 std::optional<MsgReplyFields> ReadMsgReplyFields(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::string header(kMsgHeaderSize, '\0');
-  in.read(header.data(), static_cast<std::streamsize>(header.size()));
+  uint8_t header[kMsgHeaderSize];
+  in.read(reinterpret_cast<char*>(header), static_cast<std::streamsize>(kMsgHeaderSize));
   if (in.gcount() != static_cast<std::streamsize>(kMsgHeaderSize)) return std::nullopt;
-  return MsgReplyFields{GetWord(header, kMsgReplyToOffset), GetWord(header, kMsgNextReplyOffset)};
+  return MsgReplyFields{GetU16LE(header + kMsgReplyToOffset), GetU16LE(header + kMsgNextReplyOffset)};
 }
 
 std::map<int32_t, MsgReplyFields> ReadMsgBaseReplies(const std::string& directory) {
