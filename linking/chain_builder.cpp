@@ -57,10 +57,15 @@ class ChainBuilder {
     return useRfcIds_ && position + 1 < list_.Count() &&
            list_[position + 1].number == list_[position].number;
   }
-  int32_t ParentOf(const LinkRecord& r) {
+  // FindParent for the reply identifier of the record at position.
+  int32_t ParentAt(int32_t position) {
+    const LinkRecord& r = list_[position];
     if (r.replyKey == kNoKey) return -1;
-    return FindParent(list_, r.replyKey, r.replyText, fastIndex_, lastHit_);
+    if (fastIndex_ == nullptr) return FindParent(list_, r.replyKey, r.replyText, nullptr, lastHit_);
+    if (position < batchStart_ || position >= batchStart_ + batchCount_) FillBatch(position);
+    return batchParents_[position - batchStart_];
   }
+  void FillBatch(int32_t from);
   void Queue(int32_t position) {
     if (bySubject_) unlinkedQueue_.push_back(position + 1);
   }
@@ -89,6 +94,14 @@ class ChainBuilder {
   WalkBudget budget_;
   int32_t lastHit_ = 0;
 
+  // Parents through the trie for the records batchStart_ onwards: the trie
+  // walks of a batch run side by side (a trie lookup depends only on the
+  // identifiers, which the builder never changes).
+  static constexpr int32_t kBatch = 64;
+  int32_t batchStart_ = 0;
+  int32_t batchCount_ = 0;
+  int32_t batchParents_[kBatch];
+
   std::vector<int32_t> unlinkedQueue_;  // 1-based positions, in list order
   OrphanTables orphans_;
 
@@ -109,6 +122,28 @@ int32_t ChainBuilder::Run() {
   return completed ? 0 : -3;
 }
 
+void ChainBuilder::FillBatch(int32_t from) {
+  const int32_t count = list_.Count();
+  batchStart_ = from;
+  batchCount_ = count - from < kBatch ? count - from : kBatch;
+  uint32_t keys[kBatch];
+  int32_t asked[kBatch];  // batch index of each key looked up
+  int32_t keyCount = 0;
+  for (int32_t i = 0; i < batchCount_; ++i) {
+    batchParents_[i] = -1;
+    const uint32_t key = list_[from + i].replyKey;
+    if (key == kNoKey) continue;
+    keys[keyCount] = key;
+    asked[keyCount++] = i;
+  }
+  KeyTrie::Hit hits[kBatch];
+  fastIndex_->LookupMany(keys, keyCount, hits);
+  for (int32_t k = 0; k < keyCount; ++k) {
+    const int32_t i = asked[k];
+    batchParents_[i] = ParentOfHit(list_, *fastIndex_, hits[k], list_[from + i].replyText);
+  }
+}
+
 bool ChainBuilder::MainPass() {
   const int32_t count = list_.Count();
   bool previousFound = false;
@@ -119,10 +154,10 @@ bool ChainBuilder::MainPass() {
 
     const bool twinNext = TwinFollows(c);
     int32_t foundBy = c;
-    int32_t parent = ParentOf(list_[c]);
+    int32_t parent = ParentAt(c);
     if (parent == -1 && twinNext) {
       foundBy = c + 1;
-      parent = ParentOf(list_[foundBy]);
+      parent = ParentAt(foundBy);
     }
 
     if (parent == -1) {

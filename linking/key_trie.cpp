@@ -109,6 +109,57 @@ KeyTrie::Hit KeyTrie::Lookup(uint32_t key) const {
   return Hit{};
 }
 
+void KeyTrie::WalkMany(const uint32_t* keys, int32_t count, int32_t* node) const {
+  uint32_t rest[kMaxBatch];
+  int32_t walking[kMaxBatch];  // indexes of the walks still going down
+  int32_t active = count;
+  for (int32_t i = 0; i < count; ++i) {
+    node[i] = 0;
+    rest[i] = keys[i];
+    walking[i] = i;
+  }
+  // Every round takes each walk one level down; the reads of different
+  // walks do not depend on each other, so the processor overlaps them.
+  for (int level = 0; level <= kKeyBits && active > 0; ++level) {
+    int32_t still = 0;
+    for (int32_t w = 0; w < active; ++w) {
+      const int32_t i = walking[w];
+      const Node& n = nodes_[static_cast<size_t>(node[i])];
+      if (IsLeaf(n)) continue;
+      const int32_t child = (rest[i] & 1) ? n.a : n.b;
+      rest[i] >>= 1;
+      node[i] = child == 0 ? -1 : child;
+      if (child != 0) walking[still++] = i;
+    }
+    active = still;
+  }
+}
+
+void KeyTrie::LookupMany(const uint32_t* keys, int32_t count, Hit* hits) const {
+  for (int32_t done = 0; done < count; done += kMaxBatch) {
+    const int32_t part = count - done < kMaxBatch ? count - done : kMaxBatch;
+    int32_t node[kMaxBatch];
+    WalkMany(keys + done, part, node);
+    for (int32_t i = 0; i < part; ++i) {
+      Hit& hit = hits[done + i];
+      hit = Hit{};
+      if (node[i] < 0) continue;
+      const Node& n = nodes_[static_cast<size_t>(node[i])];
+      if (!IsLeaf(n) || StoredKey(n) != keys[done + i]) continue;
+      hit = IsChain(n) ? Hit{Found::kChain, -1, node[i]} : Hit{Found::kSingle, n.b, -1};
+    }
+  }
+}
+
+void KeyTrie::InsertMany(const uint32_t* keys, const int32_t* values, int32_t count) {
+  for (int32_t done = 0; done < count; done += kMaxBatch) {
+    const int32_t part = count - done < kMaxBatch ? count - done : kMaxBatch;
+    int32_t node[kMaxBatch];
+    WalkMany(keys + done, part, node);
+    for (int32_t i = 0; i < part; ++i) Insert(keys[done + i], values[done + i]);
+  }
+}
+
 int KeyTrie::LeafDepth(uint32_t key) const {
   int32_t node = 0;
   uint32_t k = key;

@@ -28,7 +28,16 @@ class KeyTrie {
   KeyTrie(TrieKeyOf keyOf, const void* owner);
 
   void Insert(uint32_t key, int32_t value);
+  // Insert of each (keys[i], values[i]) in order, with the same result; the
+  // paths are first walked side by side (see LookupMany), so the inserts
+  // then find them in the cache.
+  void InsertMany(const uint32_t* keys, const int32_t* values, int32_t count);
   Hit Lookup(uint32_t key) const;
+  // Lookup of keys[0..count) into hits[0..count). The walks go down the trie
+  // side by side, so that the memory reads of different keys overlap: much
+  // faster than one Lookup after the other on a trie larger than the cache.
+  static constexpr int32_t kMaxBatch = 64;
+  void LookupMany(const uint32_t* keys, int32_t count, Hit* hits) const;
   // The next value of the chain a kChain hit opened, or -1 at its end.
   int32_t NextInChain(int32_t& cursor) const;
 
@@ -56,6 +65,9 @@ class KeyTrie {
   static bool IsChain(const Node& n) { return n.a <= -2; }
 
   int32_t Append(int32_t a, int32_t b);
+  // Walks the paths of keys side by side; node[i] ends at the leaf reached,
+  // or -1 at a missing child.
+  void WalkMany(const uint32_t* keys, int32_t count, int32_t* node) const;
   uint32_t StoredKey(const Node& leaf) const;
 
   BlockedArray<Node, 12> nodes_;

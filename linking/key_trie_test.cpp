@@ -168,6 +168,46 @@ TEST(KeyTrieTest, LargeRandomSetMatchesAMapAndStaysSmall) {
   EXPECT_LE(static_cast<double>(trie.MemoryUsed()) / kKeys, 24.0);
 }
 
+TEST(KeyTrieTest, BatchedInsertsAndLookupsMatchSingleOnes) {
+  std::mt19937 random(77);
+  KeyTable table;
+  for (int i = 0; i < 20000; ++i) {
+    uint32_t key = random();
+    if (i % 7 == 0) key = 0xFFFFFFFFu;                     // many equal keys
+    if (i % 11 == 0) key = (key & 0x7FFFFFFFu) | 0x12u;    // close neighbours
+    if (i % 13 == 0 && i > 0) key = table.keys[random() % table.keys.size()];
+    table.keys.push_back(key);
+  }
+  KeyTrie single = table.MakeTrie();
+  KeyTrie batched = table.MakeTrie();
+  std::vector<int32_t> values;
+  for (size_t v = 0; v < table.keys.size(); ++v) {
+    single.Insert(table.keys[v], static_cast<int32_t>(v));
+    values.push_back(static_cast<int32_t>(v));
+  }
+  batched.InsertMany(table.keys.data(), values.data(), static_cast<int32_t>(values.size()));
+  EXPECT_EQ(batched.MemoryUsed(), single.MemoryUsed());
+
+  std::vector<uint32_t> probes = table.keys;
+  for (int i = 0; i < 3000; ++i) probes.push_back(random());  // mostly absent
+  std::vector<KeyTrie::Hit> hits(probes.size());
+  batched.LookupMany(probes.data(), static_cast<int32_t>(probes.size()), hits.data());
+  for (size_t i = 0; i < probes.size(); ++i) {
+    KeyTrie::Hit expected = single.Lookup(probes[i]);
+    ASSERT_EQ(hits[i].found, expected.found) << i;
+    ASSERT_EQ(single.LeafDepth(probes[i]), batched.LeafDepth(probes[i]));
+    if (expected.found == KeyTrie::Found::kSingle) {
+      ASSERT_EQ(hits[i].value, expected.value);
+    }
+    if (expected.found == KeyTrie::Found::kChain) {
+      ASSERT_EQ(ChainValues(batched, hits[i]), ChainValues(single, expected));
+    }
+  }
+  KeyTrie empty = table.MakeTrie();
+  empty.LookupMany(probes.data(), 5, hits.data());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(hits[static_cast<size_t>(i)].found, KeyTrie::Found::kNone);
+}
+
 TEST(KeyTrieTest, ManyEqualKeysAndDoneEmptiesTheTrie) {
   KeyTable table;
   KeyTrie trie = table.MakeTrie();

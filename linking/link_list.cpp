@@ -82,29 +82,32 @@ void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position) {
   trie.Insert(list[position].idKey, position);
 }
 
+void AddRangeToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t first, int32_t end) {
+  if (first < 0) first = 0;
+  if (end > list.Count()) end = list.Count();
+  uint32_t keys[KeyTrie::kMaxBatch];
+  int32_t values[KeyTrie::kMaxBatch];
+  while (first < end) {
+    int32_t part = end - first < KeyTrie::kMaxBatch ? end - first : KeyTrie::kMaxBatch;
+    for (int32_t i = 0; i < part; ++i) {
+      keys[i] = list[first + i].idKey;
+      values[i] = first + i;
+    }
+    trie.InsertMany(keys, values, part);
+    first += part;
+  }
+}
+
 int32_t FindPosition(const LinkList& list, int32_t number) {
   return list.unsorted ? list.FilteredPosition(number) : FindPositionSorted(list, number);
 }
 
 int32_t FindParent(const LinkList& list, uint32_t replyKey, const KeyText& replyText,
                    const KeyTrie* fastIndex, int32_t& lastHit) {
-  const int32_t count = list.Count();
   if (fastIndex != nullptr) {
-    KeyTrie::Hit hit = fastIndex->Lookup(replyKey);
-    switch (hit.found) {
-      case KeyTrie::Found::kNone:
-        return -1;
-      case KeyTrie::Found::kSingle:
-        return hit.value >= 0 && hit.value < count ? hit.value : -1;
-      case KeyTrie::Found::kChain:
-        for (int32_t p = fastIndex->NextInChain(hit.cursor); p != -1;
-             p = fastIndex->NextInChain(hit.cursor)) {
-          if (p >= 0 && p < count && list[p].idText == replyText) return p;
-        }
-        return -1;
-    }
-    return -1;
+    return ParentOfHit(list, *fastIndex, fastIndex->Lookup(replyKey), replyText);
   }
+  const int32_t count = list.Count();
   const int32_t start = lastHit < 0 ? 0 : lastHit;
   for (int32_t i = start; i < count; ++i) {
     if (IsParent(list[i], replyKey, replyText)) return lastHit = i;
@@ -112,6 +115,24 @@ int32_t FindParent(const LinkList& list, uint32_t replyKey, const KeyText& reply
   const int32_t wrap = start < count ? start : count;
   for (int32_t i = 0; i < wrap; ++i) {
     if (IsParent(list[i], replyKey, replyText)) return lastHit = i;
+  }
+  return -1;
+}
+
+int32_t ParentOfHit(const LinkList& list, const KeyTrie& fastIndex, KeyTrie::Hit hit,
+                    const KeyText& replyText) {
+  const int32_t count = list.Count();
+  switch (hit.found) {
+    case KeyTrie::Found::kNone:
+      return -1;
+    case KeyTrie::Found::kSingle:
+      return hit.value >= 0 && hit.value < count ? hit.value : -1;
+    case KeyTrie::Found::kChain:
+      for (int32_t p = fastIndex.NextInChain(hit.cursor); p != -1;
+           p = fastIndex.NextInChain(hit.cursor)) {
+        if (p >= 0 && p < count && list[p].idText == replyText) return p;
+      }
+      return -1;
   }
   return -1;
 }

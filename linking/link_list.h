@@ -106,6 +106,9 @@ class LinkList {
 KeyTrie MakeLinkTrie(const LinkList& list);
 // Inserts (idKey of position, position).
 void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position);
+// Inserts the records from position first up to (not including) end, in
+// order; faster than one AddToLinkTrie after the other on large lists.
+void AddRangeToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t first, int32_t end);
 
 // Position of a record with number, or -1. Sorted lists interpolate on the
 // number and fall back to bisection (at most 31 probes); unsorted lists give
@@ -122,6 +125,12 @@ int32_t FindPosition(const LinkList& list, int32_t number);
 // whose text matches.
 int32_t FindParent(const LinkList& list, uint32_t replyKey, const KeyText& replyText,
                    const KeyTrie* fastIndex, int32_t& lastHit);
+
+// The result of FindParent with fastIndex, from the trie's answer for the
+// reply key: a lone record is taken as it is; among several, the first in
+// insertion order whose own text is replyText.
+int32_t ParentOfHit(const LinkList& list, const KeyTrie& fastIndex, KeyTrie::Hit hit,
+                    const KeyText& replyText);
 
 // The orphan groups of one list: records that answer the same missing
 // message. Index k names a group in all three lists.
