@@ -112,7 +112,9 @@ TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
         ASSERT_EQ(after.size(), before.size());
         const std::set<size_t> writable = WritableBytes(index);
         for (size_t i = 0; i < before.size(); ++i) {
-          if (before[i] != after[i]) ASSERT_TRUE(writable.count(i)) << "byte " << i << " changed";
+          if (before[i] != after[i]) {
+            ASSERT_TRUE(writable.count(i)) << "byte " << i << " changed";
+          }
         }
         EXPECT_EQ(testing::ReadJamFileBytes(base + ".jdx"), index);
         EXPECT_EQ(testing::ReadJamFileBytes(base + ".jdt"), text);
