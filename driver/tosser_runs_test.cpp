@@ -271,14 +271,43 @@ void WriteMsgReply(const std::string& directory) {
 const std::map<int32_t, MsgReplyFields> kMsgLinked = {{1, {0, 2}}, {2, {1, 0}}};
 const std::map<int32_t, MsgReplyFields> kMsgUnlinked = {{1, {0, 0}}, {2, {0, 0}}};
 
+// ---- the run's own files ----------------------------------------------------
+
+// quillmar.lng: the test key names and every message 1..52 as its mark.
+void WriteRunCatalogue(const ScratchDirectory& dir) {
+  std::vector<testing::CatalogueEntry> entries = testing::TestKeyMessages();
+  for (int32_t n = 1; n <= 52; ++n) entries.push_back({n, Mark(n)});
+  ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), entries));
+}
+
+// quillmar.ini for the tosser, a full log in the run's directory, and the
+// further lines.
+void WriteRunSettings(const ScratchDirectory& dir, int32_t tosserType,
+                      const std::string& tosserPath, const std::vector<std::string>& extra) {
+  std::vector<std::string> lines = {
+      "TosserType T" + std::to_string(tosserType),
+      "TosserPath " + tosserPath,
+      "HeaderExtension JHR",
+      "IndexExtension JDX",
+      "LogFile " + dir.File("quillmar.log"),
+      "LogClasses INFO,STAT,ERR,SES,SUM,LOOP",
+      "ConsoleTitle no",
+  };
+  lines.insert(lines.end(), extra.begin(), extra.end());
+  testing::WriteLines(dir.File("quillmar.ini"), lines);
+}
+
+ProgramResult RunIn(const ScratchDirectory& dir, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), {"/basedir", dir.Path()});
+  return testing::RunQuillmar(args, dir.Path());
+}
+
 // ---- one tosser's system -----------------------------------------------------
 
 class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
  protected:
   void SetUp() override {
-    std::vector<testing::CatalogueEntry> entries = testing::TestKeyMessages();
-    for (int32_t n = 1; n <= 52; ++n) entries.push_back({n, Mark(n)});
-    ASSERT_TRUE(testing::WriteCatalogue(dir_.File("quillmar.lng"), entries));
+    WriteRunCatalogue(dir_);
     ASSERT_TRUE(dir_.WriteFile("tosser/.keep", ""));
   }
 
@@ -307,17 +336,7 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
 
   // quillmar.ini for this tosser and the further lines.
   void WriteSettings(const std::string& tosserPath, const std::vector<std::string>& extra) {
-    std::vector<std::string> lines = {
-        "TosserType T" + std::to_string(Tosser().type),
-        "TosserPath " + tosserPath,
-        "HeaderExtension JHR",
-        "IndexExtension JDX",
-        "LogFile " + dir_.File("quillmar.log"),
-        "LogClasses INFO,STAT,ERR,SES,SUM,LOOP",
-        "ConsoleTitle no",
-    };
-    lines.insert(lines.end(), extra.begin(), extra.end());
-    testing::WriteLines(dir_.File("quillmar.ini"), lines);
+    WriteRunSettings(dir_, Tosser().type, tosserPath, extra);
   }
 
   // The whole system: bases, the tosser's configuration and the import list.
@@ -355,10 +374,7 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
     return importList;
   }
 
-  ProgramResult Run(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {"/basedir", dir_.Path()});
-    return testing::RunQuillmar(args, dir_.Path());
-  }
+  ProgramResult Run() { return RunIn(dir_); }
 
   std::string Log() const { return dir_.ReadFile("quillmar.log"); }
 
@@ -555,18 +571,71 @@ INSTANTIATE_TEST_SUITE_P(Tossers, TosserRunTest, ::testing::ValuesIn(kTossers),
 // never opens.
 TEST(AltairRunTest, ConfigurationNeverOpensOnThisPlatform) {
   ScratchDirectory dir;
-  std::vector<testing::CatalogueEntry> entries = testing::TestKeyMessages();
-  for (int32_t n = 1; n <= 52; ++n) entries.push_back({n, Mark(n)});
-  ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), entries));
+  WriteRunCatalogue(dir);
   ASSERT_TRUE(dir.WriteFile("tosser/import.jam", "ECHO.JAM\r\n"));
-  testing::WriteLines(dir.File("quillmar.ini"),
-                      {"TosserType T6", "TosserPath " + dir.File("tosser"),
-                       "LogFile " + dir.File("quillmar.log"), "ConsoleTitle no"});
-  const ProgramResult run = testing::RunQuillmar({"/basedir", dir.Path()}, dir.Path());
+  WriteRunSettings(dir, kTosserAltair, dir.File("tosser"), {});
+  const ProgramResult run = RunIn(dir);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Occurrences(run.output, Mark(34) + "\n"), 1u) << run.output;
   EXPECT_EQ(Occurrences(run.output, Mark(35)), 0u) << run.output;
   EXPECT_EQ(dir.ReadFile("tosser/import.jam"), "ECHO.JAM\r\n");
+}
+
+// The names in directory that equal name but for case.
+std::vector<std::string> NamesLike(const std::string& directory, const std::string& name) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string found = entry.path().filename().string();
+    if (UpperCase(found) == UpperCase(name)) names.push_back(found);
+  }
+  return names;
+}
+
+// A tosser from DOS or Windows writes its import list as IMPORT.JAM. The run
+// reads it under the name it looks for (import.jam) and must delete or
+// rewrite that same file: a second, lower-case file beside it would be read
+// by every later run instead of the tosser's list, and the new mail the
+// tosser names there would never be linked.
+TEST(DosImportListRunTest, ImportListInCapitalsIsDeletedOrRewrittenInPlace) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    std::vector<std::string> after;  // the list's lines after the run; none: deleted
+  };
+  const Case cases[] = {
+      {"ImportKeep 0 deletes it", {}, {}},
+      {"ImportKeep B0 rewrites it", {"ImportKeep B0"}, {"ECHO.JAM"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    WriteRunCatalogue(dir);
+    ASSERT_TRUE(dir.WriteFile("tosser/.keep", ""));
+    const std::string tosserPath = testing::WriteTosserConfiguration(
+        kTosserFastEcho, dir.File("tosser/"),
+        {{"ECHO.JAM", "jam/echojam", kKindEchomail, kBaseJam, 0, 'A'},
+         {"LOCAL.JAM", "jam/localjam", kKindLocal, kBaseJam, 0, 'A'}});
+    ASSERT_FALSE(tosserPath.empty());
+    ASSERT_TRUE(dir.WriteFile("tosser/IMPORT.JAM", "ECHO.JAM\r\nLOCAL.JAM\r\n"));
+    WriteJamThread(dir.File("jam/echojam"));
+    WriteRunSettings(dir, kTosserFastEcho, tosserPath, c.settings);
+
+    const ProgramResult run = RunIn(dir);
+    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(testing::ReadJamReplyFields(dir.File("jam/echojam")), kJamLinked);
+    EXPECT_EQ(Occurrences(run.output, "LOCAL.JAM" + Mark(13)), 1u) << run.output;
+
+    const std::vector<std::string> lists = NamesLike(dir.File("tosser"), "import.jam");
+    if (c.after.empty()) {
+      EXPECT_TRUE(lists.empty()) << lists.front();
+    } else {
+      // Failing at the time of writing: the rewrite creates "import.jam"
+      // beside the tosser's "IMPORT.JAM" instead of rewriting the file it
+      // read (FinishImportList creates the list by its exact name).
+      EXPECT_EQ(lists, std::vector<std::string>{"IMPORT.JAM"});
+      EXPECT_EQ(dir.ReadFile("tosser/IMPORT.JAM"), testing::TextLines(c.after));
+    }
+  }
 }
 
 }  // namespace
