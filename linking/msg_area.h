@@ -15,8 +15,8 @@ namespace qm {
 
 // The message files of one directory: every number once, ascending.
 struct MsgDirectory {
-  std::string directory;        // as configured, with a trailing separator
-  std::string nativeDirectory;  // the same, as the system opens it
+  std::string directory;           // as configured, with a trailing separator
+  std::string nativeDirectory;     // the same, as the system opens it
   std::vector<std::string> names;  // file names as stored on disk
   struct Entry {
     int32_t number;
@@ -25,7 +25,9 @@ struct MsgDirectory {
   std::vector<Entry> entries;
 
   // The name the file of entry `nameIndex` is opened by.
-  std::string PathOf(int32_t nameIndex) const { return directory + names[static_cast<size_t>(nameIndex)]; }
+  std::string PathOf(int32_t nameIndex) const {
+    return directory + names[static_cast<size_t>(nameIndex)];
+  }
 };
 
 // Chain state of one message record, beside its LinkRecord (which holds the
@@ -56,8 +58,8 @@ struct SubjectRecord {
 
 struct MsgArea {
   std::string displayName;
-  int32_t mode = 0;       // 0 reply identifiers, 1 subject
-  uint32_t options = 0;   // the area's Options word (bits may be cleared on low memory)
+  int32_t mode = 0;      // 0 reply identifiers, 1 subject
+  uint32_t options = 0;  // the area's Options word (bits may be cleared on low memory)
   MsgDirectory files;
 
   // Reply-identifier mode: records in ascending number order.

@@ -118,7 +118,8 @@ bool MsgChainBuilder::LinkOperation(int32_t child, int32_t parent) {
   // A message already in a chain is not the head of one; taking it in again
   // could join the chain to itself.
   if (State(child).hasParent) return false;
-  if (State(child).group != State(parent).group || State(child).group == 0) JoinGroups(child, parent);
+  if (State(child).group != State(parent).group || State(child).group == 0)
+    JoinGroups(child, parent);
 
   const int32_t parentNextPosition = State(parent).nextPosition;
   const int32_t parentNextReply = Record(parent).replyNext;
@@ -162,7 +163,8 @@ int32_t MsgChainBuilder::ParentOf(int32_t position, int32_t& rfcPosition) {
   rfcPosition = FindPosition(rfc, m.number) + 1;
   if (rfcPosition == 0 || rfc[rfcPosition - 1].replyKey == kNoKey) return 0;
   const LinkRecord& r = rfc[rfcPosition - 1];
-  const int32_t hit = FindParent(rfc, r.replyKey, r.replyText, rfcIndex_ ? &*rfcIndex_ : nullptr, lastHit_);
+  const int32_t hit =
+      FindParent(rfc, r.replyKey, r.replyText, rfcIndex_ ? &*rfcIndex_ : nullptr, lastHit_);
   return hit == -1 ? 0 : PositionOf(rfc[hit].number);
 }
 
@@ -220,7 +222,8 @@ int32_t MsgChainBuilder::Run() {
       }
       if (bySubject) {
         const bool rfcReply = rfcPosition != 0 && (*area_.rfc)[rfcPosition - 1].replyKey != kNoKey;
-        if ((Record(k).replyKey == kNoKey && !rfcReply) || (options & kSubjectPassTakesUnparented)) {
+        if ((Record(k).replyKey == kNoKey && !rfcReply) ||
+            (options & kSubjectPassTakesUnparented)) {
           unlinked_.push_back(k);
         }
       }
@@ -243,7 +246,8 @@ int32_t MsgChainBuilder::Run() {
 class SubjectGroups {
  public:
   int32_t Find(int32_t subject, int32_t group) const {
-    for (int32_t e = SubjectHead(subject); e != -1; e = entries_[static_cast<size_t>(e)].nextInSubject) {
+    for (int32_t e = SubjectHead(subject); e != -1;
+         e = entries_[static_cast<size_t>(e)].nextInSubject) {
       if (entries_[static_cast<size_t>(e)].group == group) return e;
     }
     return -1;
@@ -255,7 +259,8 @@ class SubjectGroups {
       entries_[static_cast<size_t>(found)].position = position;
       return;
     }
-    if (static_cast<size_t>(subject) >= subjectHeads_.size()) subjectHeads_.resize(static_cast<size_t>(subject) + 1, -1);
+    if (static_cast<size_t>(subject) >= subjectHeads_.size())
+      subjectHeads_.resize(static_cast<size_t>(subject) + 1, -1);
     const auto index = static_cast<int32_t>(entries_.size());
     entries_.push_back({subject, group, position, subjectHeads_[static_cast<size_t>(subject)], -1});
     subjectHeads_[static_cast<size_t>(subject)] = index;
@@ -265,7 +270,8 @@ class SubjectGroups {
   // The latest position recorded for subject under a group other than group; 0 none.
   int32_t LatestOutside(int32_t subject, int32_t group) const {
     int32_t latest = 0;
-    for (int32_t e = SubjectHead(subject); e != -1; e = entries_[static_cast<size_t>(e)].nextInSubject) {
+    for (int32_t e = SubjectHead(subject); e != -1;
+         e = entries_[static_cast<size_t>(e)].nextInSubject) {
       const Entry& entry = entries_[static_cast<size_t>(e)];
       if (entry.group != group && entry.position > latest) latest = entry.position;
     }
@@ -308,11 +314,14 @@ class SubjectGroups {
   };
 
   int32_t SubjectHead(int32_t subject) const {
-    return static_cast<size_t>(subject) < subjectHeads_.size() ? subjectHeads_[static_cast<size_t>(subject)] : -1;
+    return static_cast<size_t>(subject) < subjectHeads_.size()
+               ? subjectHeads_[static_cast<size_t>(subject)]
+               : -1;
   }
   void AddToGroup(int32_t index, int32_t group) {
     if (group < 0) return;
-    if (static_cast<size_t>(group) >= groupHeads_.size()) groupHeads_.resize(static_cast<size_t>(group) + 1, -1);
+    if (static_cast<size_t>(group) >= groupHeads_.size())
+      groupHeads_.resize(static_cast<size_t>(group) + 1, -1);
     entries_[static_cast<size_t>(index)].nextInGroup = groupHeads_[static_cast<size_t>(group)];
     groupHeads_[static_cast<size_t>(group)] = index;
   }
@@ -326,7 +335,9 @@ class SubjectGroups {
 // its file cannot be opened or holds no header.
 class SubjectReader {
  public:
-  explicit SubjectReader(const MsgArea& area) : area_(area) { subject_.reserve(kSubjectPassLimit + 1); }
+  explicit SubjectReader(const MsgArea& area) : area_(area) {
+    subject_.reserve(kSubjectPassLimit + 1);
+  }
 
   bool Read(const MsgChainState& state) {
     if (state.nameIndex < 0) return false;
@@ -412,7 +423,8 @@ void LinkBySubject(MsgArea& area) {
       latest.push_back(static_cast<int32_t>(k));
       continue;
     }
-    SubjectRecord& previous = area.subjects[static_cast<size_t>(latest[static_cast<size_t>(index)])];
+    SubjectRecord& previous =
+        area.subjects[static_cast<size_t>(latest[static_cast<size_t>(index)])];
     record.replyTo = MsgReplyField(previous.number);
     previous.nextReply = MsgReplyField(record.number);
     latest[static_cast<size_t>(index)] = static_cast<int32_t>(k);

@@ -46,10 +46,10 @@ int32_t EndByEscape(const MsgArea& area) {
 
 void ReportLowMemory(const MsgArea& area) {
   WriteConsole("\r");
-  WriteLog(LOG_SCREEN | LOG_STAT, area.displayName + g_catalogue.GetMessage(16) +
-                                      std::to_string(MemoryAvailable()) + g_catalogue.GetMessage(47) +
-                                      " " + std::to_string(area.RecordCount()) +
-                                      g_catalogue.GetMessage(52));
+  WriteLog(LOG_SCREEN | LOG_STAT,
+           area.displayName + g_catalogue.GetMessage(16) + std::to_string(MemoryAvailable()) +
+               g_catalogue.GetMessage(47) + " " + std::to_string(area.RecordCount()) +
+               g_catalogue.GetMessage(52));
 }
 
 // Rewrites the header of one message when its reply fields differ from the
@@ -84,7 +84,8 @@ class HeaderWriter {
 
  private:
   void ReportFailure(int32_t nameIndex) {
-    WriteLog(LOG_SCREEN | LOG_STAT, g_catalogue.GetMessage(36) + " " + area_.files.PathOf(nameIndex));
+    WriteLog(LOG_SCREEN | LOG_STAT,
+             g_catalogue.GetMessage(36) + " " + area_.files.PathOf(nameIndex));
   }
 
   const MsgArea& area_;
@@ -131,7 +132,8 @@ void ReportResult(const MsgArea& area) {
 int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options) {
   ProgressLinkerScope progress;
   if (position < 1 || static_cast<size_t>(position) > g_areaList.size()) {
-    throw FatalError(kInternalError, "LinkMsgArea: no area at position " + std::to_string(position));
+    throw FatalError(kInternalError,
+                     "LinkMsgArea: no area at position " + std::to_string(position));
   }
   SetSoftMsgIdMask(options.SoftMsgIdMask & 0xFFu);
   SetSubjectTranslation(options.CharPairs);

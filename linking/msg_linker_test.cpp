@@ -94,19 +94,12 @@ class MsgLinkerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     catalogue_ = new testing::ScratchDirectory();
-    ASSERT_TRUE(testing::WriteCatalogue(catalogue_->File("test.lng"),
-                                        {{1, " messages,"},
-                                         {2, " links."},
-                                         {3, " subjects,"},
-                                         {4, " subject links."},
-                                         {15, " - Escape."},
-                                         {16, " - memory "},
-                                         {18, "Damaged message #"},
-                                         {36, "Cannot open"},
-                                         {38, " in"},
-                                         {39, " - skipped."},
-                                         {47, " bytes, kept"},
-                                         {52, " messages."}}));
+    const std::vector<testing::CatalogueEntry> texts = {
+        {1, " messages,"},         {2, " links."},      {3, " subjects,"},
+        {4, " subject links."},    {15, " - Escape."},  {16, " - memory "},
+        {18, "Damaged message #"}, {36, "Cannot open"}, {38, " in"},
+        {39, " - skipped."},       {47, " bytes, kept"}, {52, " messages."}};
+    ASSERT_TRUE(testing::WriteCatalogue(catalogue_->File("test.lng"), texts));
     ASSERT_TRUE(g_catalogue.Init(catalogue_->File("test.lng")));
   }
   static void TearDownTestSuite() {
@@ -234,7 +227,8 @@ TEST_F(MsgLinkerTest, AreaPathWithEnvironmentVariableAndPrimaryBaseName) {
   ::unsetenv("QM_MSG_TEST_BASE");
 
   EXPECT_EQ(Read().at(2), (MsgReplyFields{1, 0}));
-  EXPECT_NE(LogText().find("Primary Msg base - 2 messages, 1 links."), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("Primary Msg base - 2 messages, 1 links."), std::string::npos)
+      << LogText();
 }
 
 // ---- Chains ------------------------------------------------------------------------
@@ -248,11 +242,13 @@ TEST_F(MsgLinkerTest, ThreadsBecomeSingleChainsInThreadOrder) {
   };
   const std::vector<Case> cases = {
       {"three replies to one message",
-       {Message(1, Id(1)), Message(2, Id(2), Id(1)), Message(3, Id(3), Id(1)), Message(4, Id(4), Id(1))},
+       {Message(1, Id(1)), Message(2, Id(2), Id(1)), Message(3, Id(3), Id(1)),
+        Message(4, Id(4), Id(1))},
        {{1, {0, 2}}, {2, {1, 3}}, {3, {2, 4}}, {4, {3, 0}}},
        3},
       {"a reply to a reply comes right after it",
-       {Message(1, Id(1)), Message(2, Id(2), Id(1)), Message(3, Id(3), Id(2)), Message(4, Id(4), Id(1))},
+       {Message(1, Id(1)), Message(2, Id(2), Id(1)), Message(3, Id(3), Id(2)),
+        Message(4, Id(4), Id(1))},
        {{1, {0, 2}}, {2, {1, 3}}, {3, {2, 4}}, {4, {3, 0}}},
        3},
       {"two threads stay apart",
@@ -296,13 +292,15 @@ TEST_F(MsgLinkerTest, LinksThatWouldCloseACircleAreNotMade) {
   };
   const std::vector<Case> cases = {
       {"two messages answering each other",
-       {Message(1, Id(1), Id(2)), Message(2, Id(2), Id(1))}, 1},
+       {Message(1, Id(1), Id(2)), Message(2, Id(2), Id(1))},
+       1},
       {"a message answering itself", {Message(1, Id(1), Id(1))}, 0},
       {"three messages in a ring",
-       {Message(1, Id(1), Id(3)), Message(2, Id(2), Id(1)), Message(3, Id(3), Id(2))}, 2},
+       {Message(1, Id(1), Id(3)), Message(2, Id(2), Id(1)), Message(3, Id(3), Id(2))},
+       2},
       {"a ring below an ordinary thread",
-       {Message(1, Id(1)), Message(2, Id(2), Id(1)), Message(3, Id(3), Id(4)), Message(4, Id(4), Id(3)),
-        Message(5, Id(5), Id(3))},
+       {Message(1, Id(1)), Message(2, Id(2), Id(1)), Message(3, Id(3), Id(4)),
+        Message(4, Id(4), Id(3)), Message(5, Id(5), Id(3))},
        3},
   };
   for (const Case& c : cases) {
@@ -390,7 +388,8 @@ TEST_F(MsgLinkerTest, GatedMailIsLinkedByItsRfcIdentifiers) {
     return spec;
   };
   const std::vector<Case> cases = {
-      {"last of the references", 9 | kUseRfcIds, child("<a@b.example> <root@gate.example>", ""), true},
+      {"last of the references", 9 | kUseRfcIds, child("<a@b.example> <root@gate.example>", ""),
+       true},
       {"in-reply-to", 9 | kUseRfcIds, child("", "<root@gate.example>"), true},
       {"a cut last reference is passed over", 9 | kUseRfcIds,
        child("<a@b.example> <root@gate.example> <cut@", ""), true},
@@ -422,9 +421,11 @@ TEST_F(MsgLinkerTest, UnlinkedMessagesAreLinkedBySubjectWhenAsked) {
   };
   const std::vector<Case> cases = {
       {"not asked for", 9, {{1, {0, 0}}, {2, {0, 0}}, {3, {0, 0}}, {4, {0, 0}}}},
-      {"messages without a reply identifier", 9 | kLinkUnlinkedBySubject,
+      {"messages without a reply identifier",
+       9 | kLinkUnlinkedBySubject,
        {{1, {0, 2}}, {2, {1, 0}}, {3, {0, 0}}, {4, {0, 0}}}},
-      {"also messages whose parent is missing", 9 | kLinkUnlinkedBySubject | kSubjectPassTakesUnparented,
+      {"also messages whose parent is missing",
+       9 | kLinkUnlinkedBySubject | kSubjectPassTakesUnparented,
        {{1, {0, 2}}, {2, {1, 3}}, {3, {2, 0}}, {4, {0, 0}}}},
   };
   for (const Case& c : cases) {
@@ -453,12 +454,14 @@ TEST_F(MsgLinkerTest, SubjectModeLinksEachMessageToTheLatestWithItsSubject) {
          Message(4, "", "", "RE: Hello")});
   EXPECT_EQ(Link(9, kModeSubject), kOutcomeDone);
   EXPECT_EQ(Read(), (Replies{{1, {0, 2}}, {2, {1, 4}}, {3, {0, 0}}, {4, {2, 0}}}));
-  EXPECT_NE(LogText().find("FIDO.TEST - 2 subjects, 2 subject links."), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("FIDO.TEST - 2 subjects, 2 subject links."), std::string::npos)
+      << LogText();
   EXPECT_EQ(g_run.MessagesRead, 4);
 }
 
 TEST_F(MsgLinkerTest, ResultLineOfTheExampleThread) {
-  Write({Message(1, "", "", "Hello"), Message(2, "", "", "Re: Hello"), Message(3, "", "", "Other")});
+  Write(
+      {Message(1, "", "", "Hello"), Message(2, "", "", "Re: Hello"), Message(3, "", "", "Other")});
   EXPECT_EQ(Link(9, kModeSubject), kOutcomeDone);
   EXPECT_EQ(Read(), (Replies{{1, {0, 2}}, {2, {1, 0}}, {3, {0, 0}}}));
   EXPECT_NE(LogText().find("FIDO.TEST - 2 subjects, 1 subject links."), std::string::npos);
@@ -481,7 +484,8 @@ TEST_F(MsgLinkerTest, SecondRunRewritesNothing) {
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
     for (const auto& entry : std::filesystem::directory_iterator(base_)) {
       std::filesystem::last_write_time(entry.path(), old);
-      bytes[entry.path().filename().string()] = scratch_.ReadFile("base/" + entry.path().filename().string());
+      bytes[entry.path().filename().string()] =
+          scratch_.ReadFile("base/" + entry.path().filename().string());
     }
     EXPECT_EQ(Link(9, mode), kOutcomeDone);
     for (const auto& entry : std::filesystem::directory_iterator(base_)) {
@@ -540,13 +544,16 @@ TEST_F(MsgLinkerTest, ShortFilesAreReportedAndLeftAlone) {
   headerOnly.body.clear();
   headerOnly.cutTo = static_cast<int32_t>(kMsgHeaderSize);
   headerOnly.replyTo = 3;
-  Write({Message(1, Id(1)), Message(2, Id(2), Id(1)), empty, cut, headerOnly, Message(7, Id(7), Id(1))});
+  Write({Message(1, Id(1)), Message(2, Id(2), Id(1)), empty, cut, headerOnly,
+         Message(7, Id(7), Id(1))});
   const std::string cutBytes = scratch_.ReadFile("base/5.msg");
 
   EXPECT_EQ(Link(), kOutcomeDone);
 
   const std::string log = LogText();
-  EXPECT_NE(log.find("FIDO.TEST: Damaged message #3 in " + base_ + "3.msg - skipped."), std::string::npos) << log;
+  EXPECT_NE(log.find("FIDO.TEST: Damaged message #3 in " + base_ + "3.msg - skipped."),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("Damaged message #5 in"), std::string::npos);
   EXPECT_EQ(log.find("Damaged message #6"), std::string::npos);
   EXPECT_EQ(scratch_.ReadFile("base/5.msg"), cutBytes);
@@ -568,7 +575,12 @@ TEST_F(MsgLinkerTest, HostileTextsNeitherCrashNorLink) {
     const size_t length = random() % 3000;
     for (size_t i = 0; i < length; ++i) {
       const uint32_t r = random() % 16;
-      body += r == 0 ? '\x01' : r == 1 ? '\r' : r == 2 ? '\n' : r == 3 ? '\0' : r == 4 ? ':' : static_cast<char>(random());
+      body += r == 0   ? '\x01'
+              : r == 1 ? '\r'
+              : r == 2 ? '\n'
+              : r == 3 ? '\0'
+              : r == 4 ? ':'
+                       : static_cast<char>(random());
     }
     spec.body = body;
     spec.subject = std::string(72, static_cast<char>('A' + n % 26));  // no terminating NUL
@@ -577,7 +589,8 @@ TEST_F(MsgLinkerTest, HostileTextsNeitherCrashNorLink) {
     messages.push_back(spec);
   }
   Write(messages);
-  for (const uint32_t options : {9u, 9u | kUseRfcIds | kChainOrphans | kLinkUnlinkedBySubject, 0x7FFu}) {
+  for (const uint32_t options :
+       {9u, 9u | kUseRfcIds | kChainOrphans | kLinkUnlinkedBySubject, 0x7FFu}) {
     SCOPED_TRACE(options);
     EXPECT_EQ(Link(options), kOutcomeDone);
     ExpectSoundChains(Read());
@@ -651,7 +664,7 @@ TEST_F(MsgLinkerTest, EscapeAfterTheAreaStopsTheRunOnlyWhenAsked) {
     std::filesystem::remove_all(base_);
     Write({Message(1, Id(1)), Message(2, Id(2), Id(1))});
     g_settings.EscapeAction = action;
-    g_settings.EscapeCheckEvery = 0;  // not polled while reading and linking
+    g_settings.EscapeCheckEvery = 0;   // not polled while reading and linking
     KeyboardScript keyboard({27}, 1);  // pressed once reading is over
     SetKeyboardInput(&keyboard);
     g_run = RunState{};
@@ -672,7 +685,8 @@ TEST_F(MsgLinkerTest, FastLookupLinksLikeTheLinearSearch) {
     number += 1 + static_cast<int32_t>(random() % 3);
     std::string reply;
     const uint32_t kind = random() % 10;
-    if (kind < 6 && i > 0) reply = Id(number - 1 - static_cast<int32_t>(random() % std::min(number - 1, 30)));
+    if (kind < 6 && i > 0)
+      reply = Id(number - 1 - static_cast<int32_t>(random() % std::min(number - 1, 30)));
     if (kind == 6) reply = Id(number + 1 + static_cast<int32_t>(random() % 20));  // a later message
     if (kind == 7) reply = Id(100000 + static_cast<int32_t>(random() % 40));      // missing ones
     MsgSpec spec = Message(number, Id(number), reply, "Topic " + std::to_string(random() % 25));

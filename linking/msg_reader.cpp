@@ -55,7 +55,9 @@ void ScanMsgDirectory(const std::string& directory, MsgDirectory& files) {
 void SortMsgDirectory(MsgDirectory& files) {
   auto& entries = files.entries;
   std::sort(entries.begin(), entries.end(),
-            [](const MsgDirectory::Entry& a, const MsgDirectory::Entry& b) { return a.number < b.number; });
+            [](const MsgDirectory::Entry& a, const MsgDirectory::Entry& b) {
+              return a.number < b.number;
+            });
 
   // Several names can read as one number ("12.msg", "012.msg", "12.x.msg"):
   // all of them stand for the single file "<number>.msg", which is read and
@@ -118,7 +120,8 @@ void MsgFile::Fill(int64_t at) {
   // Asking for no more than the file holds saves the read that would only
   // find its end.
   const int64_t wanted = at >= size_ ? 0 : std::min<int64_t>(kWindowSize, size_ - at);
-  const int64_t got = wanted == 0 ? 0 : fs::ReadAt(handle_, window_.get(), static_cast<size_t>(wanted), at);
+  const int64_t got =
+      wanted == 0 ? 0 : fs::ReadAt(handle_, window_.get(), static_cast<size_t>(wanted), at);
   if (got < 0) throw FatalError(kReadFault, "read " + path_);
   windowStart_ = at;
   windowFilled_ = got;
@@ -136,7 +139,8 @@ bool MsgFile::ReadHeader(uint8_t* header) {
 
 void MsgFile::WriteHeader(const uint8_t* header) {
   if (!IsOpen()) throw FatalError(kFileNotOpen, path_);
-  if (!fs::WriteAt(handle_, header, kMsgHeaderSize, 0)) throw FatalError(kWriteFault, "write " + path_);
+  if (!fs::WriteAt(handle_, header, kMsgHeaderSize, 0))
+    throw FatalError(kWriteFault, "write " + path_);
   // The window no longer shows the file.
   windowFilled_ = 0;
 }
@@ -158,7 +162,8 @@ bool MsgFile::AtEnd() {
 }
 
 void MsgFile::MoveBack(size_t count) {
-  position_ = static_cast<int64_t>(count) >= position_ ? 0 : position_ - static_cast<int64_t>(count);
+  position_ =
+      static_cast<int64_t>(count) >= position_ ? 0 : position_ - static_cast<int64_t>(count);
 }
 
 std::string_view MsgFile::ReadLine() {
@@ -184,8 +189,9 @@ std::string_view MsgFile::ReadLine() {
 std::string_view HeaderSubject(const uint8_t* header) {
   const char* field = reinterpret_cast<const char*>(header + kMsgSubjectOffset);
   const void* nul = std::memchr(field, 0, kMsgSubjectSize);
-  return std::string_view(field, nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - field)
-                                                : kMsgSubjectSize);
+  return std::string_view(field, nul != nullptr
+                                     ? static_cast<size_t>(static_cast<const char*>(nul) - field)
+                                     : kMsgSubjectSize);
 }
 
 // ---- Reading the messages -----------------------------------------------------

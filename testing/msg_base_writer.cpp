@@ -18,7 +18,8 @@ namespace {
 
 // Copies text into a fixed field; the rest of the field stays NUL.
 void PutField(std::string& bytes, size_t offset, size_t size, const std::string& text) {
-  std::copy_n(text.begin(), std::min(size, text.size()), bytes.begin() + static_cast<ptrdiff_t>(offset));
+  std::copy_n(text.begin(), std::min(size, text.size()),
+              bytes.begin() + static_cast<ptrdiff_t>(offset));
 }
 
 void PutKludge(std::string& bytes, const char* keyword, const std::string& value) {
@@ -66,7 +67,8 @@ std::string EncodeMsgFile(const MsgSpec& spec) {
   bytes += spec.body;
   bytes += '\0';
 
-  if (spec.cutTo >= 0 && static_cast<size_t>(spec.cutTo) < bytes.size()) bytes.resize(static_cast<size_t>(spec.cutTo));
+  if (spec.cutTo >= 0 && static_cast<size_t>(spec.cutTo) < bytes.size())
+    bytes.resize(static_cast<size_t>(spec.cutTo));
   return bytes;
 }
 
@@ -90,7 +92,8 @@ std::optional<MsgReplyFields> ReadMsgReplyFields(const std::string& path) {
   uint8_t header[kMsgHeaderSize];
   in.read(reinterpret_cast<char*>(header), static_cast<std::streamsize>(kMsgHeaderSize));
   if (in.gcount() != static_cast<std::streamsize>(kMsgHeaderSize)) return std::nullopt;
-  return MsgReplyFields{GetU16LE(header + kMsgReplyToOffset), GetU16LE(header + kMsgNextReplyOffset)};
+  return MsgReplyFields{GetU16LE(header + kMsgReplyToOffset),
+                        GetU16LE(header + kMsgNextReplyOffset)};
 }
 
 std::map<int32_t, MsgReplyFields> ReadMsgBaseReplies(const std::string& directory) {

@@ -42,10 +42,11 @@ TEST(MsgBaseWriterTest, BodyHoldsTheKludgesInOrderAndEndsWithNul) {
   spec.kludges = {"PID: test"};
   spec.body = "Text\r";
   const std::string bytes = EncodeMsgFile(spec);
-  EXPECT_EQ(bytes.substr(kMsgHeaderSize),
-            std::string("\x01MSGID: 2:5020/1 1\r\x01REPLY: 2:5020/2 2\r\x01RFC-Message-ID: <a@b>\r"
-                        "\x01RFC-References: <c@d>\r\x01RFC-In-Reply-To: <e@f>\r\x01PID: test\rText\r") +
-                '\0');
+  EXPECT_EQ(
+      bytes.substr(kMsgHeaderSize),
+      std::string("\x01MSGID: 2:5020/1 1\r\x01REPLY: 2:5020/2 2\r\x01RFC-Message-ID: <a@b>\r"
+                  "\x01RFC-References: <c@d>\r\x01RFC-In-Reply-To: <e@f>\r\x01PID: test\rText\r") +
+          '\0');
 }
 
 TEST(MsgBaseWriterTest, LongSubjectFillsItsFieldAndCutFilesAreShort) {
@@ -56,7 +57,8 @@ TEST(MsgBaseWriterTest, LongSubjectFillsItsFieldAndCutFilesAreShort) {
   MsgSpec spec;
   spec.subject = std::string(100, 'S');
   spec.body = "";
-  for (const Case& c : {Case{-1, kMsgHeaderSize + 1}, Case{0, 0}, Case{100, 100}, Case{5000, kMsgHeaderSize + 1}}) {
+  for (const Case& c :
+       {Case{-1, kMsgHeaderSize + 1}, Case{0, 0}, Case{100, 100}, Case{5000, kMsgHeaderSize + 1}}) {
     spec.cutTo = c.cutTo;
     const std::string bytes = EncodeMsgFile(spec);
     EXPECT_EQ(bytes.size(), c.size) << c.cutTo;
