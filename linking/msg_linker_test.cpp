@@ -320,23 +320,68 @@ TEST_F(MsgLinkerTest, LinksThatWouldCloseACircleAreNotMade) {
 }
 
 TEST_F(MsgLinkerTest, OrphansAnsweringOneMissingMessageAreChainedWhenAsked) {
-  const std::vector<MsgSpec> messages = {Message(3, Id(3), Id(100)), Message(5, Id(5), Id(100)),
-                                         Message(7, Id(7), Id(100)), Message(8, Id(8), Id(200))};
+  const std::vector<MsgSpec> fido = {Message(3, Id(3), Id(100)), Message(5, Id(5), Id(100)),
+                                     Message(7, Id(7), Id(100)), Message(8, Id(8), Id(200))};
+  std::vector<MsgSpec> gated;
+  for (int32_t n : {3, 5, 7, 8}) {
+    MsgSpec spec = Message(n, Id(n));
+    spec.rfcReferences = n == 8 ? "<other@gate.example>" : "<gone@gate.example>";
+    gated.push_back(spec);
+  }
   struct Case {
+    const char* name;
+    const std::vector<MsgSpec>& messages;
     uint32_t options;
     Replies expected;
   };
   const std::vector<Case> cases = {
-      {9, {{3, {0, 0}}, {5, {0, 0}}, {7, {0, 0}}, {8, {0, 0}}}},
+      {"not asked for", fido, 9, {{3, {0, 0}}, {5, {0, 0}}, {7, {0, 0}}, {8, {0, 0}}}},
       // The first orphan met (the highest number) becomes the others' parent.
-      {9 | kChainOrphans, {{3, {7, 5}}, {5, {3, 0}}, {7, {0, 3}}, {8, {0, 0}}}},
+      {"by REPLY", fido, 9 | kChainOrphans, {{3, {7, 5}}, {5, {3, 0}}, {7, {0, 3}}, {8, {0, 0}}}},
+      {"by RFC references", gated, 9 | kChainOrphans | kUseRfcIds,
+       {{3, {7, 5}}, {5, {3, 0}}, {7, {0, 3}}, {8, {0, 0}}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.options);
+    SCOPED_TRACE(c.name);
     std::filesystem::remove_all(base_);
-    Write(messages);
+    Write(c.messages);
     EXPECT_EQ(Link(c.options), kOutcomeDone);
     EXPECT_EQ(Read(), c.expected);
+  }
+}
+
+TEST_F(MsgLinkerTest, AreaOptionsReachTheKeysAndTheSubjects) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    uint32_t options;
+    uint32_t softMask;
+    std::string charPairs;
+    std::vector<MsgSpec> messages;
+    bool linked;
+  };
+  const std::vector<MsgSpec> serials = {Message(1, "2:5020/1 3a5b7c9d"),
+                                        Message(2, Id(2), "2:5020/1@fidonet 3a5b7c00")};
+  const std::vector<MsgSpec> subjects = {Message(1, "", "", "Hello"),
+                                         Message(2, "", "", "Re:  xello")};
+  const std::vector<Case> cases = {
+      {"serial digits masked", kModeKludges, 9 | kMaskMsgIdSerial, 0x103, "", serials, true},
+      {"serial digits compared", kModeKludges, 9 | kMaskMsgIdSerial, 0, "", serials, false},
+      {"subject characters translated", kModeSubject, 1 | kTranslateSubjectChars, 0, "xH",
+       subjects, true},
+      {"subject characters kept", kModeSubject, 1 | kTranslateSubjectChars, 0, "", subjects,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(base_);
+    Write(c.messages);
+    LinkOptions options = Options(c.options);
+    options.SoftMsgIdMask = c.softMask;
+    options.CharPairs = c.charPairs;
+    ForgetAllDirectoryListings();
+    EXPECT_EQ(LinkMsgArea(1, c.mode, options), kOutcomeDone);
+    EXPECT_EQ(Read().at(2).replyTo, c.linked ? 1 : 0);
   }
 }
 
