@@ -241,6 +241,21 @@ TEST(RunFlowTosser, ImportListOfEveryTosser) {
   }
 }
 
+// CrashMail's TosserPath may name the directory of crashmail.prefs; the
+// import list is then looked for in that directory.
+TEST(RunFlowTosser, CrashMailPathNamingTheDirectory) {
+  ScratchDirectory dir;
+  ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), FlowCatalogue()));
+  std::filesystem::create_directories(dir.File("tosser"));
+  testing::WriteTosserSetup(7, dir.File("tosser/"), {{"FOO.BAR", dir.File("bases/foo")}},
+                            {"NO.SUCH"});
+  dir.WriteFile("quillmar.ini", "TosserType T7\nTosserPath " + dir.File("tosser") + "\n");
+  testing::ProgramResult result = RunIn(dir, {});
+  EXPECT_EQ(result.output, "Quillmar 1.1/Linux\nNO.SUCH <unknown>\n0 areas 0 msgs 0 links\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_FALSE(dir.Exists("tosser/import.jam"));
+}
+
 TEST(RunFlowTosser, IjamReplacesTheImportList) {
   ScratchDirectory dir;
   ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), FlowCatalogue()));
