@@ -51,7 +51,8 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
 
   // Decided by the tag rather than the whole path, so that a path longer
   // than a tag still finds its record.
-  const AreaDecision decision = DecideArea(spare.Tag);
+  const std::string tag = spare.Tag;
+  const AreaDecision decision = DecideArea(tag);
   if (decision.position < 1) return;
   const int32_t outcome = list.jam
                               ? LinkJamArea(decision.position, list.mode, decision.options)
