@@ -2,7 +2,9 @@
 // each tosser's own configuration, its import list, JAM and *.MSG areas with
 // unlinked threads; the run links exactly the areas it should, reports every
 // other one with its catalogue message, and leaves the import list as
-// ImportKeep says. Also the missing and unusable configurations per type.
+// ImportKeep says; the next toss links into the threads the run made. Also
+// the missing and unusable configurations per type, Altair, and an import
+// list a DOS tosser wrote in capitals.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,7 +47,7 @@ std::string Mark(int32_t n) { return "[m" + std::to_string(n) + "]"; }
 
 // The messages with which the area loop passes an area by.
 constexpr int32_t kSkipMessages[] = {6, 9, 10, 11, 12, 13, 14, 17, 46};
-constexpr int32_t kMsgAreasLinked = 5;
+constexpr int32_t kMsgSummaryAreas = 5;  // the summary line's word after the area count
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -414,7 +416,7 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
       CheckReports(run.output, log, name, area.imported ? expected : 0);
     }
     CheckReports(run.output, log, kUnknownTag, 17);
-    const std::string summary = std::to_string(linked) + Mark(kMsgAreasLinked) + " " +
+    const std::string summary = std::to_string(linked) + Mark(kMsgSummaryAreas) + " " +
                                 std::to_string(messages) + Mark(1) + " " +
                                 std::to_string(links) + Mark(2);
     EXPECT_EQ(Occurrences(run.output, "\n" + summary + "\n"), 1u) << run.output;
@@ -521,7 +523,7 @@ TEST_P(TosserRunTest, NextTossLinksTheNewRepliesIntoTheThreads) {
       EXPECT_EQ(testing::ReadJamReplyFields(dir_.File(DiskPath(area))), kJamLinked);
     }
   }
-  EXPECT_EQ(Occurrences(run.output, "\n" + std::to_string(lines.size()) + Mark(kMsgAreasLinked)),
+  EXPECT_EQ(Occurrences(run.output, "\n" + std::to_string(lines.size()) + Mark(kMsgSummaryAreas)),
             1u)
       << run.output;
   EXPECT_EQ(dir_.ReadFile("quillmar.idx"), index);
