@@ -3,7 +3,13 @@
 
 namespace qm {
 
-FilteredKeyList::FilteredKeyList(int32_t delta) : delta_(delta > 0 ? delta : 1) {}
+FilteredKeyList::FilteredKeyList(int32_t delta)
+    : delta_(delta > 0 ? delta : 1), present_(&FilteredKeyList::KeyOf, this) {}
+
+uint32_t FilteredKeyList::KeyOf(const void* owner, int32_t position) {
+  const auto* self = static_cast<const FilteredKeyList*>(owner);
+  return self->keys_[static_cast<size_t>(position)];
+}
 
 void FilteredKeyList::ExtendFilter() {
   while (covered_ <= Count()) {
@@ -18,14 +24,17 @@ void FilteredKeyList::PutAt(int32_t index, uint32_t key) {
   filter_[WordIndex(index / delta_, key)] |= BitOf(key);
   if (index == Count()) {
     keys_.push_back(key);
+    if (presentValid_) present_.Insert(key, index);
   } else {
     keys_[static_cast<size_t>(index)] = key;
+    presentValid_ = false;
   }
 }
 
 int32_t FilteredKeyList::Search(int32_t from, uint32_t key) {
   if (Count() >= covered_) ExtendFilter();
   if (from < 0) from = 0;
+  if (presentValid_ && present_.Lookup(key).found == KeyTrie::Found::kNone) return -1;
   const int32_t count = Count();
   const uint32_t bit = BitOf(key);
   for (int32_t block = from / delta_, offset = from % delta_; block * delta_ < count;
@@ -46,6 +55,8 @@ void FilteredKeyList::Done() {
   filter_.clear();
   filter_.shrink_to_fit();
   covered_ = 0;
+  present_.Done();
+  presentValid_ = true;
 }
 
 }  // namespace qm

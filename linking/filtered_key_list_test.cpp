@@ -42,6 +42,18 @@ TEST(FilteredKeyListTest, KeysSharingAFilterBitAreStillToldApart) {
   EXPECT_EQ(list.Search(0, a), 0);
 }
 
+TEST(FilteredKeyListTest, GroupsLookedForBeforeEachAppend) {
+  // The orphan tables' use: search for the key, append it when absent.
+  FilteredKeyList list(32);
+  for (uint32_t i = 0; i < 20000; ++i) {
+    const uint32_t key = i * 2654435761u;
+    ASSERT_EQ(list.Search(0, key), -1);
+    list.Append(key);
+  }
+  EXPECT_EQ(list.Search(0, 19999u * 2654435761u), 19999);
+  EXPECT_EQ(list.Search(100, 50u * 2654435761u), -1);
+}
+
 TEST(FilteredKeyListTest, PutAtReplacesAndEmptyListFindsNothing) {
   FilteredKeyList list(32);
   EXPECT_EQ(list.Search(0, 1), -1);
@@ -65,9 +77,9 @@ TEST(FilteredKeyListTest, AgreesWithAPlainScan) {
     list.Append(key);
     plain.push_back(key);
   }
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     int32_t from = static_cast<int32_t>(random() % plain.size());
-    uint32_t key = plain[random() % plain.size()];
+    uint32_t key = i % 3 == 0 ? static_cast<uint32_t>(random()) : plain[random() % plain.size()];
     int32_t expected = -1;
     for (size_t p = static_cast<size_t>(from); p < plain.size(); ++p) {
       if (plain[p] == key) {
