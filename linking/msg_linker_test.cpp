@@ -120,6 +120,10 @@ class MsgLinkerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    g_areaList.clear();
+    g_settings = Settings{};
+    g_run = RunState{};
+    ForgetAllDirectoryListings();
     ResetLog();
     SetKeyboardInput(nullptr);
     ResetEscapeCounter();
