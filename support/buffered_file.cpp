@@ -81,7 +81,9 @@ bool BufferedFile::Open(uint16_t mode, std::string_view name, int32_t elementSiz
   bool created = false;
   switch (openKind_) {
     case kOpenCreate:
-      error = fs::OpenFile(ForwardSlashes(name), fs::Access::kReadWrite, true, handle_, size);
+      // Rewriting a file that exists under another case (IMPORT.JAM written
+      // by a DOS tosser) truncates that file instead of making a second one.
+      error = fs::OpenFile(NativePath(name), fs::Access::kReadWrite, true, handle_, size);
       created = true;
       canRead_ = true;
       break;
