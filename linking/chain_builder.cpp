@@ -87,7 +87,7 @@ class ChainBuilder {
   LinkList& list_;
   const KeyTrie* fastIndex_;
   const bool useRfcIds_;
-  bool bySubject_;
+  const bool bySubject_;
   const bool chainOrphans_;
   const bool noOrphanChains_;
   const bool rebuild_;
@@ -113,12 +113,19 @@ class ChainBuilder {
 };
 
 int32_t ChainBuilder::Run() {
-  if (list_.unsorted) list_.BuildNumberFilter();
+  // The number filter lives for this call only, also when reading a subject
+  // ends the run with an exception.
+  struct NumberFilterScope {
+    LinkList& list;
+    explicit NumberFilterScope(LinkList& l) : list(l) {
+      if (list.unsorted) list.BuildNumberFilter();
+    }
+    ~NumberFilterScope() { list.ReleaseNumberFilter(); }
+  } filter(list_);
   for (int32_t i = 0; i < list_.Count(); ++i) list_[i].lastChild = kNoLastChild;
   bool completed = MainPass();
   if (completed && bySubject_ && !unlinkedQueue_.empty()) completed = SubjectPass();
   if (completed) BreakNewCircles();
-  if (list_.unsorted) list_.ReleaseNumberFilter();
   return completed ? 0 : -3;
 }
 
