@@ -32,6 +32,8 @@ class LoopReport {
     if (tree.Open(kOpenAppend, LoopTreePath(), 1, kLoopTreeBufferSize)) {
       tree.WriteText(area + "\r\n");
       tree.Close();
+    } else {
+      ClearFailureFlag();  // skipped without a report
     }
     WriteLog(LOG_ERROR, g_catalogue.GetMessage(kMessageCircleNumbers));
   }
