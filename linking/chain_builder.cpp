@@ -352,14 +352,19 @@ int32_t ChainBuilder::SubjectParent(int32_t q) {
 // links, or at the link that closes it when all of them are new. Circles
 // made of stored links alone are the base's own and are left as they are.
 // The next replies form a graph in which every record has one way out, so
-// one walk over the records that are written back finds every circle.
+// walks started at the links of this run find every circle that holds one
+// (a walk that enters a circle goes round it), and no record is walked
+// twice.
 void ChainBuilder::BreakNewCircles() {
   const int32_t count = list_.Count();
   enum : uint8_t { kUnseen, kOnPath, kDone };
   std::vector<uint8_t> state(static_cast<size_t>(count), kUnseen);
   std::vector<int32_t> path;
   for (int32_t start = 0; start < count; ++start) {
-    if (state[static_cast<size_t>(start)] != kUnseen || !Written(start)) continue;
+    if (state[static_cast<size_t>(start)] != kUnseen || !Written(start) ||
+        list_[start].replyNext <= 0) {
+      continue;
+    }
     path.clear();
     int32_t cur = start;
     for (;;) {
