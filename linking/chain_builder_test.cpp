@@ -20,7 +20,7 @@ namespace {
 
 using testing::LinkFixture;
 using testing::Links;
-using testing::LinkSpec;
+using testing::MessageDesc;
 using testing::Msg;
 
 // Keys typed into EscapePressed: pressed after a number of polls.
@@ -73,7 +73,7 @@ int32_t Build(LinkFixture& fixture, uint32_t options, bool relink, bool withTrie
 
 struct Scenario {
   const char* name;
-  std::vector<LinkSpec> specs;
+  std::vector<MessageDesc> messages;
   uint32_t options;
   bool relink;
   std::vector<Links> expected;  // per position
@@ -178,7 +178,7 @@ TEST_F(ChainBuilderTest, Scenarios) {
   for (const Scenario& s : scenarios) {
     for (bool withTrie : {false, true}) {
       SCOPED_TRACE(std::string(s.name) + (withTrie ? " (trie)" : " (linear)"));
-      LinkFixture fixture(s.specs);
+      LinkFixture fixture(s.messages);
       ASSERT_EQ(Build(fixture, s.options, s.relink, withTrie), 0);
       ASSERT_EQ(s.expected.size(), static_cast<size_t>(fixture.list.Count()));
       for (int32_t p = 0; p < fixture.list.Count(); ++p) {
@@ -330,30 +330,30 @@ TEST_F(ChainBuilderTest, CraftedBasesEndAndLeaveNoNewCircle) {
   for (int round = 0; round < 400; ++round) {
     const int32_t size = 2 + static_cast<int32_t>(random() % 30);
     auto anyNumber = [&]() { return static_cast<int32_t>(random() % (size + 4)); };
-    std::vector<LinkSpec> specs;
+    std::vector<MessageDesc> messages;
     int32_t number = 1;
     for (int32_t i = 0; i < size; ++i) {
       // Mostly ascending, with repeats (twins and duplicates) and drops.
       uint32_t step = random() % 10;
-      if (step < 2 && !specs.empty()) {
-        number = specs.back().number;
+      if (step < 2 && !messages.empty()) {
+        number = messages.back().number;
       } else if (step == 2) {
         number = 1 + anyNumber();
       } else {
         ++number;
       }
-      LinkSpec spec = Msg(number).Subject(subjects[random() % 3]);
-      if (random() % 3) spec.Id(ids[random() % 6]);
-      if (random() % 2) spec.Reply(ids[random() % 6]);
-      if (random() % 2) spec.To(anyNumber());
-      if (random() % 2) spec.First(anyNumber());
-      if (random() % 2) spec.Next(anyNumber());
-      specs.push_back(spec);
+      MessageDesc message = Msg(number).Subject(subjects[random() % 3]);
+      if (random() % 3) message.Id(ids[random() % 6]);
+      if (random() % 2) message.Reply(ids[random() % 6]);
+      if (random() % 2) message.To(anyNumber());
+      if (random() % 2) message.First(anyNumber());
+      if (random() % 2) message.Next(anyNumber());
+      messages.push_back(message);
     }
     const uint32_t options = optionSets[random() % 7];
     const bool relink = random() % 4 == 0;
     for (bool withTrie : {false, true}) {
-      LinkFixture fixture(specs);
+      LinkFixture fixture(messages);
       ASSERT_EQ(Build(fixture, options, relink, withTrie), 0) << "round " << round;
       ASSERT_FALSE(HasNewCircle(fixture.list)) << "round " << round << " options " << options;
     }
@@ -364,10 +364,10 @@ TEST_F(ChainBuilderTest, LongReversedStoredChainStaysBounded) {
   // Every message claims the parent and the stored chain runs backwards, so
   // each message sits at the far end of the chain from its own turn.
   const int32_t kSize = 3000;
-  std::vector<LinkSpec> specs;
-  specs.push_back(Msg(1).First(kSize));
-  for (int32_t n = 2; n <= kSize; ++n) specs.push_back(Msg(n).To(1).Next(n - 1 > 1 ? n - 1 : 0));
-  LinkFixture fixture(specs);
+  std::vector<MessageDesc> messages;
+  messages.push_back(Msg(1).First(kSize));
+  for (int32_t n = 2; n <= kSize; ++n) messages.push_back(Msg(n).To(1).Next(n - 1 > 1 ? n - 1 : 0));
+  LinkFixture fixture(messages);
   ASSERT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false), 0);
   EXPECT_FALSE(HasNewCircle(fixture.list));
   // The first ones were taken out of the chain and linked by subject.

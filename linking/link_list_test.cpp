@@ -14,13 +14,13 @@ namespace qm {
 namespace {
 
 using testing::LinkFixture;
-using testing::LinkSpec;
+using testing::MessageDesc;
 using testing::Msg;
 
-std::vector<LinkSpec> Numbers(const std::vector<int32_t>& numbers) {
-  std::vector<LinkSpec> specs;
-  for (int32_t n : numbers) specs.push_back(Msg(n));
-  return specs;
+std::vector<MessageDesc> Numbers(const std::vector<int32_t>& numbers) {
+  std::vector<MessageDesc> messages;
+  for (int32_t n : numbers) messages.push_back(Msg(n));
+  return messages;
 }
 
 TEST(FindPositionTest, SortedLists) {
@@ -234,11 +234,11 @@ TEST(FindPredecessorTest, WalksTheStoredChain) {
 }
 
 TEST(FindPredecessorTest, BudgetEndsAWalkAsALoopDoes) {
-  std::vector<LinkSpec> specs;
-  specs.push_back(Msg(1).First(2));
-  for (int32_t n = 2; n <= 200; ++n) specs.push_back(Msg(n).Next(n + 1));
-  specs.back().replyNext = 0;
-  LinkFixture fixture(specs);
+  std::vector<MessageDesc> messages;
+  messages.push_back(Msg(1).First(2));
+  for (int32_t n = 2; n <= 200; ++n) messages.push_back(Msg(n).Next(n + 1));
+  messages.back().replyNext = 0;
+  LinkFixture fixture(messages);
   EXPECT_EQ(FindPredecessor(fixture.list, -1, 150, true), FindPosition(fixture.list, 149));
   WalkBudget small = WalkBudget::OfSteps(50);
   EXPECT_EQ(FindPredecessor(fixture.list, -1, 150, true, &small), -1);

@@ -20,7 +20,7 @@ namespace qm {
 namespace {
 
 using testing::LinkFixture;
-using testing::LinkSpec;
+using testing::MessageDesc;
 using testing::Msg;
 
 const char kCircleText[] = " - circle of reply links!";
@@ -68,12 +68,12 @@ int32_t At(const LinkFixture& f, int32_t number) { return FindPosition(f.list, n
 
 TEST_F(LoopCheckTest, CircleAmongTheAncestorsIsReportedAndRefused) {
   // r = 100, p = 101; p's parent 108 and 109 name each other as parent.
-  std::vector<LinkSpec> specs;
-  for (int32_t n = 100; n < 120; ++n) specs.push_back(Msg(n));
-  specs[1].To(108);
-  specs[8].To(109);
-  specs[9].To(108);
-  LinkFixture fixture(specs);
+  std::vector<MessageDesc> messages;
+  for (int32_t n = 100; n < 120; ++n) messages.push_back(Msg(n));
+  messages[1].To(108);
+  messages[8].To(109);
+  messages[9].To(108);
+  LinkFixture fixture(messages);
   EXPECT_TRUE(WouldLoop(fixture.list, At(fixture, 100), At(fixture, 101)));
 
   // 20 records: limit 19. The numbers of steps 20 to 43 are logged, in lines
@@ -144,7 +144,7 @@ TEST_F(LoopCheckTest, LoopTreeFileThatCannotBeOpenedIsSkipped) {
 TEST_F(LoopCheckTest, AncestorsLeavingTheListNeedAClosedDescent) {
   const struct {
     const char* name;
-    std::vector<LinkSpec> specs;
+    std::vector<MessageDesc> messages;
     bool expected;
   } cases[] = {
       {"reply below r continues the descent",
@@ -157,7 +157,7 @@ TEST_F(LoopCheckTest, AncestorsLeavingTheListNeedAClosedDescent) {
        {Msg(5).To(3), Msg(10).First(5)}, true},
   };
   for (const auto& c : cases) {
-    LinkFixture fixture(c.specs);
+    LinkFixture fixture(c.messages);
     EXPECT_EQ(WouldLoop(fixture.list, At(fixture, 10), At(fixture, 5)), c.expected) << c.name;
   }
 }
@@ -165,7 +165,7 @@ TEST_F(LoopCheckTest, AncestorsLeavingTheListNeedAClosedDescent) {
 TEST_F(LoopCheckTest, DescendsCleanly) {
   const struct {
     const char* name;
-    std::vector<LinkSpec> specs;
+    std::vector<MessageDesc> messages;
     int32_t c;
     bool expected;
   } cases[] = {
@@ -186,18 +186,18 @@ TEST_F(LoopCheckTest, DescendsCleanly) {
       {"negative position", {Msg(10)}, -1, false},
   };
   for (const auto& c : cases) {
-    LinkFixture fixture(c.specs);
+    LinkFixture fixture(c.messages);
     EXPECT_EQ(DescendsCleanly(fixture.list, c.c), c.expected) << c.name;
   }
 }
 
 TEST_F(LoopCheckTest, ExhaustedBudgetRefusesTheLink) {
-  std::vector<LinkSpec> specs;
-  specs.push_back(Msg(1));
-  for (int32_t n = 2; n <= 50; ++n) specs.push_back(Msg(n).To(n - 1));
-  specs.push_back(Msg(60).First(61));
-  specs.push_back(Msg(61));
-  LinkFixture fixture(specs);
+  std::vector<MessageDesc> messages;
+  messages.push_back(Msg(1));
+  for (int32_t n = 2; n <= 50; ++n) messages.push_back(Msg(n).To(n - 1));
+  messages.push_back(Msg(60).First(61));
+  messages.push_back(Msg(61));
+  LinkFixture fixture(messages);
   EXPECT_FALSE(WouldLoop(fixture.list, At(fixture, 60), At(fixture, 50)));
   WalkBudget budget = WalkBudget::OfSteps(10);
   EXPECT_TRUE(WouldLoop(fixture.list, At(fixture, 60), At(fixture, 50), &budget));

@@ -21,9 +21,9 @@ std::string ToString(const Links& links) {
          ", next " + std::to_string(links.replyNext) + "}";
 }
 
-LinkFixture::LinkFixture(const std::vector<LinkSpec>& specs, bool fresh) {
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const LinkSpec& s = specs[i];
+LinkFixture::LinkFixture(const std::vector<MessageDesc>& messages, bool fresh) {
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const MessageDesc& s = messages[i];
     LinkRecord r;
     r.number = s.number;
     MessageKey id = KeyOfText(s.id);

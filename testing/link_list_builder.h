@@ -17,7 +17,7 @@
 namespace qm::testing {
 
 // One message, described with chained setters: Msg(2).Reply("p").To(1).
-struct LinkSpec {
+struct MessageDesc {
   int32_t number = 0;
   std::string id;         // own identifier as normalised; empty: none
   std::string reply;      // identifier answered; empty: none
@@ -26,17 +26,17 @@ struct LinkSpec {
   int32_t replyNext = 0;
   std::string subject;    // the normalised subject the subject pass reads
 
-  LinkSpec& Id(std::string text) { id = std::move(text); return *this; }
-  LinkSpec& Reply(std::string text) { reply = std::move(text); return *this; }
-  LinkSpec& To(int32_t n) { replyTo = n; return *this; }
-  LinkSpec& First(int32_t n) { reply1st = n; return *this; }
-  LinkSpec& Next(int32_t n) { replyNext = n; return *this; }
-  LinkSpec& Subject(std::string text) { subject = std::move(text); return *this; }
+  MessageDesc& Id(std::string text) { id = std::move(text); return *this; }
+  MessageDesc& Reply(std::string text) { reply = std::move(text); return *this; }
+  MessageDesc& To(int32_t n) { replyTo = n; return *this; }
+  MessageDesc& First(int32_t n) { reply1st = n; return *this; }
+  MessageDesc& Next(int32_t n) { replyNext = n; return *this; }
+  MessageDesc& Subject(std::string text) { subject = std::move(text); return *this; }
 };
-inline LinkSpec Msg(int32_t number) {
-  LinkSpec spec;
-  spec.number = number;
-  return spec;
+inline MessageDesc Msg(int32_t number) {
+  MessageDesc message;
+  message.number = number;
+  return message;
 }
 
 // The key of an identifier text as the linkers store it: CRC-32 of the whole
@@ -52,13 +52,13 @@ struct Links {
 };
 std::string ToString(const Links& links);
 
-// A link list filled from specs: stored links negated (or 0 with fresh),
-// zeroMask from the stored values, headerOffset = index in specs, unsorted
+// A link list filled from messages: stored links negated (or 0 with fresh),
+// zeroMask from the stored values, headerOffset = index in messages, unsorted
 // set when a number is below the one before it. Serves the subjects of the
-// specs by headerOffset and counts the reads.
+// messages by headerOffset and counts the reads.
 class LinkFixture : public SubjectSource {
  public:
-  explicit LinkFixture(const std::vector<LinkSpec>& specs, bool fresh = false);
+  explicit LinkFixture(const std::vector<MessageDesc>& messages, bool fresh = false);
 
   LinkList list;
   int32_t subjectReads = 0;
