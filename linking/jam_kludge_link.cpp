@@ -154,8 +154,7 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
     if (fixed.Reply1st == 0) r.zeroMask |= kStoredReply1stZero;
     if (fixed.ReplyNext == 0) r.zeroMask |= kStoredReplyNextZero;
     r.lastChild = kNoLastChild;
-    const int32_t position = list.Append(r);
-    if (trie) AddToLinkTrie(*trie, list, position);
+    list.Append(r);
     ++state.messages;
 
     if (twins && !ids.rfcMessageId.empty()) {
@@ -171,8 +170,7 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
       } else {
         twin.replyKey = kNoKey;
       }
-      const int32_t twinPosition = list.Append(twin);
-      if (trie) AddToLinkTrie(*trie, list, twinPosition);
+      list.Append(twin);
     }
   }
   return kReadComplete;
@@ -261,6 +259,10 @@ int32_t LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relin
     return kOutcomeEscape;
   };
   if (end == kReadEscape) return escaped();
+
+  // The trie is filled in one go after reading: inserting in batches walks
+  // its levels for many keys at once, with the same chains in the same order.
+  if (trie) AddRangeToLinkTrie(*trie, list, 0, list.Count());
 
   ProgressLinkerStep();
   ConsoleText("\r" + base.areaName + " - Linking...");
