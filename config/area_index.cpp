@@ -47,11 +47,7 @@ bool ParseHexValue(std::string_view word, int32_t& value) {
   return true;
 }
 
-std::string HexValue(int32_t value) {
-  uint8_t bytes[4];
-  PutI32LE(bytes, value);
-  return HexBytes(bytes, 4);
-}
+std::string HexValue(int32_t value) { return HexWord(static_cast<uint32_t>(value)); }
 
 // One line of the file: unknown tags, missing or bad values skip it.
 void ReadIndexLine(const std::string& line) {

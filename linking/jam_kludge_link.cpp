@@ -35,12 +35,6 @@ enum ReadEnd : int32_t { kReadComplete = 0, kReadMemoryLimit = -1, kReadEscape =
 
 std::string Msg(int32_t n) { return g_catalogue.GetMessage(n); }
 
-std::string Hex32(int64_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-  return HexBytes(bytes, 4);
-}
 
 // A stored link as a link value: negated, so it counts as unconfirmed. Values
 // no message number can take (the top bit set) become the one value that
@@ -116,16 +110,16 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
       const int64_t indexOffset =
           base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize);
       Report(state, base.areaName,
-             Msg(40) + Msg(38) + " " + FileNamePart(base.indexName) + ": " + Hex32(indexOffset) +
+             Msg(40) + Msg(38) + " " + FileNamePart(base.indexName) + ": " + HexWord(static_cast<uint32_t>(indexOffset)) +
                  Msg(41) + Msg(38) + " " + FileNamePart(base.headerName) + ": " +
-                 Hex32(headerOffset) + Msg(39));
+                 HexWord(static_cast<uint32_t>(headerOffset)) + Msg(39));
       continue;
     }
     ids.Clear();
     if (!ReadReplyIdentifiers(base.header, fixed, ids, wants, gates)) {
       Report(state, base.areaName,
              Msg(18) + std::to_string(number) + Msg(38) + " " + FileNamePart(base.headerName) +
-                 ": " + Hex32(headerOffset) + Msg(39));
+                 ": " + HexWord(static_cast<uint32_t>(headerOffset)) + Msg(39));
       continue;
     }
     if (EscapeCheckDue()) return kReadEscape;

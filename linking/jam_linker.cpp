@@ -31,12 +31,6 @@ const std::string& ClearLine() {
 
 std::string Msg(int32_t n) { return g_catalogue.GetMessage(n); }
 
-std::string Hex32(int64_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-  return HexBytes(bytes, 4);
-}
 
 // Open failures: access denied gets message 19, anything else names the file.
 void ReportOpenFailure(const std::string& areaName, const std::string& fileName) {
@@ -127,7 +121,7 @@ void ShowResultLine(const std::string& line) {
 
 void ReportBadWriteHeader(const JamBase& base, int64_t headerOffset, int32_t number) {
   WriteLog(LOG_SCREEN | LOG_ERROR,
-           Msg(42) + " " + Hex32(headerOffset) + Msg(43) + std::to_string(number) +
+           Msg(42) + " " + HexWord(static_cast<uint32_t>(headerOffset)) + Msg(43) + std::to_string(number) +
                Msg(44) + base.headerName + Msg(45));
 }
 

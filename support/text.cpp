@@ -2,6 +2,8 @@
 // the word scanner with quoted groups and the wildcard matcher.
 #include "support/text.h"
 
+#include "support/endian.h"
+
 #include <array>
 #include <cstring>
 
@@ -153,6 +155,12 @@ std::string HexBytes(const void* data, int n) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   for (int i = n - 1; i >= 0; --i) out += HexByte(bytes[i]);
   return out;
+}
+
+std::string HexWord(uint32_t value) {
+  uint8_t bytes[4];
+  PutU32LE(bytes, value);
+  return HexBytes(bytes, 4);
 }
 
 std::string FixedText(const void* field, size_t width) {

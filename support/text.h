@@ -40,6 +40,8 @@ std::string NumberText(int32_t value, int width);
 std::string HexByte(uint8_t b);
 // n bytes as 2n upper-case hex digits, last byte first (little-endian value).
 std::string HexBytes(const void* data, int n);
+// HexBytes of a 32-bit value stored little-endian: eight hex digits.
+std::string HexWord(uint32_t value);
 // A fixed-width NUL-padded field: bytes up to the first NUL, then TrimRight.
 std::string FixedText(const void* field, size_t width);
 
