@@ -42,12 +42,12 @@ std::string Id(int n) {
 
 MsgSpec Message(int32_t number, const std::string& msgId, const std::string& reply = "",
                 const std::string& subject = "Subject") {
-  MsgSpec spec;
-  spec.number = number;
-  spec.msgId = msgId;
-  spec.reply = reply;
-  spec.subject = subject;
-  return spec;
+  MsgSpec desc;
+  desc.number = number;
+  desc.msgId = msgId;
+  desc.reply = reply;
+  desc.subject = subject;
+  return desc;
 }
 
 // Following next-reply numbers from any message ends within the directory's
@@ -328,9 +328,9 @@ TEST_F(MsgLinkerTest, OrphansAnsweringOneMissingMessageAreChainedWhenAsked) {
                                      Message(7, Id(7), Id(100)), Message(8, Id(8), Id(200))};
   std::vector<MsgSpec> gated;
   for (int32_t n : {3, 5, 7, 8}) {
-    MsgSpec spec = Message(n, Id(n));
-    spec.rfcReferences = n == 8 ? "<other@gate.example>" : "<gone@gate.example>";
-    gated.push_back(spec);
+    MsgSpec desc = Message(n, Id(n));
+    desc.rfcReferences = n == 8 ? "<other@gate.example>" : "<gone@gate.example>";
+    gated.push_back(desc);
   }
   struct Case {
     const char* name;
@@ -431,10 +431,10 @@ TEST_F(MsgLinkerTest, GatedMailIsLinkedByItsRfcIdentifiers) {
     bool linked;
   };
   auto child = [](const std::string& references, const std::string& inReplyTo) {
-    MsgSpec spec = Message(2, Id(2));
-    spec.rfcReferences = references;
-    spec.rfcInReplyTo = inReplyTo;
-    return spec;
+    MsgSpec desc = Message(2, Id(2));
+    desc.rfcReferences = references;
+    desc.rfcInReplyTo = inReplyTo;
+    return desc;
   };
   const std::vector<Case> cases = {
       {"last of the references", 9 | kUseRfcIds, child("<a@b.example> <root@gate.example>", ""),
@@ -619,7 +619,7 @@ TEST_F(MsgLinkerTest, HostileTextsNeitherCrashNorLink) {
   std::mt19937 random(4711);
   std::vector<MsgSpec> messages = {Message(1, Id(1))};
   for (int32_t n = 2; n < 40; ++n) {
-    MsgSpec spec = Message(n, "", "");
+    MsgSpec desc = Message(n, "", "");
     std::string body;
     const size_t length = random() % 3000;
     for (size_t i = 0; i < length; ++i) {
@@ -631,11 +631,11 @@ TEST_F(MsgLinkerTest, HostileTextsNeitherCrashNorLink) {
               : r == 4 ? ':'
                        : static_cast<char>(random());
     }
-    spec.body = body;
-    spec.subject = std::string(72, static_cast<char>('A' + n % 26));  // no terminating NUL
-    spec.kludges = {"MSGID:", "REPLY", "RFC-References: " + std::string(600, '<'),
+    desc.body = body;
+    desc.subject = std::string(72, static_cast<char>('A' + n % 26));  // no terminating NUL
+    desc.kludges = {"MSGID:", "REPLY", "RFC-References: " + std::string(600, '<'),
                     "RFC-Message-ID: " + std::string(400, '>')};
-    messages.push_back(spec);
+    messages.push_back(desc);
   }
   Write(messages);
   for (const uint32_t options :
@@ -666,10 +666,10 @@ TEST_F(MsgLinkerTest, MsgToLinkLimitsTheRecordsReadPerDirectory) {
   };
   std::vector<MsgSpec> messages;
   for (int32_t n = 1; n <= 150; ++n) {
-    MsgSpec spec = Message(n, Id(n), n > 1 ? Id(n - 1) : "");
-    spec.rfcMessageId = "<" + std::to_string(n) + "@gate.example>";
-    spec.replyTo = 999;  // stays where the message is not read
-    messages.push_back(spec);
+    MsgSpec desc = Message(n, Id(n), n > 1 ? Id(n - 1) : "");
+    desc.rfcMessageId = "<" + std::to_string(n) + "@gate.example>";
+    desc.replyTo = 999;  // stays where the message is not read
+    messages.push_back(desc);
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0] + " " + std::to_string(c.options));
@@ -690,9 +690,9 @@ TEST_F(MsgLinkerTest, MsgToLinkLimitsTheRecordsReadPerDirectory) {
 TEST_F(MsgLinkerTest, EscapeEndsTheAreaWithoutWriting) {
   std::vector<MsgSpec> messages;
   for (int32_t n = 1; n <= 30; ++n) {
-    MsgSpec spec = Message(n, Id(n), n > 1 ? Id(1) : "");
-    spec.replyTo = 500;
-    messages.push_back(spec);
+    MsgSpec desc = Message(n, Id(n), n > 1 ? Id(1) : "");
+    desc.replyTo = 500;
+    messages.push_back(desc);
   }
   Write(messages);
   g_settings.EscapeAction = kActionEndArea;
@@ -738,9 +738,9 @@ TEST_F(MsgLinkerTest, FastLookupLinksLikeTheLinearSearch) {
       reply = Id(number - 1 - static_cast<int32_t>(random() % std::min(number - 1, 30)));
     if (kind == 6) reply = Id(number + 1 + static_cast<int32_t>(random() % 20));  // a later message
     if (kind == 7) reply = Id(100000 + static_cast<int32_t>(random() % 40));      // missing ones
-    MsgSpec spec = Message(number, Id(number), reply, "Topic " + std::to_string(random() % 25));
-    if (random() % 2) spec.subject = "Re: " + spec.subject;
-    messages.push_back(spec);
+    MsgSpec desc = Message(number, Id(number), reply, "Topic " + std::to_string(random() % 25));
+    if (random() % 2) desc.subject = "Re: " + desc.subject;
+    messages.push_back(desc);
   }
   const uint32_t options = 9 | kChainOrphans | kLinkUnlinkedBySubject | kSubjectPassTakesUnparented;
   Replies results[2];

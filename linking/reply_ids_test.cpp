@@ -28,8 +28,8 @@ constexpr uint32_t kAllRfcWants = kWantRfcMessageId | kWantRfcReferences | kWant
 constexpr uint32_t kAllWants = kKludgeWants | kWantSubject | kAllRfcWants;
 
 // The subfield area the fixture writer produces for a message.
-std::string SubfieldsOf(const JamMessageSpec& spec) {
-  return testing::EncodeJamMessageHeader(spec, 1, 0).substr(kJamFixedHeaderSize);
+std::string SubfieldsOf(const JamMessageSpec& desc) {
+  return testing::EncodeJamMessageHeader(desc, 1, 0).substr(kJamFixedHeaderSize);
 }
 
 // A raw subfield header with any DatLen, followed by `data`.
@@ -50,7 +50,7 @@ bool Parse(const std::string& area, ReplyIdentifiers& into, uint32_t wants,
 
 struct ReadCase {
   const char* name;
-  JamMessageSpec spec;
+  JamMessageSpec desc;
   uint32_t wants;
   std::vector<std::string> gates;
   bool result;
@@ -65,11 +65,11 @@ ReplyIdentifiers Ids(std::string msgId, std::string replyId, std::string subject
 }
 
 JamMessageSpec Message(std::string msgId, std::string replyId, std::string subject) {
-  JamMessageSpec spec;
-  spec.msgId = std::move(msgId);
-  spec.replyId = std::move(replyId);
-  spec.subject = std::move(subject);
-  return spec;
+  JamMessageSpec desc;
+  desc.msgId = std::move(msgId);
+  desc.replyId = std::move(replyId);
+  desc.subject = std::move(subject);
+  return desc;
 }
 
 std::vector<ReadCase> ReadCases() {
@@ -79,37 +79,37 @@ std::vector<ReadCase> ReadCases() {
   cases.push_back({"every identifier", Message(fido, "2:5020/2 5678", "Hello"), kAllWants, {},
                    true, Ids(fido, "2:5020/2 5678", "Hello")});
   {
-    JamMessageSpec spec = Message(fido, "", "Subject");
-    spec.rfcMessageId = "<a@b.c>";
-    spec.rfcReferences = "<x@y> <r@s>";
-    cases.push_back({"RFC kludges", spec, kAllWants, {}, true,
+    JamMessageSpec desc = Message(fido, "", "Subject");
+    desc.rfcMessageId = "<a@b.c>";
+    desc.rfcReferences = "<x@y> <r@s>";
+    cases.push_back({"RFC kludges", desc, kAllWants, {}, true,
                      Ids(fido, "", "Subject", "a@b.c>", "r@s>")});
-    cases.push_back({"RFC kludges not wanted", spec, kKludgeWants | kWantSubject, {}, true,
+    cases.push_back({"RFC kludges not wanted", desc, kKludgeWants | kWantSubject, {}, true,
                      Ids(fido, "", "Subject")});
-    cases.push_back({"subject alone", spec, kWantSubject, {}, true, Ids("", "", "Subject")});
+    cases.push_back({"subject alone", desc, kWantSubject, {}, true, Ids("", "", "Subject")});
   }
   {
-    JamMessageSpec spec = Message("first", "", "");
-    spec.extraSubfields = {{kJamSubMsgId, 0, "second"}, {kJamSubSubject, 0, "one"},
+    JamMessageSpec desc = Message("first", "", "");
+    desc.extraSubfields = {{kJamSubMsgId, 0, "second"}, {kJamSubSubject, 0, "one"},
                            {kJamSubSubject, 0, "two"}};
-    cases.push_back({"first occurrence only", spec, kAllWants, {}, true, Ids("first", "", "one")});
+    cases.push_back({"first occurrence only", desc, kAllWants, {}, true, Ids("first", "", "one")});
   }
   {
-    JamMessageSpec spec;
-    spec.extraSubfields = {{kJamSubMsgId, 77, "hi-id ignored"}, {kJamSubPid, 0, "PID"}};
-    cases.push_back({"HiID ignored", spec, kAllWants, {}, true, Ids("hi-id ignored", "", "")});
+    JamMessageSpec desc;
+    desc.extraSubfields = {{kJamSubMsgId, 77, "hi-id ignored"}, {kJamSubPid, 0, "PID"}};
+    cases.push_back({"HiID ignored", desc, kAllWants, {}, true, Ids("hi-id ignored", "", "")});
   }
   {
-    JamMessageSpec spec = Message(std::string(300, 'm'), "", "");
-    cases.push_back({"long text cut to 255", spec, kWantMsgId, {}, true,
+    JamMessageSpec desc = Message(std::string(300, 'm'), "", "");
+    cases.push_back({"long text cut to 255", desc, kWantMsgId, {}, true,
                      Ids(std::string(255, 'm'), "", "")});
   }
   {
     // References taken first drops In-Reply-To.
-    JamMessageSpec spec;
-    spec.rfcReferences = "<p@q>";
-    spec.rfcInReplyTo = "<i@j>";
-    cases.push_back({"References drops In-Reply-To", spec, kAllRfcWants, {}, true,
+    JamMessageSpec desc;
+    desc.rfcReferences = "<p@q>";
+    desc.rfcInReplyTo = "<i@j>";
+    cases.push_back({"References drops In-Reply-To", desc, kAllRfcWants, {}, true,
                      Ids("", "", "", "", "p@q>", "")});
     JamMessageSpec reversed;
     reversed.extraSubfields = {Kludge("RFC-In-Reply-To: <i@j>"), Kludge("RFC-References: <p@q>")};
@@ -117,23 +117,23 @@ std::vector<ReadCase> ReadCases() {
                      Ids("", "", "", "", "p@q>", "i@j>")});
   }
   {
-    JamMessageSpec spec;
-    spec.extraSubfields = {Kludge("RFC-Message-Id: <lower@case>"), Kludge("RFC-Message-ID:<x@y>"),
+    JamMessageSpec desc;
+    desc.extraSubfields = {Kludge("RFC-Message-Id: <lower@case>"), Kludge("RFC-Message-ID:<x@y>"),
                            Kludge("MSGID: not-rfc"), Kludge("RFC")};
-    cases.push_back({"names are exact, the blank is optional", spec, kAllRfcWants, {}, true,
+    cases.push_back({"names are exact, the blank is optional", desc, kAllRfcWants, {}, true,
                      Ids("", "", "", "x@y>")});
   }
   {
     // Gate test: RFC kludges after a MSGID from a non-gate are not believed;
     // those met before it stay collected.
-    JamMessageSpec spec = Message(fido, "", "");
-    spec.leadingSubfields = {Kludge("RFC-References: <early@host>")};
-    spec.rfcMessageId = "<late@host>";
-    cases.push_back({"failed gate keeps earlier kludges", spec, kAllWants, {"2:5020/999"}, true,
+    JamMessageSpec desc = Message(fido, "", "");
+    desc.leadingSubfields = {Kludge("RFC-References: <early@host>")};
+    desc.rfcMessageId = "<late@host>";
+    cases.push_back({"failed gate keeps earlier kludges", desc, kAllWants, {"2:5020/999"}, true,
                      Ids(fido, "", "", "", "early@host>")});
-    cases.push_back({"passed gate", spec, kAllWants, {"2:5020/999", "2:5020/1"}, true,
+    cases.push_back({"passed gate", desc, kAllWants, {"2:5020/999", "2:5020/1"}, true,
                      Ids(fido, "", "", "late@host>", "early@host>")});
-    cases.push_back({"no gate list", spec, kAllWants, {}, true,
+    cases.push_back({"no gate list", desc, kAllWants, {}, true,
                      Ids(fido, "", "", "late@host>", "early@host>")});
     // The test is made only while the Message-ID is still wanted.
     JamMessageSpec early = Message(fido, "", "");
@@ -151,22 +151,22 @@ std::vector<ReadCase> ReadCases() {
                      Ids("2:5020/1AB 1", "", "")});
   }
   {
-    JamMessageSpec spec = Message("before", "", "");
-    spec.rawSubfieldBytes = RawSubfield(kJamSubSubject, -1);
-    cases.push_back({"negative DatLen", spec, kAllWants, {}, false, Ids("before", "", "")});
-    spec.rawSubfieldBytes = RawSubfield(kJamSubSubject, 10, "short");
-    cases.push_back({"DatLen past the end", spec, kAllWants, {}, false, Ids("before", "", "")});
-    spec.rawSubfieldBytes = std::string("\x06\x00\x00", 3);
-    cases.push_back({"subfield header cut", spec, kAllWants, {}, false, Ids("before", "", "")});
-    cases.push_back({"damage after everything wanted", spec, kWantMsgId, {}, true,
+    JamMessageSpec desc = Message("before", "", "");
+    desc.rawSubfieldBytes = RawSubfield(kJamSubSubject, -1);
+    cases.push_back({"negative DatLen", desc, kAllWants, {}, false, Ids("before", "", "")});
+    desc.rawSubfieldBytes = RawSubfield(kJamSubSubject, 10, "short");
+    cases.push_back({"DatLen past the end", desc, kAllWants, {}, false, Ids("before", "", "")});
+    desc.rawSubfieldBytes = std::string("\x06\x00\x00", 3);
+    cases.push_back({"subfield header cut", desc, kAllWants, {}, false, Ids("before", "", "")});
+    cases.push_back({"damage after everything wanted", desc, kWantMsgId, {}, true,
                      Ids("before", "", "")});
-    cases.push_back({"other bits keep the walk going", spec, kWantMsgId | 0x00010000u, {}, false,
+    cases.push_back({"other bits keep the walk going", desc, kWantMsgId | 0x00010000u, {}, false,
                      Ids("before", "", "")});
   }
   {
-    JamMessageSpec spec;
-    spec.rawSubfieldBytes = RawSubfield(kJamSubMsgId, 0x7FFFFFFF);
-    cases.push_back({"huge DatLen", spec, kAllWants, {}, false, Ids("", "", "")});
+    JamMessageSpec desc;
+    desc.rawSubfieldBytes = RawSubfield(kJamSubMsgId, 0x7FFFFFFF);
+    cases.push_back({"huge DatLen", desc, kAllWants, {}, false, Ids("", "", "")});
   }
   {
     JamMessageSpec empties;
@@ -192,7 +192,7 @@ void ExpectSame(const ReplyIdentifiers& actual, const ReplyIdentifiers& expected
 TEST(ParseReplyIdentifiers, Table) {
   for (const ReadCase& c : ReadCases()) {
     ReplyIdentifiers ids;
-    EXPECT_EQ(Parse(SubfieldsOf(c.spec), ids, c.wants, c.gates), c.result) << c.name;
+    EXPECT_EQ(Parse(SubfieldsOf(c.desc), ids, c.wants, c.gates), c.result) << c.name;
     ExpectSame(ids, c.expected, c.name);
   }
 }
@@ -208,17 +208,17 @@ TEST(ParseReplyIdentifiers, LongReferencesJudgedByTheirTail) {
   const std::string kludge = head + fill + end;
   ASSERT_EQ(kludge.size(), 600u);
 
-  JamMessageSpec spec;
-  spec.extraSubfields = {Kludge(kludge), Kludge("RFC-In-Reply-To: <ignored@host>")};
+  JamMessageSpec desc;
+  desc.extraSubfields = {Kludge(kludge), Kludge("RFC-In-Reply-To: <ignored@host>")};
   ReplyIdentifiers ids;
-  ASSERT_TRUE(Parse(SubfieldsOf(spec), ids, kAllRfcWants));
+  ASSERT_TRUE(Parse(SubfieldsOf(desc), ids, kAllRfcWants));
   EXPECT_EQ(ids.rfcReferences, "ref-last@host>");
   EXPECT_TRUE(ids.rfcInReplyTo.empty());
 
   // Ending with ">", the last word counts.
-  spec.extraSubfields = {Kludge(kludge + "o>")};
+  desc.extraSubfields = {Kludge(kludge + "o>")};
   ids.Clear();
-  ASSERT_TRUE(Parse(SubfieldsOf(spec), ids, kAllRfcWants));
+  ASSERT_TRUE(Parse(SubfieldsOf(desc), ids, kAllRfcWants));
   EXPECT_EQ(ids.rfcReferences, "cut@hoo>");
 }
 

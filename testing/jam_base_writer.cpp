@@ -36,34 +36,34 @@ void AppendIfSet(std::string& out, uint16_t loId, std::string_view prefix, const
 }
 
 // Appends the header bytes of a message to out.
-void EncodeHeaderInto(const JamMessageSpec& spec, uint32_t number, uint32_t textOffset,
+void EncodeHeaderInto(const JamMessageSpec& desc, uint32_t number, uint32_t textOffset,
                       std::string& out) {
   const size_t start = out.size();
   out.append(kJamFixedHeaderSize, '\0');
-  for (const JamSubfieldSpec& s : spec.leadingSubfields) AppendSubfield(out, s.loId, s.hiId, {}, s.data);
-  AppendIfSet(out, kJamSubMsgId, {}, spec.msgId);
-  AppendIfSet(out, kJamSubReplyId, {}, spec.replyId);
-  AppendIfSet(out, kJamSubSubject, {}, spec.subject);
-  AppendIfSet(out, kJamSubFtsKludge, "RFC-Message-ID: ", spec.rfcMessageId);
-  AppendIfSet(out, kJamSubFtsKludge, "RFC-References: ", spec.rfcReferences);
-  AppendIfSet(out, kJamSubFtsKludge, "RFC-In-Reply-To: ", spec.rfcInReplyTo);
-  for (const JamSubfieldSpec& s : spec.extraSubfields) AppendSubfield(out, s.loId, s.hiId, {}, s.data);
-  out.append(spec.rawSubfieldBytes);
+  for (const JamSubfieldSpec& s : desc.leadingSubfields) AppendSubfield(out, s.loId, s.hiId, {}, s.data);
+  AppendIfSet(out, kJamSubMsgId, {}, desc.msgId);
+  AppendIfSet(out, kJamSubReplyId, {}, desc.replyId);
+  AppendIfSet(out, kJamSubSubject, {}, desc.subject);
+  AppendIfSet(out, kJamSubFtsKludge, "RFC-Message-ID: ", desc.rfcMessageId);
+  AppendIfSet(out, kJamSubFtsKludge, "RFC-References: ", desc.rfcReferences);
+  AppendIfSet(out, kJamSubFtsKludge, "RFC-In-Reply-To: ", desc.rfcInReplyTo);
+  for (const JamSubfieldSpec& s : desc.extraSubfields) AppendSubfield(out, s.loId, s.hiId, {}, s.data);
+  out.append(desc.rawSubfieldBytes);
   const size_t subfieldBytes = out.size() - start - kJamFixedHeaderSize;
 
   JamHeader header;
-  if (spec.badSignature) std::memcpy(header.Signature, kBadSignature, sizeof kBadSignature);
-  header.SubfieldLen = spec.subfieldLen.value_or(static_cast<int32_t>(subfieldBytes));
-  header.ReplyTo = spec.replyTo;
-  header.Reply1st = spec.reply1st;
-  header.ReplyNext = spec.replyNext;
-  header.DateWritten = spec.dateWritten;
-  header.DateReceived = spec.dateProcessed;
-  header.DateProcessed = spec.dateProcessed;
+  if (desc.badSignature) std::memcpy(header.Signature, kBadSignature, sizeof kBadSignature);
+  header.SubfieldLen = desc.subfieldLen.value_or(static_cast<int32_t>(subfieldBytes));
+  header.ReplyTo = desc.replyTo;
+  header.Reply1st = desc.reply1st;
+  header.ReplyNext = desc.replyNext;
+  header.DateWritten = desc.dateWritten;
+  header.DateReceived = desc.dateProcessed;
+  header.DateProcessed = desc.dateProcessed;
   header.MessageNumber = number;
-  header.Attribute = spec.attribute | (spec.deleted ? kJamMsgDeleted : 0);
+  header.Attribute = desc.attribute | (desc.deleted ? kJamMsgDeleted : 0);
   header.Offset = textOffset;
-  header.TxtLen = static_cast<uint32_t>(spec.text.size());
+  header.TxtLen = static_cast<uint32_t>(desc.text.size());
   EncodeJamHeader(header, reinterpret_cast<uint8_t*>(out.data() + start));
 }
 
@@ -73,10 +73,10 @@ std::string BasePathWith(const std::string& basePath, const char* extension) {
 
 }  // namespace
 
-std::string EncodeJamMessageHeader(const JamMessageSpec& spec, uint32_t number,
+std::string EncodeJamMessageHeader(const JamMessageSpec& desc, uint32_t number,
                                    uint32_t textOffset) {
   std::string bytes;
-  EncodeHeaderInto(spec, number, textOffset, bytes);
+  EncodeHeaderInto(desc, number, textOffset, bytes);
   return bytes;
 }
 
@@ -136,24 +136,24 @@ JamBaseWriter::~JamBaseWriter() {
   }
 }
 
-uint32_t JamBaseWriter::Add(const JamMessageSpec& spec) {
-  const uint32_t number = spec.number != 0 ? spec.number : options_.baseMsgNum + count_;
+uint32_t JamBaseWriter::Add(const JamMessageSpec& desc) {
+  const uint32_t number = desc.number != 0 ? desc.number : options_.baseMsgNum + count_;
   const uint64_t headerOffset = header_.written + header_.pending.size();
   const uint64_t textOffset = text_.written + text_.pending.size();
   scratch_.clear();
-  EncodeHeaderInto(spec, number, static_cast<uint32_t>(textOffset), scratch_);
+  EncodeHeaderInto(desc, number, static_cast<uint32_t>(textOffset), scratch_);
   header_.Put(scratch_.data(), scratch_.size());
-  text_.Put(spec.text.data(), spec.text.size());
+  text_.Put(desc.text.data(), desc.text.size());
 
   JamIndexRecord record;
-  record.UserCRC = spec.userCrc;
-  record.HdrOffset = spec.hdrOffset.value_or(static_cast<int32_t>(headerOffset));
+  record.UserCRC = desc.userCrc;
+  record.HdrOffset = desc.hdrOffset.value_or(static_cast<int32_t>(headerOffset));
   uint8_t entry[kJamIndexRecordSize];
   EncodeJamIndexRecord(record, entry);
   index_.Put(entry, sizeof entry);
 
   ++count_;
-  if (!spec.deleted) ++active_;
+  if (!desc.deleted) ++active_;
   return number;
 }
 

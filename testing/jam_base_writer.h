@@ -58,7 +58,7 @@ struct JamBaseOptions {
 
 // The bytes of a message header: fixed part and subfields. `hdrTextOffset`
 // is the message text's position in the .jdt file.
-std::string EncodeJamMessageHeader(const JamMessageSpec& spec, uint32_t number,
+std::string EncodeJamMessageHeader(const JamMessageSpec& desc, uint32_t number,
                                    uint32_t textOffset);
 
 // Writes a base message by message through large buffers, so that bases of
@@ -74,7 +74,7 @@ class JamBaseWriter {
   JamBaseWriter& operator=(const JamBaseWriter&) = delete;
 
   // Appends a message; returns its number.
-  uint32_t Add(const JamMessageSpec& spec);
+  uint32_t Add(const JamMessageSpec& desc);
   // Writes the base header (ActiveMsgs, ModCounter) and closes the files.
   // Called by the destructor when not called before (errors are then lost).
   void Finish();

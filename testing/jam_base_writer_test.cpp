@@ -117,13 +117,13 @@ TEST_F(JamBaseWriterTest, RoundTrip) {
 }
 
 TEST_F(JamBaseWriterTest, TheIdentifierReaderSeesWhatWasWritten) {
-  JamMessageSpec spec;
-  spec.msgId = "2:5020/2 00000002";
-  spec.replyId = "2:5020/1 00000001";
-  spec.subject = "Re: Hello";
-  spec.rfcMessageId = "<b@host>";
-  spec.rfcReferences = "<x@host> <a@host>";
-  WriteJamBase(base_, {spec});
+  JamMessageSpec desc;
+  desc.msgId = "2:5020/2 00000002";
+  desc.replyId = "2:5020/1 00000001";
+  desc.subject = "Re: Hello";
+  desc.rfcMessageId = "<b@host>";
+  desc.rfcReferences = "<x@host> <a@host>";
+  WriteJamBase(base_, {desc});
   const JamReadBase read = ReadJamBase(base_);
   ASSERT_EQ(read.messages.size(), 1u);
   const std::string header = ReadJamFileBytes(base_ + ".jhr");
@@ -135,9 +135,9 @@ TEST_F(JamBaseWriterTest, TheIdentifierReaderSeesWhatWasWritten) {
       kWantMsgId | kWantReplyId | kWantSubject | kWantRfcMessageId | kWantRfcReferences |
           kWantRfcInReplyTo,
       {}));
-  EXPECT_EQ(ids.msgId, spec.msgId);
-  EXPECT_EQ(ids.replyId, spec.replyId);
-  EXPECT_EQ(ids.subject, spec.subject);
+  EXPECT_EQ(ids.msgId, desc.msgId);
+  EXPECT_EQ(ids.replyId, desc.replyId);
+  EXPECT_EQ(ids.subject, desc.subject);
   EXPECT_EQ(ids.rfcMessageId, "b@host>");
   EXPECT_EQ(ids.rfcReferences, "a@host>");
 }
@@ -173,12 +173,12 @@ TEST_F(JamBaseWriterTest, ManyMessages) {
   constexpr uint32_t kCount = 20000;
   {
     JamBaseWriter writer(base_);
-    JamMessageSpec spec;
+    JamMessageSpec desc;
     for (uint32_t i = 0; i < kCount; ++i) {
-      spec.msgId = "2:5020/1 " + std::to_string(i);
-      spec.replyId = i > 0 ? "2:5020/1 " + std::to_string(i - 1) : "";
-      spec.deleted = i % 1000 == 999;
-      EXPECT_EQ(writer.Add(spec), i + 1);
+      desc.msgId = "2:5020/1 " + std::to_string(i);
+      desc.replyId = i > 0 ? "2:5020/1 " + std::to_string(i - 1) : "";
+      desc.deleted = i % 1000 == 999;
+      EXPECT_EQ(writer.Add(desc), i + 1);
     }
     writer.Finish();
   }

@@ -38,42 +38,42 @@ std::string WithSlash(const std::string& directory) {
 
 }  // namespace
 
-std::string MsgFileName(const MsgSpec& spec) {
-  if (!spec.fileName.empty()) return spec.fileName;
-  return std::to_string(spec.number) + kMsgFileExtension;
+std::string MsgFileName(const MsgSpec& desc) {
+  if (!desc.fileName.empty()) return desc.fileName;
+  return std::to_string(desc.number) + kMsgFileExtension;
 }
 
-std::string EncodeMsgFile(const MsgSpec& spec) {
+std::string EncodeMsgFile(const MsgSpec& desc) {
   std::string bytes(kMsgHeaderSize, '\0');
-  PutField(bytes, kMsgFromOffset, kMsgFromSize, spec.from);
-  PutField(bytes, kMsgToOffset, kMsgToSize, spec.to);
-  PutField(bytes, kMsgSubjectOffset, kMsgSubjectSize, spec.subject);
-  PutField(bytes, kMsgDateTimeOffset, kMsgDateTimeSize, spec.dateTime);
+  PutField(bytes, kMsgFromOffset, kMsgFromSize, desc.from);
+  PutField(bytes, kMsgToOffset, kMsgToSize, desc.to);
+  PutField(bytes, kMsgSubjectOffset, kMsgSubjectSize, desc.subject);
+  PutField(bytes, kMsgDateTimeOffset, kMsgDateTimeSize, desc.dateTime);
   auto* header = reinterpret_cast<uint8_t*>(bytes.data());
-  PutU16LE(header + kMsgReplyToOffset, spec.replyTo);
-  PutU16LE(header + kMsgAttributeOffset, spec.attributes);
-  PutU16LE(header + kMsgNextReplyOffset, spec.nextReply);
+  PutU16LE(header + kMsgReplyToOffset, desc.replyTo);
+  PutU16LE(header + kMsgAttributeOffset, desc.attributes);
+  PutU16LE(header + kMsgNextReplyOffset, desc.nextReply);
 
-  PutKludge(bytes, "MSGID", spec.msgId);
-  PutKludge(bytes, "REPLY", spec.reply);
-  PutKludge(bytes, "RFC-Message-ID", spec.rfcMessageId);
-  PutKludge(bytes, "RFC-References", spec.rfcReferences);
-  PutKludge(bytes, "RFC-In-Reply-To", spec.rfcInReplyTo);
-  for (const std::string& line : spec.kludges) {
+  PutKludge(bytes, "MSGID", desc.msgId);
+  PutKludge(bytes, "REPLY", desc.reply);
+  PutKludge(bytes, "RFC-Message-ID", desc.rfcMessageId);
+  PutKludge(bytes, "RFC-References", desc.rfcReferences);
+  PutKludge(bytes, "RFC-In-Reply-To", desc.rfcInReplyTo);
+  for (const std::string& line : desc.kludges) {
     bytes += kMsgKludgeMark;
     bytes += line;
     bytes += kMsgLineEnd;
   }
-  bytes += spec.body;
+  bytes += desc.body;
   bytes += '\0';
 
-  if (spec.cutTo >= 0 && static_cast<size_t>(spec.cutTo) < bytes.size())
-    bytes.resize(static_cast<size_t>(spec.cutTo));
+  if (desc.cutTo >= 0 && static_cast<size_t>(desc.cutTo) < bytes.size())
+    bytes.resize(static_cast<size_t>(desc.cutTo));
   return bytes;
 }
 
-void WriteMsgFile(const std::string& path, const MsgSpec& spec) {
-  const std::string bytes = EncodeMsgFile(spec);
+void WriteMsgFile(const std::string& path, const MsgSpec& desc) {
+  const std::string bytes = EncodeMsgFile(desc);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -83,7 +83,7 @@ void WriteMsgFile(const std::string& path, const MsgSpec& spec) {
 void WriteMsgBase(const std::string& directory, const std::vector<MsgSpec>& messages) {
   std::filesystem::create_directories(directory);
   const std::string prefix = WithSlash(directory);
-  for (const MsgSpec& spec : messages) WriteMsgFile(prefix + MsgFileName(spec), spec);
+  for (const MsgSpec& desc : messages) WriteMsgFile(prefix + MsgFileName(desc), desc);
 }
 
 std::optional<MsgReplyFields> ReadMsgReplyFields(const std::string& path) {

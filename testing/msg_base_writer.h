@@ -41,15 +41,15 @@ struct MsgReplyFields {
   bool operator==(const MsgReplyFields&) const = default;
 };
 
-// "<number>.msg", or spec.fileName when it is set.
-std::string MsgFileName(const MsgSpec& spec);
+// "<number>.msg", or desc.fileName when it is set.
+std::string MsgFileName(const MsgSpec& desc);
 
 // The bytes of the message file.
-std::string EncodeMsgFile(const MsgSpec& spec);
+std::string EncodeMsgFile(const MsgSpec& desc);
 
 // Writes one file (replacing an existing one). Throws std::runtime_error on
 // failure.
-void WriteMsgFile(const std::string& path, const MsgSpec& spec);
+void WriteMsgFile(const std::string& path, const MsgSpec& desc);
 
 // Creates the directory (and its parents) and writes every message into it.
 // The directory may be given with or without a trailing "/".

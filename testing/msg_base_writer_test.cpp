@@ -13,16 +13,16 @@ namespace qm::testing {
 namespace {
 
 TEST(MsgBaseWriterTest, HeaderFieldsSitAtTheirOffsets) {
-  MsgSpec spec;
-  spec.number = 7;
-  spec.from = "Sysop";
-  spec.to = "All";
-  spec.subject = "Hello";
-  spec.dateTime = "01 Jan 24  12:00:00";
-  spec.replyTo = 0x1234;
-  spec.attributes = 0x0102;
-  spec.nextReply = 0xABCD;
-  const std::string bytes = EncodeMsgFile(spec);
+  MsgSpec desc;
+  desc.number = 7;
+  desc.from = "Sysop";
+  desc.to = "All";
+  desc.subject = "Hello";
+  desc.dateTime = "01 Jan 24  12:00:00";
+  desc.replyTo = 0x1234;
+  desc.attributes = 0x0102;
+  desc.nextReply = 0xABCD;
+  const std::string bytes = EncodeMsgFile(desc);
 
   ASSERT_GE(bytes.size(), kMsgHeaderSize);
   EXPECT_EQ(bytes.substr(kMsgFromOffset, 6), std::string("Sysop\0", 6));
@@ -33,15 +33,15 @@ TEST(MsgBaseWriterTest, HeaderFieldsSitAtTheirOffsets) {
 }
 
 TEST(MsgBaseWriterTest, BodyHoldsTheKludgesInOrderAndEndsWithNul) {
-  MsgSpec spec;
-  spec.msgId = "2:5020/1 1";
-  spec.reply = "2:5020/2 2";
-  spec.rfcMessageId = "<a@b>";
-  spec.rfcReferences = "<c@d>";
-  spec.rfcInReplyTo = "<e@f>";
-  spec.kludges = {"PID: test"};
-  spec.body = "Text\r";
-  const std::string bytes = EncodeMsgFile(spec);
+  MsgSpec desc;
+  desc.msgId = "2:5020/1 1";
+  desc.reply = "2:5020/2 2";
+  desc.rfcMessageId = "<a@b>";
+  desc.rfcReferences = "<c@d>";
+  desc.rfcInReplyTo = "<e@f>";
+  desc.kludges = {"PID: test"};
+  desc.body = "Text\r";
+  const std::string bytes = EncodeMsgFile(desc);
   EXPECT_EQ(
       bytes.substr(kMsgHeaderSize),
       std::string("\x01MSGID: 2:5020/1 1\r\x01REPLY: 2:5020/2 2\r\x01RFC-Message-ID: <a@b>\r"
@@ -54,18 +54,18 @@ TEST(MsgBaseWriterTest, LongSubjectFillsItsFieldAndCutFilesAreShort) {
     int32_t cutTo;
     size_t size;
   };
-  MsgSpec spec;
-  spec.subject = std::string(100, 'S');
-  spec.body = "";
+  MsgSpec desc;
+  desc.subject = std::string(100, 'S');
+  desc.body = "";
   for (const Case& c :
        {Case{-1, kMsgHeaderSize + 1}, Case{0, 0}, Case{100, 100}, Case{5000, kMsgHeaderSize + 1}}) {
-    spec.cutTo = c.cutTo;
-    const std::string bytes = EncodeMsgFile(spec);
+    desc.cutTo = c.cutTo;
+    const std::string bytes = EncodeMsgFile(desc);
     EXPECT_EQ(bytes.size(), c.size) << c.cutTo;
   }
-  spec.cutTo = -1;
+  desc.cutTo = -1;
   // 72 bytes without a NUL: the date field follows at once.
-  EXPECT_EQ(EncodeMsgFile(spec).substr(kMsgSubjectOffset, kMsgSubjectSize + 2),
+  EXPECT_EQ(EncodeMsgFile(desc).substr(kMsgSubjectOffset, kMsgSubjectSize + 2),
             std::string(kMsgSubjectSize, 'S') + "01");
 }
 

@@ -35,29 +35,29 @@ struct DemoMessage {
 // Messages written over the last hours, oldest first, so that the default
 // LinkDepth of a week takes them all.
 JamMessageSpec JamMessage(const DemoMessage& m, int hoursAgo) {
-  JamMessageSpec spec;
-  spec.msgId = m.msgId;
-  spec.replyId = m.reply;
-  spec.subject = m.subject;
-  spec.rfcMessageId = m.rfcMessageId;
-  spec.rfcReferences = m.rfcReferences;
-  spec.leadingSubfields = {JamSubfieldSpec{qm::kJamSubSenderName, 0, m.from},
+  JamMessageSpec desc;
+  desc.msgId = m.msgId;
+  desc.replyId = m.reply;
+  desc.subject = m.subject;
+  desc.rfcMessageId = m.rfcMessageId;
+  desc.rfcReferences = m.rfcReferences;
+  desc.leadingSubfields = {JamSubfieldSpec{qm::kJamSubSenderName, 0, m.from},
                            JamSubfieldSpec{qm::kJamSubReceiverName, 0, "All"}};
-  spec.extraSubfields = {JamSubfieldSpec{qm::kJamSubPid, 0, "GoldED+ 1.1.5"},
+  desc.extraSubfields = {JamSubfieldSpec{qm::kJamSubPid, 0, "GoldED+ 1.1.5"},
                          JamSubfieldSpec{qm::kJamSubSeenBy2D, 0, "5020/1 2"},
                          JamSubfieldSpec{qm::kJamSubPath2D, 0, "5020/1"}};
   const auto date = static_cast<uint32_t>(qm::SecondsNow() - hoursAgo * kHour);
-  spec.dateWritten = date;
-  spec.dateProcessed = date;
-  spec.text = std::string("Hello All!\r\r") + m.subject + "\r";
-  return spec;
+  desc.dateWritten = date;
+  desc.dateProcessed = date;
+  desc.text = std::string("Hello All!\r\r") + m.subject + "\r";
+  return desc;
 }
 
 void WriteJam(const std::string& basePath, const std::vector<DemoMessage>& messages) {
-  std::vector<JamMessageSpec> specs;
+  std::vector<JamMessageSpec> descs;
   int hoursAgo = static_cast<int>(messages.size()) + 1;
-  for (const DemoMessage& m : messages) specs.push_back(JamMessage(m, hoursAgo--));
-  qm::testing::WriteJamBase(basePath, specs);
+  for (const DemoMessage& m : messages) descs.push_back(JamMessage(m, hoursAgo--));
+  qm::testing::WriteJamBase(basePath, descs);
 }
 
 void WriteDemo(const std::filesystem::path& root) {

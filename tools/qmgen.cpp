@@ -59,45 +59,45 @@ class Generator {
 
   // The next message: a new thread or a reply to one of the latest messages.
   JamMessageSpec Next(uint32_t dateProcessed) {
-    JamMessageSpec spec;
+    JamMessageSpec desc;
     const uint32_t index = static_cast<uint32_t>(posted_.size());
     Posted self{index + 1, Pick(1, 999), 0};
     const Posted* parent = nullptr;
     if (posted_.empty() || Chance(kNewThreadShare)) {
       self.topic = ++topics_;
-      spec.subject = Topic(self.topic);
+      desc.subject = Topic(self.topic);
     } else {
       const uint32_t window = std::min<uint32_t>(kActiveWindow, index);
       parent = &posted_[index - Pick(1, window)];
       self.topic = parent->topic;
-      spec.subject = "Re: " + Topic(self.topic);
-      if (parent->serial != 0) spec.replyId = MsgId(*parent);
+      desc.subject = "Re: " + Topic(self.topic);
+      if (parent->serial != 0) desc.replyId = MsgId(*parent);
     }
     if (Chance(kNoMsgIdShare)) self.serial = 0;
-    if (self.serial != 0) spec.msgId = MsgId(self);
+    if (self.serial != 0) desc.msgId = MsgId(self);
     if (parent != nullptr && Chance(kGatedShare)) {
-      spec.rfcMessageId = "<" + std::to_string(self.serial) + "@gate.example.org>";
-      spec.rfcReferences = "<" + std::to_string(parent->serial) + "@gate.example.org>";
+      desc.rfcMessageId = "<" + std::to_string(self.serial) + "@gate.example.org>";
+      desc.rfcReferences = "<" + std::to_string(parent->serial) + "@gate.example.org>";
     }
 
     const std::string from = kNames[Pick(0, 7)];
     const std::string address = "2:5020/" + std::to_string(self.node);
-    spec.leadingSubfields = {
+    desc.leadingSubfields = {
         JamSubfieldSpec{qm::kJamSubOAddress, 0, address},
         JamSubfieldSpec{qm::kJamSubSenderName, 0, from},
         JamSubfieldSpec{qm::kJamSubReceiverName, 0, parent ? kNames[Pick(0, 7)] : "All"},
     };
-    spec.extraSubfields = {
+    desc.extraSubfields = {
         JamSubfieldSpec{qm::kJamSubPid, 0, "GoldED+/LNX 1.1.5-b20240306"},
         JamSubfieldSpec{qm::kJamSubFtsKludge, 0, "TZUTC: 0300"},
         JamSubfieldSpec{qm::kJamSubSeenBy2D, 0, "5020/1 52 100 " + std::to_string(self.node)},
         JamSubfieldSpec{qm::kJamSubPath2D, 0, "5020/" + std::to_string(self.node) + " 1"},
     };
-    spec.dateWritten = dateProcessed;
-    spec.dateProcessed = dateProcessed;
-    spec.text = "Hello All!\r\rSome words about the " + spec.subject + ".\r\r--- GoldED+\r";
+    desc.dateWritten = dateProcessed;
+    desc.dateProcessed = dateProcessed;
+    desc.text = "Hello All!\r\rSome words about the " + desc.subject + ".\r\r--- GoldED+\r";
     posted_.push_back(self);
-    return spec;
+    return desc;
   }
 
   // Makes the generator continue a base of count messages written with the
@@ -197,18 +197,18 @@ void AppendJam(const std::string& basePath, uint32_t count, const Options& optio
   header.seekp(static_cast<std::streamoff>(headerEnd));
   const int64_t now = qm::SecondsNow();
   for (uint32_t i = 0; i < count; ++i) {
-    const JamMessageSpec spec = generator.Next(static_cast<uint32_t>(now - count + i));
+    const JamMessageSpec desc = generator.Next(static_cast<uint32_t>(now - count + i));
     const uint32_t number = base.BaseMsgNum + static_cast<uint32_t>(existing) + i;
     const std::string bytes =
-        qm::testing::EncodeJamMessageHeader(spec, number, static_cast<uint32_t>(textEnd));
+        qm::testing::EncodeJamMessageHeader(desc, number, static_cast<uint32_t>(textEnd));
     header.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    text.write(spec.text.data(), static_cast<std::streamsize>(spec.text.size()));
+    text.write(desc.text.data(), static_cast<std::streamsize>(desc.text.size()));
     uint8_t entry[qm::kJamIndexRecordSize];
-    qm::EncodeJamIndexRecord(qm::JamIndexRecord{spec.userCrc, static_cast<int32_t>(headerEnd)},
+    qm::EncodeJamIndexRecord(qm::JamIndexRecord{desc.userCrc, static_cast<int32_t>(headerEnd)},
                              entry);
     index.write(reinterpret_cast<const char*>(entry), sizeof entry);
     headerEnd += bytes.size();
-    textEnd += spec.text.size();
+    textEnd += desc.text.size();
   }
   base.ActiveMsgs += count;
   ++base.ModCounter;
@@ -224,18 +224,18 @@ void GenerateMsg(const std::string& directory, uint32_t count, const Options& op
   Generator generator(options.seed);
   for (uint32_t i = 1; i <= count; ++i) {
     const JamMessageSpec jam = generator.Next(0);
-    qm::testing::MsgSpec spec;
-    spec.number = static_cast<int32_t>(i);
-    spec.subject = jam.subject;
-    spec.from = jam.leadingSubfields[1].data;
-    spec.to = jam.leadingSubfields[2].data;
-    spec.msgId = jam.msgId;
-    spec.reply = jam.replyId;
-    spec.rfcMessageId = jam.rfcMessageId;
-    spec.rfcReferences = jam.rfcReferences;
-    spec.kludges = {"PID: GoldED+/LNX 1.1.5", "TZUTC: 0300"};
-    spec.body = jam.text + "SEEN-BY: 5020/1 52 100\r\x01PATH: 5020/1\r";
-    qm::testing::WriteMsgFile(directory + "/" + qm::testing::MsgFileName(spec), spec);
+    qm::testing::MsgSpec desc;
+    desc.number = static_cast<int32_t>(i);
+    desc.subject = jam.subject;
+    desc.from = jam.leadingSubfields[1].data;
+    desc.to = jam.leadingSubfields[2].data;
+    desc.msgId = jam.msgId;
+    desc.reply = jam.replyId;
+    desc.rfcMessageId = jam.rfcMessageId;
+    desc.rfcReferences = jam.rfcReferences;
+    desc.kludges = {"PID: GoldED+/LNX 1.1.5", "TZUTC: 0300"};
+    desc.body = jam.text + "SEEN-BY: 5020/1 52 100\r\x01PATH: 5020/1\r";
+    qm::testing::WriteMsgFile(directory + "/" + qm::testing::MsgFileName(desc), desc);
   }
 }
 
