@@ -12,19 +12,17 @@
 #include <vector>
 
 #include "areas/area_record.h"
+#include "testing/file_checks.h"
 #include "testing/config_fixture.h"
 #include "testing/program_runner.h"
 
 namespace qm {
 namespace {
 
+using testing::ReadWholeFile;
+
 using testing::ScratchDirectory;
 using testing::WriteLines;
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 constexpr int32_t kFidoconfig = 8;
 

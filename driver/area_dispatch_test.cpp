@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "driver/run_state.h"
 #include "support/command_line.h"
+#include "testing/file_checks.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
 #include "testing/program_runner.h"
@@ -30,13 +31,10 @@
 namespace qm {
 namespace {
 
+using testing::ReadWholeFile;
+
 using testing::ScratchDirectory;
 using testing::WriteLines;
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 AreaRecord Area(const std::string& tag, uint8_t kind, uint8_t baseType,
                 const std::string& path = "") {

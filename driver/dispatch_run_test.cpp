@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/system_services.h"
+#include "testing/file_checks.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
 #include "testing/jam_base_writer.h"
@@ -20,23 +21,13 @@
 namespace qm {
 namespace {
 
+using testing::ReadWholeFile;
+using testing::Occurrences;
+
 using testing::ProgramResult;
 using testing::ScratchDirectory;
 
 constexpr int64_t kDay = 86400;
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // A root and two replies to it, processed daysAgo days back, stored unlinked.
 void WriteJamThread(const std::string& basePath, int64_t daysAgo) {

@@ -26,6 +26,7 @@
 #include "areas/tosser_areas.h"
 #include "areas/watergate_format.h"
 #include "support/system_services.h"
+#include "testing/file_checks.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
 #include "testing/jam_base_writer.h"
@@ -35,6 +36,9 @@
 
 namespace qm {
 namespace {
+
+using testing::ReadWholeFile;
+using testing::Occurrences;
 
 using testing::JamReplyFields;
 using testing::MsgReplyFields;
@@ -48,19 +52,6 @@ std::string Mark(int32_t n) { return "[m" + std::to_string(n) + "]"; }
 // The messages with which the area loop passes an area by.
 constexpr int32_t kSkipMessages[] = {6, 9, 10, 11, 12, 13, 14, 17, 46};
 constexpr int32_t kMsgSummaryAreas = 5;  // the summary line's word after the area count
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 // ---- the areas ---------------------------------------------------------------
 
