@@ -13,16 +13,8 @@ namespace {
 using testing::DescribeAreas;
 using Lines = std::vector<std::string>;
 
-struct Loaded {
-  uint8_t result;
-  Lines areas;
-};
-Loaded LoadFile(int32_t tosserType, const std::string& fileName, const std::string& bytes) {
-  testing::ScratchDirectory dir;
-  EXPECT_TRUE(dir.WriteFile(fileName, bytes));
-  const uint8_t result = LoadTosserAreas(tosserType, dir.Path());
-  return {result, DescribeAreas(g_areaList)};
-}
+using Loaded = testing::LoadedAreas;
+constexpr auto LoadFile = testing::LoadTosserFile;
 
 TEST(IMailAreas, TypeByteGivesKindAndBaseType) {
   struct Case {

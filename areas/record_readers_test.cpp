@@ -14,17 +14,8 @@ namespace {
 using testing::DescribeAreas;
 using Lines = std::vector<std::string>;
 
-// Writes bytes as the tosser's file in a scratch folder and loads it.
-struct Loaded {
-  uint8_t result;
-  Lines areas;
-};
-Loaded LoadFile(int32_t tosserType, const std::string& fileName, const std::string& bytes) {
-  testing::ScratchDirectory dir;
-  EXPECT_TRUE(dir.WriteFile(fileName, bytes));
-  const uint8_t result = LoadTosserAreas(tosserType, dir.Path());
-  return {result, DescribeAreas(g_areaList)};
-}
+using Loaded = testing::LoadedAreas;
+constexpr auto LoadFile = testing::LoadTosserFile;
 
 constexpr int32_t kFe = fastecho::kHeaderSize;
 constexpr int32_t kFeRecord = fastecho::kAreaRecordSize;

@@ -205,15 +205,7 @@ TEST_F(DispatchRunTest, SwitchMPWithoutTrailingSeparatorLinksTheDirectory) {
   WriteConfiguration({});
   WriteTosser({});
   const std::string directory = dir_.File("netmail");
-  std::vector<testing::MsgSpec> messages(2);
-  messages[0].number = 1;
-  messages[0].msgId = "2:5020/1 00000001";
-  messages[0].subject = "Question";
-  messages[1].number = 2;
-  messages[1].reply = "2:5020/1 00000001";
-  messages[1].msgId = "2:5020/2 00000002";
-  messages[1].subject = "Re: Question";
-  testing::WriteMsgBase(directory, messages);
+  testing::WriteUnlinkedMsgThread(directory);
 
   const ProgramResult result = Run({"/MP", directory});
   ASSERT_EQ(result.exitCode, 0) << result.output;

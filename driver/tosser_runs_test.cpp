@@ -238,18 +238,6 @@ void WriteJamThread(const std::string& basePath, bool nextToss = false) {
 const std::vector<JamReplyFields> kJamLinked = {{1, 0, 2, 0}, {2, 1, 0, 3}, {3, 1, 0, 0}};
 const std::vector<JamReplyFields> kJamUnlinked = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}};
 
-// A root and one reply in 1.msg and 2.msg, stored unlinked.
-void WriteMsgThread(const std::string& directory) {
-  std::vector<testing::MsgSpec> messages(2);
-  messages[0].number = 1;
-  messages[0].msgId = "2:5020/1 00000001";
-  messages[0].subject = "Question";
-  messages[1].number = 2;
-  messages[1].msgId = "2:5020/2 00000002";
-  messages[1].reply = "2:5020/1 00000001";
-  messages[1].subject = "Re: Question";
-  testing::WriteMsgBase(directory, messages);
-}
 
 // The next toss's reply to 2.msg.
 void WriteMsgReply(const std::string& directory) {
@@ -342,7 +330,7 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
       setup.push_back({area.tag, area.path, area.kind, area.baseType, area.board, 'A'});
       if (area.imported) importTags.push_back(area.tag);
       if (area.content == Content::kJamThread) WriteJamThread(dir_.File(DiskPath(area)));
-      if (area.content == Content::kMsgThread) WriteMsgThread(dir_.File(DiskPath(area)));
+      if (area.content == Content::kMsgThread) testing::WriteUnlinkedMsgThread(dir_.File(DiskPath(area)));
     }
     importTags.push_back(kUnknownTag);
     // The same area again, in other case and with more words: linked once.

@@ -111,4 +111,16 @@ std::map<int32_t, MsgReplyFields> ReadMsgBaseReplies(const std::string& director
   return replies;
 }
 
+void WriteUnlinkedMsgThread(const std::string& directory) {
+  std::vector<MsgSpec> messages(2);
+  messages[0].number = 1;
+  messages[0].msgId = "2:5020/1 00000001";
+  messages[0].subject = "Question";
+  messages[1].number = 2;
+  messages[1].msgId = "2:5020/2 00000002";
+  messages[1].reply = "2:5020/1 00000001";
+  messages[1].subject = "Re: Question";
+  WriteMsgBase(directory, messages);
+}
+
 }  // namespace qm::testing

@@ -55,6 +55,10 @@ void WriteMsgFile(const std::string& path, const MsgSpec& desc);
 // The directory may be given with or without a trailing "/".
 void WriteMsgBase(const std::string& directory, const std::vector<MsgSpec>& messages);
 
+// A root in 1.msg ("2:5020/1 00000001", "Question") and one reply to it in
+// 2.msg ("2:5020/2 00000002", "Re: Question"), stored unlinked.
+void WriteUnlinkedMsgThread(const std::string& directory);
+
 // The reply fields of a message file; none when the file is missing or shorter
 // than a header.
 std::optional<MsgReplyFields> ReadMsgReplyFields(const std::string& path);

@@ -13,6 +13,7 @@
 #include "areas/tosser_areas.h"
 #include "areas/watergate_format.h"
 #include "support/endian.h"
+#include "testing/program_runner.h"
 
 namespace qm::testing {
 namespace {
@@ -369,6 +370,16 @@ std::string WriteTosserSetup(int32_t tosserType, const std::string& directory,
   const std::string tosserPath = WriteTosserConfiguration(tosserType, directory, areas);
   if (tosserPath.empty() || !WriteBytes(directory + "import.jam", TextLines(importTags))) return {};
   return tosserPath;
+}
+
+LoadedAreas LoadTosserFile(int32_t tosserType, const std::string& fileName,
+                           const std::string& bytes) {
+  ScratchDirectory dir;
+  LoadedAreas loaded;
+  if (!dir.WriteFile(fileName, bytes)) return loaded;
+  loaded.result = LoadTosserAreas(tosserType, dir.Path());
+  loaded.areas = DescribeAreas(g_areaList);
+  return loaded;
 }
 
 }  // namespace qm::testing

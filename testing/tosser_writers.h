@@ -142,4 +142,16 @@ std::string WriteTosserSetup(int32_t tosserType, const std::string& directory,
                              const std::vector<SetupArea>& areas,
                              const std::vector<std::string>& importTags);
 
+// What loading one tosser file gave: the reader's result and the areas as
+// DescribeAreas lines.
+struct LoadedAreas {
+  uint8_t result = 0xFF;  // 0xFF: the file could not be written
+  std::vector<std::string> areas;
+};
+
+// Writes bytes as fileName in a fresh scratch folder and loads that folder as
+// the configuration of tosserType.
+LoadedAreas LoadTosserFile(int32_t tosserType, const std::string& fileName,
+                           const std::string& bytes);
+
 }  // namespace qm::testing
