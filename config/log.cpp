@@ -101,4 +101,9 @@ void WriteLog(uint32_t level, const std::string& text) {
   if (available) file.Close();
 }
 
+void ConsoleText(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace qm

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -30,6 +31,10 @@ void StartLog(const std::string& name, uint32_t mask);
 // is preceded by two empty lines; when the file cannot be opened then,
 // "Can't open log: <name>" is shown once and the log is skipped from then on.
 void WriteLog(uint32_t level, const std::string& text);
+
+// Writes text to the console at once, without a line end (progress lines
+// start with a carriage return and overwrite each other).
+void ConsoleText(std::string_view text);
 
 // The enabled classes (0 before StartLog).
 uint32_t LogMask();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/log.h"
 #include "config/settings.h"
 #include "driver/run_state.h"
 #include "linking/keyed_string_list.h"
@@ -28,11 +29,6 @@ class ConsoleKeyboard final : public KeyboardInput {
 ConsoleKeyboard g_consoleKeyboard;
 KeyboardInput* g_keyboard = &g_consoleKeyboard;
 int32_t g_escapeCounter = 0;
-
-void WriteConsole(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
 
 // The state of one BuildChains call.
 class ChainBuilder {
@@ -301,7 +297,7 @@ void ChainBuilder::AttachUnder(int32_t c, int32_t p) {
 }
 
 bool ChainBuilder::SubjectPass() {
-  WriteConsole("\r" + g_run.CurrentAreaName + " - " + "Linking unlinked messages...");
+  ConsoleText("\r" + g_run.CurrentAreaName + " - " + "Linking unlinked messages...");
   const int32_t first = list_[0].number;
   for (int32_t q : unlinkedQueue_) {
     if (EscapeCheckDue()) return false;

@@ -104,11 +104,6 @@ int32_t SearchStart(BufferedFile& index, BufferedFile& header, int64_t lo, int64
 
 }  // namespace
 
-void ConsoleText(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 void ShowResultLine(const std::string& line) {
   if (g_settings.ConsoleOutput == 1) {
     ConsoleText(ClearLine() + line + "\r");

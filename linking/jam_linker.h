@@ -59,8 +59,6 @@ int64_t CurrentIndexEntry(BufferedFile& index);
 // Moves the index file to entry n (0-based).
 void SeekIndexEntry(BufferedFile& index, int64_t n);
 
-// Writes text to the console at once (progress lines have no line end).
-void ConsoleText(const std::string& text);
 // The result line of an area, shown and logged as ConsoleOutput asks.
 void ShowResultLine(const std::string& line);
 // The report for a header that lost its signature before it was written.

@@ -31,21 +31,16 @@ namespace {
 constexpr const char* kPrimaryBaseName = "Primary Msg base";
 constexpr int kClearWidth = 78;
 
-void WriteConsole(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
 std::string ClearedLine() { return "\r" + std::string(kClearWidth, ' ') + "\r"; }
 
 int32_t EndByEscape(const MsgArea& area) {
-  WriteConsole("\r");
+  ConsoleText("\r");
   WriteLog(LOG_SCREEN | LOG_STAT, area.displayName + g_catalogue.GetMessage(15));
   return kOutcomeEscape;
 }
 
 void ReportLowMemory(const MsgArea& area) {
-  WriteConsole("\r");
+  ConsoleText("\r");
   WriteLog(LOG_SCREEN | LOG_STAT,
            area.displayName + g_catalogue.GetMessage(16) + std::to_string(MemoryAvailable()) +
                g_catalogue.GetMessage(47) + " " + std::to_string(area.RecordCount()) +
@@ -110,7 +105,7 @@ void WriteBack(const MsgArea& area) {
 }
 
 void ReportResult(const MsgArea& area) {
-  WriteConsole(ClearedLine());
+  ConsoleText(ClearedLine());
   std::string line = area.displayName + " - ";
   if (area.mode == kModeSubject) {
     line += std::to_string(area.distinctSubjects) + g_catalogue.GetMessage(3) + " " +
@@ -120,7 +115,7 @@ void ReportResult(const MsgArea& area) {
             std::to_string(area.linksMade) + g_catalogue.GetMessage(2);
   }
   if (g_settings.ConsoleOutput == 1) {
-    WriteConsole(line + "\r");
+    ConsoleText(line + "\r");
     WriteLog(LOG_INFO, line);
   } else {
     WriteLog(LOG_SCREEN | LOG_INFO, line);
@@ -152,7 +147,7 @@ int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options) 
 
   // Scan and sort.
   ProgressLinkerStep();
-  WriteConsole(area.displayName + " - Scaning...");
+  ConsoleText(area.displayName + " - Scaning...");
   ScanMsgDirectory(directory, area.files);
   ProgressLinkerStep();
   ShowMsgProgress(area, "Sorting...");
@@ -185,7 +180,7 @@ int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options) 
 
   // Write.
   ProgressLinkerStep();
-  WriteConsole(ClearedLine() + area.displayName + " - Writing...");
+  ConsoleText(ClearedLine() + area.displayName + " - Writing...");
   WriteBack(area);
 
   // Result.
