@@ -7,6 +7,7 @@ namespace qm {
 
 namespace {
 constexpr int kKeyBits = 32;
+constexpr uint32_t kNoStoredKey = 0;  // no leaf reached: never compared
 }  // namespace
 
 KeyTrie::KeyTrie(TrieKeyOf keyOf, const void* owner) : keyOf_(keyOf), owner_(owner) {
@@ -14,6 +15,7 @@ KeyTrie::KeyTrie(TrieKeyOf keyOf, const void* owner) : keyOf_(keyOf), owner_(own
 }
 
 void KeyTrie::Done() {
+  std::vector<int32_t>().swap(shortcut_);
   nodes_.clear();
   Append(0, 0);
 }
@@ -22,15 +24,58 @@ int32_t KeyTrie::Append(int32_t a, int32_t b) {
   return static_cast<int32_t>(nodes_.push_back(Node{a, b}));
 }
 
+void KeyTrie::Start(uint32_t key, int32_t& node, int& depth, uint32_t& rest) const {
+  if (!shortcut_.empty()) {
+    const int32_t below = shortcut_[key & kShortcutMask];
+    if (below != 0) {
+      node = below;
+      depth = kShortcutBits;
+      rest = key >> kShortcutBits;
+      return;
+    }
+  }
+  node = 0;
+  depth = 0;
+  rest = key;
+}
+
+void KeyTrie::BuildShortcut() {
+  shortcut_.assign(size_t{1} << kShortcutBits, 0);
+  struct Step {
+    int32_t node;
+    int depth;
+    uint32_t prefix;
+  };
+  std::vector<Step> pending{{0, 0, 0}};
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    if (step.depth == kShortcutBits) {
+      shortcut_[step.prefix] = step.node;
+      continue;
+    }
+    const Node& n = nodes_[static_cast<size_t>(step.node)];
+    if (IsLeaf(n)) continue;
+    if (n.a != 0) pending.push_back({n.a, step.depth + 1, step.prefix | (uint32_t{1} << step.depth)});
+    if (n.b != 0) pending.push_back({n.b, step.depth + 1, step.prefix});
+  }
+}
+
 uint32_t KeyTrie::StoredKey(const Node& leaf) const {
   int32_t value = IsChain(leaf) ? nodes_[static_cast<size_t>(leaf.b)].b : leaf.b;
   return keyOf_(owner_, value);
 }
 
 void KeyTrie::Insert(uint32_t key, int32_t value) {
+  InsertOne(key, value);
+  if (shortcut_.empty() && nodes_.size() >= kShortcutFromNodes) BuildShortcut();
+}
+
+void KeyTrie::InsertOne(uint32_t key, int32_t value) {
   int32_t node = 0;
   uint32_t k = key;
   int depth = 0;
+  Start(key, node, depth, k);
   for (;;) {
     Node& n = nodes_[static_cast<size_t>(node)];
     if (IsLeaf(n)) break;
@@ -39,6 +84,7 @@ void KeyTrie::Insert(uint32_t key, int32_t value) {
       int32_t leaf = Append(kLeaf, value);
       Node& parent = nodes_[static_cast<size_t>(node)];  // blocks never move
       ((k & 1) ? parent.a : parent.b) = leaf;
+      Note(key, depth + 1, leaf);
       return;
     }
     node = child;
@@ -71,6 +117,7 @@ void KeyTrie::Insert(uint32_t key, int32_t value) {
   for (; depth < kKeyBits; ++depth) {
     const Node copy = nodes_[static_cast<size_t>(node)];
     int32_t moved = Append(copy.a, copy.b);
+    Note(stored, depth + 1, moved);
     Node& current = nodes_[static_cast<size_t>(node)];
     if (e & 1) {
       current.a = moved;
@@ -83,6 +130,7 @@ void KeyTrie::Insert(uint32_t key, int32_t value) {
       int32_t leaf = Append(kLeaf, value);
       Node& split = nodes_[static_cast<size_t>(node)];
       ((k & 1) ? split.a : split.b) = leaf;
+      Note(key, depth + 1, leaf);
       return;
     }
     e >>= 1;
@@ -94,7 +142,9 @@ void KeyTrie::Insert(uint32_t key, int32_t value) {
 KeyTrie::Hit KeyTrie::Lookup(uint32_t key) const {
   int32_t node = 0;
   uint32_t k = key;
-  for (int level = 0; level <= kKeyBits; ++level) {
+  int depth = 0;
+  Start(key, node, depth, k);
+  for (int level = depth; level <= kKeyBits; ++level) {
     const Node& n = nodes_[static_cast<size_t>(node)];
     if (IsLeaf(n)) {
       if (StoredKey(n) != key) return Hit{};
@@ -109,17 +159,20 @@ KeyTrie::Hit KeyTrie::Lookup(uint32_t key) const {
   return Hit{};
 }
 
-void KeyTrie::WalkMany(const uint32_t* keys, int32_t count, int32_t* node) const {
+void KeyTrie::WalkMany(const uint32_t* keys, int32_t count, int32_t* node,
+                       uint32_t* storedKeys) const {
   uint32_t rest[kMaxBatch];
   int32_t walking[kMaxBatch];  // indexes of the walks still going down
   int32_t active = count;
   for (int32_t i = 0; i < count; ++i) {
-    node[i] = 0;
-    rest[i] = keys[i];
+    int depth = 0;
+    Start(keys[i], node[i], depth, rest[i]);
+    __builtin_prefetch(&nodes_[static_cast<size_t>(node[i])]);
     walking[i] = i;
   }
-  // Every round takes each walk one level down; the reads of different
-  // walks do not depend on each other, so the processor overlaps them.
+  // Every round takes each walk one level down and asks for the node of the
+  // next round at once, so that the reads of different walks overlap
+  // instead of waiting for each other.
   for (int level = 0; level <= kKeyBits && active > 0; ++level) {
     int32_t still = 0;
     for (int32_t w = 0; w < active; ++w) {
@@ -129,9 +182,19 @@ void KeyTrie::WalkMany(const uint32_t* keys, int32_t count, int32_t* node) const
       const int32_t child = (rest[i] & 1) ? n.a : n.b;
       rest[i] >>= 1;
       node[i] = child == 0 ? -1 : child;
-      if (child != 0) walking[still++] = i;
+      if (child != 0) {
+        __builtin_prefetch(&nodes_[static_cast<size_t>(child)]);
+        walking[still++] = i;
+      }
     }
     active = still;
+  }
+  // The keys stored at the leaves, read side by side for the same reason.
+  for (int32_t i = 0; i < count; ++i) {
+    storedKeys[i] = kNoStoredKey;
+    if (node[i] < 0) continue;
+    const Node& n = nodes_[static_cast<size_t>(node[i])];
+    if (IsLeaf(n)) storedKeys[i] = StoredKey(n);
   }
 }
 
@@ -139,13 +202,14 @@ void KeyTrie::LookupMany(const uint32_t* keys, int32_t count, Hit* hits) const {
   for (int32_t done = 0; done < count; done += kMaxBatch) {
     const int32_t part = count - done < kMaxBatch ? count - done : kMaxBatch;
     int32_t node[kMaxBatch];
-    WalkMany(keys + done, part, node);
+    uint32_t stored[kMaxBatch];
+    WalkMany(keys + done, part, node, stored);
     for (int32_t i = 0; i < part; ++i) {
       Hit& hit = hits[done + i];
       hit = Hit{};
       if (node[i] < 0) continue;
       const Node& n = nodes_[static_cast<size_t>(node[i])];
-      if (!IsLeaf(n) || StoredKey(n) != keys[done + i]) continue;
+      if (!IsLeaf(n) || stored[i] != keys[done + i]) continue;
       hit = IsChain(n) ? Hit{Found::kChain, -1, node[i]} : Hit{Found::kSingle, n.b, -1};
     }
   }
@@ -155,7 +219,8 @@ void KeyTrie::InsertMany(const uint32_t* keys, const int32_t* values, int32_t co
   for (int32_t done = 0; done < count; done += kMaxBatch) {
     const int32_t part = count - done < kMaxBatch ? count - done : kMaxBatch;
     int32_t node[kMaxBatch];
-    WalkMany(keys + done, part, node);
+    uint32_t stored[kMaxBatch];
+    WalkMany(keys + done, part, node, stored);
     for (int32_t i = 0; i < part; ++i) Insert(keys[done + i], values[done + i]);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "linking/blocked_array.h"
 
@@ -46,7 +47,9 @@ class KeyTrie {
 
   // Back to the empty trie.
   void Done();
-  size_t MemoryUsed() const { return nodes_.MemoryUsed(); }
+  size_t MemoryUsed() const {
+    return nodes_.MemoryUsed() + shortcut_.capacity() * sizeof(int32_t);
+  }
 
  private:
   // A node is a pair of words (a, b):
@@ -65,10 +68,29 @@ class KeyTrie {
   static bool IsChain(const Node& n) { return n.a <= -2; }
 
   int32_t Append(int32_t a, int32_t b);
+  // Where a walk for key begins: the root, or the shortcut's node with the
+  // bits it skipped taken off the key.
+  void Start(uint32_t key, int32_t& node, int& depth, uint32_t& rest) const;
+  // Records node as lying at depth on the path of prefix's low bits.
+  void Note(uint32_t prefix, int depth, int32_t node) {
+    if (depth == kShortcutBits && !shortcut_.empty()) shortcut_[prefix & kShortcutMask] = node;
+  }
+  void BuildShortcut();
   // Walks the paths of keys side by side; node[i] ends at the leaf reached,
-  // or -1 at a missing child.
-  void WalkMany(const uint32_t* keys, int32_t count, int32_t* node) const;
+  // or -1 at a missing child, and storedKeys[i] holds that leaf's stored key
+  // (the key is then found exactly when it equals keys[i]).
+  void WalkMany(const uint32_t* keys, int32_t count, int32_t* node, uint32_t* storedKeys) const;
   uint32_t StoredKey(const Node& leaf) const;
+  void InsertOne(uint32_t key, int32_t value);
+
+  // Once the trie is large, shortcut_[key & kShortcutMask] names the node
+  // kShortcutBits levels below the root on the key's path (0: the path ends
+  // above that level), so that walks skip the upper levels. A node never
+  // moves and stays on the paths it lies on, so an entry, once set, holds.
+  static constexpr int kShortcutBits = 16;
+  static constexpr uint32_t kShortcutMask = (uint32_t{1} << kShortcutBits) - 1;
+  static constexpr size_t kShortcutFromNodes = size_t{1} << 17;
+  std::vector<int32_t> shortcut_;
 
   BlockedArray<Node, 12> nodes_;
   TrieKeyOf keyOf_;

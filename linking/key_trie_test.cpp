@@ -171,7 +171,7 @@ TEST(KeyTrieTest, LargeRandomSetMatchesAMapAndStaysSmall) {
 TEST(KeyTrieTest, BatchedInsertsAndLookupsMatchSingleOnes) {
   std::mt19937 random(77);
   KeyTable table;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     uint32_t key = random();
     if (i % 7 == 0) key = 0xFFFFFFFFu;                     // many equal keys
     if (i % 11 == 0) key = (key & 0x7FFFFFFFu) | 0x12u;    // close neighbours

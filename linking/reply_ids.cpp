@@ -34,10 +34,6 @@ constexpr std::string_view kRfcReferencesName = "RFC-References";
 constexpr std::string_view kRfcInReplyToName = "RFC-In-Reply-To";
 
 // Word delimiters: blank, tab and NUL always, plus the caller's extra ones.
-bool IsDelimiter(char c, std::string_view extra) {
-  return c == ' ' || c == '\t' || c == '\0' || extra.find(c) != std::string_view::npos;
-}
-
 // The first word of `text` and where it ends.
 std::string_view FirstWord(std::string_view text, std::string_view extra, size_t* wordEnd) {
   size_t start = 0;

@@ -10,23 +10,7 @@
 namespace qm {
 namespace {
 
-constexpr std::array<uint8_t, 256> BuildUpperTable() {
-  std::array<uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<uint8_t>(c - 'a' + 'A');
-  // CP866: a..p (0xA0-0xAF) -> 0x80-0x8F, r..ya (0xE0-0xEF) -> 0x90-0x9F.
-  for (int c = 0xA0; c <= 0xAF; ++c) table[c] = static_cast<uint8_t>(c - 0x20);
-  for (int c = 0xE0; c <= 0xEF; ++c) table[c] = static_cast<uint8_t>(c - 0x50);
-  return table;
-}
-
-constexpr std::array<uint8_t, 256> kUpperTable = BuildUpperTable();
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool IsDelimiter(char c, std::string_view delims) {
-  return c == ' ' || c == '\t' || c == '\0' || delims.find(c) != std::string_view::npos;
-}
 
 // Word n (1-based) from the left as 0-based start and length; false if none.
 bool FindWord(std::string_view s, std::string_view delims, int n, size_t& start, size_t& length) {
@@ -95,8 +79,6 @@ void ForEachQuotedItem(std::string_view s, std::string_view delims, Visit visit)
 std::string ShortString(std::string_view s, size_t max) {
   return std::string(s.substr(0, max));
 }
-
-uint8_t UpperChar(uint8_t c) { return kUpperTable[c]; }
 
 std::string UpperCase(std::string_view s) {
   std::string out(s);

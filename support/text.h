@@ -4,6 +4,7 @@
 // matcher. None of them fails; positions are 1-based.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,11 +22,31 @@ inline int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
 // The upper-case table: a..z and the CP866 Cyrillic lower-case letters fold
 // to their capitals, every other byte maps to itself. Built at compile time.
-uint8_t UpperChar(uint8_t c);
+constexpr std::array<uint8_t, 256> BuildUpperTable() {
+  std::array<uint8_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<uint8_t>(c - 'a' + 'A');
+  // CP866: a..p (0xA0-0xAF) -> 0x80-0x8F, r..ya (0xE0-0xEF) -> 0x90-0x9F.
+  for (int c = 0xA0; c <= 0xAF; ++c) table[c] = static_cast<uint8_t>(c - 0x20);
+  for (int c = 0xE0; c <= 0xEF; ++c) table[c] = static_cast<uint8_t>(c - 0x50);
+  return table;
+}
+inline constexpr std::array<uint8_t, 256> kUpperTable = BuildUpperTable();
+
+inline uint8_t UpperChar(uint8_t c) { return kUpperTable[c]; }
 inline char UpperChar(char c) {
   return static_cast<char>(UpperChar(static_cast<uint8_t>(c)));
 }
 std::string UpperCase(std::string_view s);
+
+// A word delimiter: blank, tab, NUL, or one of the characters of extra.
+inline bool IsDelimiter(char c, std::string_view extra) {
+  if (c == ' ' || c == '\t' || c == '\0') return true;
+  for (char d : extra) {
+    if (c == d) return true;
+  }
+  return false;
+}
 // Byte-exact comparison after folding both sides through the table.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

@@ -1,0 +1,20 @@
+// large_blocks.h -- memory for the big tables of a run (link records, key
+// tries). A large block is taken straight from the system, zero-filled and
+// aligned to kLargeBlockAlign, so that the system may back it with large
+// pages: a base of a million messages then costs a few dozen page faults
+// instead of tens of thousands.
+#pragma once
+
+#include <cstddef>
+
+namespace qm {
+
+constexpr size_t kLargeBlockAlign = size_t{2} << 20;
+
+// bytes: a multiple of kLargeBlockAlign. Throws std::bad_alloc when the
+// system has no memory left.
+void* ReserveLargeBlock(size_t bytes);
+// Gives back a block from ReserveLargeBlock, with the same size.
+void ReleaseLargeBlock(void* block, size_t bytes);
+
+}  // namespace qm
