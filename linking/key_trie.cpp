@@ -3,11 +3,56 @@
 // 32 levels below the root, whatever was inserted.
 #include "linking/key_trie.h"
 
+#include <algorithm>
+#include <array>
+
+#include "support/large_blocks.h"
+
 namespace qm {
 
 namespace {
 constexpr int kKeyBits = 32;
 constexpr uint32_t kNoStoredKey = 0;  // no leaf reached: never compared
+
+constexpr std::array<uint8_t, 256> MakeBitReversal() {
+  std::array<uint8_t, 256> table{};
+  for (unsigned i = 0; i < 256; ++i) {
+    unsigned r = 0;
+    for (int bit = 0; bit < 8; ++bit) r |= ((i >> bit) & 1u) << (7 - bit);
+    table[i] = static_cast<uint8_t>(r);
+  }
+  return table;
+}
+constexpr std::array<uint8_t, 256> kBitReversal = MakeBitReversal();
+
+// Sorts entries by their keys read from bit 0 upwards (the order of the
+// trie's leaves from the zero side), keeping the order of equal keys: a
+// least-significant-digit radix sort of the bit-reversed keys, eight bits a
+// pass, through the work space.
+void SortByKeyBits(TrieEntry* entries, TrieEntry* work, size_t count) {
+  constexpr int kPasses = 4;
+  // Pass p sorts on the reversed byte (3 - p) of the key.
+  auto digit = [](uint32_t key, int pass) {
+    return kBitReversal[(key >> (8 * (kPasses - 1 - pass))) & 0xFF];
+  };
+  std::array<std::array<size_t, 256>, kPasses> counts{};
+  for (size_t i = 0; i < count; ++i) {
+    for (int pass = 0; pass < kPasses; ++pass) ++counts[pass][digit(entries[i].key, pass)];
+  }
+  TrieEntry* from = entries;
+  TrieEntry* to = work;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    size_t start = 0;
+    for (size_t& c : counts[pass]) {
+      const size_t n = c;
+      c = start;
+      start += n;
+    }
+    for (size_t i = 0; i < count; ++i) to[counts[pass][digit(from[i].key, pass)]++] = from[i];
+    std::swap(from, to);
+  }
+  // An even number of passes leaves the run back in entries.
+}
 }  // namespace
 
 KeyTrie::KeyTrie(TrieKeyOf keyOf, const void* owner) : keyOf_(keyOf), owner_(owner) {
@@ -139,6 +184,71 @@ void KeyTrie::InsertOne(uint32_t key, int32_t value) {
   }
 }
 
+void KeyTrie::InsertEntries(TrieEntry* entries, size_t count) {
+  if (!Empty() || count < kBuildAtOnceFrom) {
+    uint32_t keys[kMaxBatch];
+    int32_t values[kMaxBatch];
+    for (size_t done = 0; done < count;) {
+      const int32_t part = static_cast<int32_t>(std::min<size_t>(count - done, kMaxBatch));
+      for (int32_t i = 0; i < part; ++i) {
+        keys[i] = entries[done + static_cast<size_t>(i)].key;
+        values[i] = entries[done + static_cast<size_t>(i)].value;
+      }
+      InsertMany(keys, values, part);
+      done += static_cast<size_t>(part);
+    }
+    return;
+  }
+  {
+    LargeBuffer<TrieEntry> work(count);
+    SortByKeyBits(entries, work.data(), count);
+  }
+  BuildBelow(0, entries, count, 0);
+  if (shortcut_.empty() && nodes_.size() >= kShortcutFromNodes) BuildShortcut();
+}
+
+// The shape is the one that inserting the keys one by one gives: a leaf
+// lies one level below the deepest node its key shares with another key,
+// and equal keys share a chain in their order.
+void KeyTrie::BuildBelow(int32_t node, const TrieEntry* sorted, size_t count, int depth) {
+  // The run is ordered by bit depth first: zeros, then ones.
+  const TrieEntry* ones = std::partition_point(
+      sorted, sorted + count, [depth](const TrieEntry& e) { return ((e.key >> depth) & 1u) == 0; });
+  const size_t zeroCount = static_cast<size_t>(ones - sorted);
+  const auto side = [&](const TrieEntry* run, size_t n) -> int32_t {
+    if (n == 0) return 0;
+    if (run[0].key == run[n - 1].key || depth + 1 >= kKeyBits) return BuildLeaf(run, n);
+    const int32_t child = Append(0, 0);
+    BuildBelow(child, run, n, depth + 1);
+    return child;
+  };
+  const int32_t zero = side(sorted, zeroCount);
+  const int32_t one = side(ones, count - zeroCount);
+  Node& n = nodes_[static_cast<size_t>(node)];
+  n.a = one;
+  n.b = zero;
+}
+
+int32_t KeyTrie::BuildLeaf(const TrieEntry* sorted, size_t count) {
+  if (count == 1) return Append(kLeaf, sorted[0].value);
+  const int32_t leaf = Append(kLeaf, 0);
+  int32_t previous = -1;
+  int32_t first = -1;
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t cell = Append(kLeaf, sorted[i].value);
+    if (previous >= 0) {
+      nodes_[static_cast<size_t>(previous)].a = cell;
+    } else {
+      first = cell;
+    }
+    previous = cell;
+  }
+  Node& n = nodes_[static_cast<size_t>(leaf)];
+  n.a = -2 - previous;
+  n.b = first;
+  return leaf;
+}
+
 KeyTrie::Hit KeyTrie::Lookup(uint32_t key) const {
   int32_t node = 0;
   uint32_t k = key;
@@ -216,6 +326,12 @@ void KeyTrie::LookupMany(const uint32_t* keys, int32_t count, Hit* hits) const {
 }
 
 void KeyTrie::InsertMany(const uint32_t* keys, const int32_t* values, int32_t count) {
+  if (Empty() && count >= 0 && static_cast<size_t>(count) >= kBuildAtOnceFrom) {
+    LargeBuffer<TrieEntry> entries(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)] = TrieEntry{keys[i], values[i]};
+    InsertEntries(entries.data(), static_cast<size_t>(count));
+    return;
+  }
   for (int32_t done = 0; done < count; done += kMaxBatch) {
     const int32_t part = count - done < kMaxBatch ? count - done : kMaxBatch;
     int32_t node[kMaxBatch];

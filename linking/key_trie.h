@@ -15,6 +15,11 @@ namespace qm {
 // Gives the key of value; owner is the pointer handed to the trie.
 using TrieKeyOf = uint32_t (*)(const void* owner, int32_t value);
 
+struct TrieEntry {
+  uint32_t key;
+  int32_t value;
+};
+
 class KeyTrie {
  public:
   enum class Found { kNone, kSingle, kChain };
@@ -33,6 +38,13 @@ class KeyTrie {
   // paths are first walked side by side (see LookupMany), so the inserts
   // then find them in the cache.
   void InsertMany(const uint32_t* keys, const int32_t* values, int32_t count);
+  // Insert of each entry in order, with the same result. Into an empty trie
+  // many entries go at once: they are sorted by their key bits and the trie
+  // is built from the sorted run, without a walk per key. entries is work
+  // space; its order is changed.
+  void InsertEntries(TrieEntry* entries, size_t count);
+  static constexpr size_t kBuildAtOnceFrom = 4096;
+  bool Empty() const { return nodes_.size() == 1 && nodes_[0].a == 0 && nodes_[0].b == 0; }
   Hit Lookup(uint32_t key) const;
   // Lookup of keys[0..count) into hits[0..count). The walks go down the trie
   // side by side, so that the memory reads of different keys overlap: much
@@ -76,6 +88,11 @@ class KeyTrie {
     if (depth == kShortcutBits && !shortcut_.empty()) shortcut_[prefix & kShortcutMask] = node;
   }
   void BuildShortcut();
+  // Builds below internal node `node` at depth from sorted[0..count), which
+  // share the key's low depth bits.
+  void BuildBelow(int32_t node, const TrieEntry* sorted, size_t count, int depth);
+  // A leaf (or chain leaf and its cells) for entries of one key.
+  int32_t BuildLeaf(const TrieEntry* sorted, size_t count);
   // Walks the paths of keys side by side; node[i] ends at the leaf reached,
   // or -1 at a missing child, and storedKeys[i] holds that leaf's stored key
   // (the key is then found exactly when it equals keys[i]).

@@ -228,5 +228,78 @@ TEST(KeyTrieTest, ManyEqualKeysAndDoneEmptiesTheTrie) {
   EXPECT_EQ(trie.Lookup(7u).found, KeyTrie::Found::kSingle);
 }
 
+// Compares two tries over the same values key by key.
+void ExpectSameTries(const KeyTrie& expected, const KeyTrie& actual,
+                     const std::vector<uint32_t>& probes) {
+  EXPECT_EQ(actual.MemoryUsed(), expected.MemoryUsed());
+  for (uint32_t key : probes) {
+    const KeyTrie::Hit want = expected.Lookup(key);
+    const KeyTrie::Hit got = actual.Lookup(key);
+    ASSERT_EQ(got.found, want.found) << std::hex << key;
+    ASSERT_EQ(actual.LeafDepth(key), expected.LeafDepth(key)) << std::hex << key;
+    if (want.found == KeyTrie::Found::kSingle) {
+      ASSERT_EQ(got.value, want.value);
+    }
+    if (want.found == KeyTrie::Found::kChain) {
+      ASSERT_EQ(ChainValues(actual, got), ChainValues(expected, want)) << std::hex << key;
+    }
+  }
+}
+
+TEST(KeyTrieTest, TrieBuiltAtOnceMatchesOneByOneInserts) {
+  // Filling an empty trie from many entries sorts them and builds the trie
+  // in one go; it must give the trie that inserting them one by one gives,
+  // and take further inserts the same way.
+  struct Case {
+    const char* desc;
+    uint32_t (*key)(uint32_t i, std::mt19937& random);
+  };
+  const Case cases[] = {
+      {"random keys, some repeated",
+       [](uint32_t i, std::mt19937& random) -> uint32_t {
+         return i % 5 == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(random() % 40000);
+       }},
+      {"one key for every value", [](uint32_t, std::mt19937&) -> uint32_t { return 0x12345678u; }},
+      {"two keys sharing 31 bits",
+       [](uint32_t i, std::mt19937&) -> uint32_t { return 0x2Au | ((i & 1u) << 31); }},
+      {"dense keys", [](uint32_t i, std::mt19937&) -> uint32_t { return i; }},
+      {"keys parting in the top bits", [](uint32_t i, std::mt19937&) -> uint32_t { return i << 20; }},
+      {"full random keys",
+       [](uint32_t, std::mt19937& random) -> uint32_t { return static_cast<uint32_t>(random()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.desc);
+    std::mt19937 random(1251);
+    KeyTable table;
+    for (uint32_t i = 0; i < 150000; ++i) table.keys.push_back(c.key(i, random));
+    KeyTrie single = table.MakeTrie();
+    KeyTrie built = table.MakeTrie();
+    std::vector<TrieEntry> entries;
+    for (size_t v = 0; v < table.keys.size(); ++v) {
+      single.Insert(table.keys[v], static_cast<int32_t>(v));
+      entries.push_back(TrieEntry{table.keys[v], static_cast<int32_t>(v)});
+    }
+    ASSERT_TRUE(built.Empty());
+    built.InsertEntries(entries.data(), entries.size());
+
+    std::vector<uint32_t> probes(table.keys.begin(), table.keys.begin() + 5000);
+    for (int i = 0; i < 2000; ++i) probes.push_back(static_cast<uint32_t>(random()));
+    ExpectSameTries(single, built, probes);
+
+    // Later inserts: new keys, repeats of built ones, neighbours of both.
+    for (int i = 0; i < 3000; ++i) {
+      uint32_t key = static_cast<uint32_t>(random());
+      if (i % 3 == 0) key = table.keys[random() % table.keys.size()];
+      if (i % 3 == 1) key = table.keys[random() % table.keys.size()] ^ 0x80000000u;
+      table.keys.push_back(key);
+      const auto value = static_cast<int32_t>(table.keys.size() - 1);
+      single.Insert(key, value);
+      built.Insert(key, value);
+      probes.push_back(key);
+    }
+    ExpectSameTries(single, built, probes);
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -3,6 +3,8 @@
 // parent scans by one pass, chain walks by cycle detection and the budget.
 #include "linking/link_list.h"
 
+#include "support/large_blocks.h"
+
 #include <algorithm>
 
 namespace qm {
@@ -85,6 +87,16 @@ void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position) {
 void AddRangeToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t first, int32_t end) {
   if (first < 0) first = 0;
   if (end > list.Count()) end = list.Count();
+  if (first < end && trie.Empty() && static_cast<size_t>(end - first) >= KeyTrie::kBuildAtOnceFrom) {
+    const auto count = static_cast<size_t>(end - first);
+    LargeBuffer<TrieEntry> entries(count);
+    for (size_t i = 0; i < count; ++i) {
+      const int32_t position = first + static_cast<int32_t>(i);
+      entries[i] = TrieEntry{list[position].idKey, position};
+    }
+    trie.InsertEntries(entries.data(), count);
+    return;
+  }
   uint32_t keys[KeyTrie::kMaxBatch];
   int32_t values[KeyTrie::kMaxBatch];
   while (first < end) {

@@ -18,3 +18,28 @@ void* ReserveLargeBlock(size_t bytes);
 void ReleaseLargeBlock(void* block, size_t bytes);
 
 }  // namespace qm
+
+namespace qm {
+
+// A buffer of count plain elements in one large block, zero-filled, given
+// back when the buffer goes.
+template <typename T>
+class LargeBuffer {
+ public:
+  explicit LargeBuffer(size_t count)
+      : bytes_(((count == 0 ? 1 : count) * sizeof(T) + kLargeBlockAlign - 1) / kLargeBlockAlign *
+               kLargeBlockAlign),
+        data_(static_cast<T*>(ReserveLargeBlock(bytes_))) {}
+  ~LargeBuffer() { ReleaseLargeBlock(data_, bytes_); }
+  LargeBuffer(const LargeBuffer&) = delete;
+  LargeBuffer& operator=(const LargeBuffer&) = delete;
+
+  T* data() { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+
+ private:
+  size_t bytes_;
+  T* data_;
+};
+
+}  // namespace qm
