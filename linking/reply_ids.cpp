@@ -157,11 +157,31 @@ WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uin
 // MSGID address rules: the domain goes, a point-less address gains ".0", and
 // the first word is joined to the rest by exactly one blank.
 void NormaliseMsgIdAddress(std::string& text) {
+  // One pass over the first word finds what the rules ask: whether it is a
+  // FidoNet address, where its domain starts and whether it has a point.
   const std::string_view whole(text);
-  const std::string_view word = FirstWord(whole, {}, nullptr);
-  if (!IsFidoAddress(word)) return;
-  const std::string_view address = CutBeforeAt(word);
-  const std::string_view rest = RestAfterFirstWord(whole, {});
+  const size_t size = whole.size();
+  size_t start = 0;
+  while (start < size && IsDelimiter(whole[start], {})) ++start;
+  size_t end = start;
+  bool colon = false;
+  bool slash = false;
+  bool point = false;
+  size_t at = std::string_view::npos;
+  for (; end < size && !IsDelimiter(whole[end], {}); ++end) {
+    switch (whole[end]) {
+      case ':': colon = true; break;
+      case '/': slash = true; break;
+      case '@': if (at == std::string_view::npos) at = end; break;
+      case '.': if (at == std::string_view::npos) point = true; break;
+      default: break;
+    }
+  }
+  if (!colon || !slash) return;
+  const std::string_view address = whole.substr(start, (at == std::string_view::npos ? end : at) - start);
+  size_t restStart = end;
+  while (restStart < size && IsDelimiter(whole[restStart], {})) ++restStart;
+  const std::string_view rest = whole.substr(restStart);
 
   char result[kIdentifierMaxLength];
   size_t length = 0;
@@ -171,7 +191,7 @@ void NormaliseMsgIdAddress(std::string& text) {
     length += n;
   };
   append(address);
-  if (address.find('.') == std::string_view::npos) append(".0");
+  if (!point) append(".0");
   append(" ");
   append(rest);
   text.assign(result, length);
@@ -204,10 +224,16 @@ bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
   if (IsDeleted(header)) return true;
   if (length == 0) return true;
 
-  const int64_t got = headerFile.Read(g_subfieldBuffer.data(), length);
-  const size_t available = static_cast<size_t>(std::clamp<int64_t>(got, 0, length));
-  const WalkEnd end =
-      WalkSubfields(std::span<const uint8_t>(g_subfieldBuffer.data(), available), into, wants, gates);
+  // Usually the area lies in the file's window and is walked there;
+  // otherwise it is read into the run's buffer.
+  std::span<const uint8_t> area = headerFile.ReadView(length);
+  if (area.empty()) {
+    const int64_t got = headerFile.Read(g_subfieldBuffer.data(), length);
+    area = std::span<const uint8_t>(g_subfieldBuffer.data(),
+                                    static_cast<size_t>(std::clamp<int64_t>(got, 0, length)));
+  }
+  const size_t available = area.size();
+  const WalkEnd end = WalkSubfields(area, into, wants, gates);
   if (end == WalkEnd::kDamaged) return false;
   // An area cut short by the end of the file is damaged unless everything
   // wanted was found before the cut.

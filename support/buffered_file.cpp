@@ -179,6 +179,17 @@ int64_t BufferedFile::Read(void* dest, int64_t count) {
   return copied / elementSize_;
 }
 
+std::span<const uint8_t> BufferedFile::ReadView(int64_t bytes) {
+  RequireOpen("read");
+  if (elementSize_ != 1 || bytes <= 0 || bytes > bufferSize_) return {};
+  if (reloadNeeded_ || bufferPos_ + bytes > filled_) Fill();
+  if (bufferPos_ + bytes > filled_) return {};
+  const uint8_t* view = buffer_.get() + bufferPos_;
+  bufferPos_ += bytes;
+  filePos_ += bytes;
+  return {view, static_cast<size_t>(bytes)};
+}
+
 void BufferedFile::Write(const void* src, int64_t count) {
   RequireOpen("write");
   int64_t remaining = count * elementSize_;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,11 @@ class BufferedFile {
   // Elements read; fewer than asked only at the end of the file.
   virtual int64_t Read(void* dest, int64_t count);
   virtual void Write(const void* src, int64_t count);
+  // Reads `bytes` bytes (element size 1) without copying them: a view into
+  // the window, valid until the next operation on the file, with the
+  // position moved past them. Empty, and nothing read, when they cannot be
+  // had in one window (longer than the buffer, or past the end of the file).
+  std::span<const uint8_t> ReadView(int64_t bytes);
   virtual void Seek(int origin, int64_t offset);
   // Writes the window back when it holds unwritten data.
   virtual void Flush();

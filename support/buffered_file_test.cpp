@@ -49,6 +49,35 @@ std::vector<std::string> ReadLines(const std::string& path, int32_t bufferSize,
   return lines;
 }
 
+TEST(BufferedFileTest, ReadViewGivesTheBytesReadWouldOrNothing) {
+  ScratchDirectory dir;
+  const std::string bytes = Pattern(100);
+  ASSERT_TRUE(dir.WriteFile("view.bin", bytes));
+  BufferedFile file;
+  ASSERT_TRUE(file.Open(kOpenReadShared, dir.File("view.bin"), 1, 16));
+  auto text = [](std::span<const uint8_t> view) {
+    return std::string(reinterpret_cast<const char*>(view.data()), view.size());
+  };
+  EXPECT_EQ(text(file.ReadView(10)), bytes.substr(0, 10));
+  EXPECT_EQ(text(file.ReadView(10)), bytes.substr(10, 10)) << "across the window's end";
+  EXPECT_EQ(file.Position(), 20);
+  EXPECT_TRUE(file.ReadView(17).empty()) << "longer than the buffer";
+  EXPECT_EQ(file.Position(), 20) << "nothing read";
+  file.Seek(kFromStart, 90);
+  EXPECT_TRUE(file.ReadView(16).empty()) << "past the end";
+  EXPECT_EQ(file.Position(), 90);
+  EXPECT_EQ(ReadAll(file, 16), bytes.substr(90)) << "Read still gives the rest";
+  file.Close();
+
+  ASSERT_TRUE(file.Open(kOpenReadWrite, dir.File("view.bin"), 1, 16));
+  file.Seek(kFromStart, 4);
+  file.Write("XY", 2);
+  file.Seek(kFromStart, 0);
+  EXPECT_EQ(text(file.ReadView(8)), bytes.substr(0, 4) + "XY" + bytes.substr(6, 2))
+      << "written bytes are seen";
+  file.Close();
+}
+
 TEST(BufferedFileTest, FailureFlagIsTestAndClear) {
   ScratchDirectory dir;
   BufferedFile file;
