@@ -40,25 +40,44 @@ echo "EchoArea BENCH.JAM $work/jam/big -b Jam" >"$work/fido.cfg"
 "$build/qmgen" jam "$work/jam/big" "$jam_count" --days 365
 "$build/qmgen" msg "$work/msg" "$msg_count"
 
+# Starting a program costs a few milliseconds on some machines (about 4 ms
+# on the virtual development machine), whatever the program does. It is
+# measured below by running `true` the same way and taken off every figure.
+launch_s=0
+
 # measure NAME COMMAND...: runs the command once, keeps its elapsed seconds
-# in ${NAME}_s and its peak resident memory (KiB) in ${NAME}_kb.
+# (from the shell's microsecond clock, less the launch cost) in ${NAME}_s,
+# the elapsed seconds as measured in ${NAME}_gross and its peak resident
+# memory (KiB) in ${NAME}_kb.
 measure() {
   local name="$1"
   shift
   local report="$work/time.$name"
-  /usr/bin/time -f "%e %M" -o "$report" "$@" >/dev/null 2>&1 || {
+  local start="$EPOCHREALTIME"
+  /usr/bin/time -f "%M" -o "$report" "$@" >/dev/null 2>&1 || {
     echo "!! $name failed: $*" >&2
     cat "$report" >&2
     exit 1
   }
-  read -r seconds kib <"$report"
-  printf -v "${name}_s" '%s' "$seconds"
+  local end="$EPOCHREALTIME"
+  read -r kib <"$report"
+  local gross
+  gross=$(awk "BEGIN { printf \"%.4f\", $end - $start }")
+  printf -v "${name}_gross" '%s' "$gross"
+  printf -v "${name}_s" '%s' "$(awk "BEGIN { d = $gross - $launch_s; printf \"%.3f\", (d > 0 ? d : 0) }")"
   printf -v "${name}_kb" '%s' "$kib"
 }
 
 quillmar=("$build/quillmar" /basedir "$work")
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 verdict() { awk "BEGIN { exit !($1) }" && echo "ok" || echo "MISSED"; }
+
+best=""
+for _ in 1 2 3 4 5; do
+  measure launch true
+  if [[ -z "$best" ]] || awk "BEGIN { exit !($launch_gross < $best) }"; then best="$launch_gross"; fi
+done
+launch_s="$best"
 
 jam_files=("$work/jam/big.jhr" "$work/jam/big.jdx")
 cat "${jam_files[@]}" >/dev/null  # warm the cache
@@ -77,11 +96,11 @@ measure msg_second "${quillmar[@]}" /MP "$work/msg"
 
 jam_bytes=$(cat "${jam_files[@]}" | wc -c)
 msg_bytes=$(find "$work/msg" -type f -exec cat {} + | wc -c)
-floor="0.01"  # timer resolution: ratios are taken against at least this
+floor="0.001"  # timer resolution: ratios are taken against at least this
 ratio() { calc "%.2f" "$1 / ($2 > $floor ? $2 : $floor)"; }
 
 echo
-echo "== Results"
+echo "== Results (times less the launch cost of a program, $(calc %.4f "$launch_s") s)"
 printf 'JAM base: %d messages, .jhr + .jdx %s MB\n' "$jam_count" "$(calc %.1f "$jam_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$jam_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
@@ -89,9 +108,9 @@ printf '  full link                    %8ss   %s x raw read   (target <= 3 x)   
   "$(verdict "$jam_full_s <= 3 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")"
 printf '  second full link             %8ss   %s x raw read\n' \
   "$jam_second_s" "$(ratio "$jam_second_s" "$jam_raw_s")"
-printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %s\n' \
+printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %s   (%ss as measured)\n' \
   "$daily_count" "$jam_daily_s" "$(calc %.2f "100 * $jam_daily_s / ($jam_full_s > 0 ? $jam_full_s : 1)")" \
-  "$(verdict "$jam_daily_s < 0.02 * $jam_full_s || $jam_daily_s <= $floor")"
+  "$(verdict "$jam_daily_s < 0.02 * $jam_full_s || $jam_daily_s <= $floor")" "$jam_daily_gross"
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
   "$(calc %.1f "$jam_full_kb / 1024")" "$(calc %.0f "$jam_full_kb * 1024 / $jam_count")" \
   "$(verdict "$jam_full_kb * 1024 / $jam_count < 160")"
