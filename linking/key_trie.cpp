@@ -184,25 +184,32 @@ void KeyTrie::InsertOne(uint32_t key, int32_t value) {
   }
 }
 
+void KeyTrie::InsertBatches(const TrieEntry* entries, size_t count) {
+  uint32_t keys[kMaxBatch];
+  int32_t values[kMaxBatch];
+  for (size_t done = 0; done < count;) {
+    const int32_t part = static_cast<int32_t>(std::min<size_t>(count - done, kMaxBatch));
+    for (int32_t i = 0; i < part; ++i) {
+      keys[i] = entries[done + static_cast<size_t>(i)].key;
+      values[i] = entries[done + static_cast<size_t>(i)].value;
+    }
+    WalkThenInsert(keys, values, part);
+    done += static_cast<size_t>(part);
+  }
+}
+
 void KeyTrie::InsertEntries(TrieEntry* entries, size_t count) {
   if (!Empty() || count < kBuildAtOnceFrom) {
-    uint32_t keys[kMaxBatch];
-    int32_t values[kMaxBatch];
-    for (size_t done = 0; done < count;) {
-      const int32_t part = static_cast<int32_t>(std::min<size_t>(count - done, kMaxBatch));
-      for (int32_t i = 0; i < part; ++i) {
-        keys[i] = entries[done + static_cast<size_t>(i)].key;
-        values[i] = entries[done + static_cast<size_t>(i)].value;
-      }
-      InsertMany(keys, values, part);
-      done += static_cast<size_t>(part);
-    }
+    InsertBatches(entries, count);
     return;
   }
-  {
-    LargeBuffer<TrieEntry> work(count);
-    SortByKeyBits(entries, work.data(), count);
+  auto work = TryLargeBuffer<TrieEntry>(count);
+  if (!work) {
+    InsertBatches(entries, count);  // no room to sort: the slower way needs none
+    return;
   }
+  SortByKeyBits(entries, work->data(), count);
+  work.reset();
   BuildBelow(0, entries, count, 0);
   if (shortcut_.empty() && nodes_.size() >= kShortcutFromNodes) BuildShortcut();
 }
@@ -327,11 +334,19 @@ void KeyTrie::LookupMany(const uint32_t* keys, int32_t count, Hit* hits) const {
 
 void KeyTrie::InsertMany(const uint32_t* keys, const int32_t* values, int32_t count) {
   if (Empty() && count >= 0 && static_cast<size_t>(count) >= kBuildAtOnceFrom) {
-    LargeBuffer<TrieEntry> entries(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) entries[static_cast<size_t>(i)] = TrieEntry{keys[i], values[i]};
-    InsertEntries(entries.data(), static_cast<size_t>(count));
-    return;
+    auto entries = TryLargeBuffer<TrieEntry>(static_cast<size_t>(count));
+    if (entries) {
+      for (int32_t i = 0; i < count; ++i) {
+        (*entries)[static_cast<size_t>(i)] = TrieEntry{keys[i], values[i]};
+      }
+      InsertEntries(entries->data(), static_cast<size_t>(count));
+      return;
+    }
   }
+  WalkThenInsert(keys, values, count);
+}
+
+void KeyTrie::WalkThenInsert(const uint32_t* keys, const int32_t* values, int32_t count) {
   for (int32_t done = 0; done < count; done += kMaxBatch) {
     const int32_t part = count - done < kMaxBatch ? count - done : kMaxBatch;
     int32_t node[kMaxBatch];

@@ -3,9 +3,9 @@
 // parent scans by one pass, chain walks by cycle detection and the budget.
 #include "linking/link_list.h"
 
-#include "support/large_blocks.h"
-
 #include <algorithm>
+
+#include "support/large_blocks.h"
 
 namespace qm {
 
@@ -89,13 +89,15 @@ void AddRangeToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t first, int3
   if (end > list.Count()) end = list.Count();
   if (first < end && trie.Empty() && static_cast<size_t>(end - first) >= KeyTrie::kBuildAtOnceFrom) {
     const auto count = static_cast<size_t>(end - first);
-    LargeBuffer<TrieEntry> entries(count);
-    for (size_t i = 0; i < count; ++i) {
-      const int32_t position = first + static_cast<int32_t>(i);
-      entries[i] = TrieEntry{list[position].idKey, position};
+    auto entries = TryLargeBuffer<TrieEntry>(count);
+    if (entries) {  // else no room for them: the batches below need none
+      for (size_t i = 0; i < count; ++i) {
+        const int32_t position = first + static_cast<int32_t>(i);
+        (*entries)[i] = TrieEntry{list[position].idKey, position};
+      }
+      trie.InsertEntries(entries->data(), count);
+      return;
     }
-    trie.InsertEntries(entries.data(), count);
-    return;
   }
   uint32_t keys[KeyTrie::kMaxBatch];
   int32_t values[KeyTrie::kMaxBatch];

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 
 namespace qm {
 
@@ -41,5 +43,16 @@ class LargeBuffer {
   size_t bytes_;
   T* data_;
 };
+
+// A LargeBuffer of count elements, or none when the system has no memory
+// for it (callers that can do without one then take a slower way).
+template <typename T>
+std::unique_ptr<LargeBuffer<T>> TryLargeBuffer(size_t count) {
+  try {
+    return std::make_unique<LargeBuffer<T>>(count);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 
 }  // namespace qm
