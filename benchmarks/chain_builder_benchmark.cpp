@@ -130,7 +130,8 @@ void BM_BuildChainsTrieRfcOrphans(benchmark::State& state) {
 }
 void BM_BuildChainsLinear(benchmark::State& state) { RunMainPass(state, false, kDefaultOptions); }
 
-// Second argument: 0 inserts one record after the other, 1 in batches.
+// Second argument: 0 inserts one record after the other, 1 fills the empty
+// trie from the whole list (AddRangeToLinkTrie).
 BENCHMARK(BM_TrieBuild)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildChainsTrie)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildChainsTrieRfcOrphans)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -101,7 +101,8 @@ void KeyTrie::BuildShortcut() {
     }
     const Node& n = nodes_[static_cast<size_t>(step.node)];
     if (IsLeaf(n)) continue;
-    if (n.a != 0) pending.push_back({n.a, step.depth + 1, step.prefix | (uint32_t{1} << step.depth)});
+    const uint32_t oneSide = step.prefix | (uint32_t{1} << step.depth);
+    if (n.a != 0) pending.push_back({n.a, step.depth + 1, oneSide});
     if (n.b != 0) pending.push_back({n.b, step.depth + 1, step.prefix});
   }
 }
@@ -193,7 +194,7 @@ void KeyTrie::InsertBatches(const TrieEntry* entries, size_t count) {
       keys[i] = entries[done + static_cast<size_t>(i)].key;
       values[i] = entries[done + static_cast<size_t>(i)].value;
     }
-    WalkThenInsert(keys, values, part);
+    InsertMany(keys, values, part);
     done += static_cast<size_t>(part);
   }
 }
@@ -333,20 +334,6 @@ void KeyTrie::LookupMany(const uint32_t* keys, int32_t count, Hit* hits) const {
 }
 
 void KeyTrie::InsertMany(const uint32_t* keys, const int32_t* values, int32_t count) {
-  if (Empty() && count >= 0 && static_cast<size_t>(count) >= kBuildAtOnceFrom) {
-    auto entries = TryLargeBuffer<TrieEntry>(static_cast<size_t>(count));
-    if (entries) {
-      for (int32_t i = 0; i < count; ++i) {
-        (*entries)[static_cast<size_t>(i)] = TrieEntry{keys[i], values[i]};
-      }
-      InsertEntries(entries->data(), static_cast<size_t>(count));
-      return;
-    }
-  }
-  WalkThenInsert(keys, values, count);
-}
-
-void KeyTrie::WalkThenInsert(const uint32_t* keys, const int32_t* values, int32_t count) {
   for (int32_t done = 0; done < count; done += kMaxBatch) {
     const int32_t part = count - done < kMaxBatch ? count - done : kMaxBatch;
     int32_t node[kMaxBatch];

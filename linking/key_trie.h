@@ -88,9 +88,7 @@ class KeyTrie {
     if (depth == kShortcutBits && !shortcut_.empty()) shortcut_[prefix & kShortcutMask] = node;
   }
   void BuildShortcut();
-  // The batched inserts: each batch of keys is walked side by side first, so
-  // that the inserts find their paths in the cache.
-  void WalkThenInsert(const uint32_t* keys, const int32_t* values, int32_t count);
+  // InsertMany over entries, a batch at a time.
   void InsertBatches(const TrieEntry* entries, size_t count);
   // Builds below internal node `node` at depth from sorted[0..count), which
   // share the key's low depth bits.

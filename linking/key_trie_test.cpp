@@ -263,7 +263,8 @@ TEST(KeyTrieTest, TrieBuiltAtOnceMatchesOneByOneInserts) {
       {"two keys sharing 31 bits",
        [](uint32_t i, std::mt19937&) -> uint32_t { return 0x2Au | ((i & 1u) << 31); }},
       {"dense keys", [](uint32_t i, std::mt19937&) -> uint32_t { return i; }},
-      {"keys parting in the top bits", [](uint32_t i, std::mt19937&) -> uint32_t { return i << 20; }},
+      {"keys parting in the top bits",
+       [](uint32_t i, std::mt19937&) -> uint32_t { return i << 20; }},
       {"full random keys",
        [](uint32_t, std::mt19937& random) -> uint32_t { return static_cast<uint32_t>(random()); }},
   };

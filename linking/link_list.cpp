@@ -87,7 +87,8 @@ void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position) {
 void AddRangeToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t first, int32_t end) {
   if (first < 0) first = 0;
   if (end > list.Count()) end = list.Count();
-  if (first < end && trie.Empty() && static_cast<size_t>(end - first) >= KeyTrie::kBuildAtOnceFrom) {
+  if (first < end && trie.Empty() &&
+      static_cast<size_t>(end - first) >= KeyTrie::kBuildAtOnceFrom) {
     const auto count = static_cast<size_t>(end - first);
     auto entries = TryLargeBuffer<TrieEntry>(count);
     if (entries) {  // else no room for them: the batches below need none

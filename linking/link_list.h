@@ -107,7 +107,8 @@ KeyTrie MakeLinkTrie(const LinkList& list);
 // Inserts (idKey of position, position).
 void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position);
 // Inserts the records from position first up to (not including) end, in
-// order; faster than one AddToLinkTrie after the other on large lists.
+// order, with the result of one AddToLinkTrie after the other; much faster
+// on large lists (an empty trie is built at once, see KeyTrie::InsertEntries).
 void AddRangeToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t first, int32_t end);
 
 // Position of a record with number, or -1. Sorted lists interpolate on the

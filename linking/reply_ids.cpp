@@ -33,8 +33,7 @@ constexpr std::string_view kRfcMessageIdName = "RFC-Message-ID";
 constexpr std::string_view kRfcReferencesName = "RFC-References";
 constexpr std::string_view kRfcInReplyToName = "RFC-In-Reply-To";
 
-// Word delimiters: blank, tab and NUL always, plus the caller's extra ones.
-// The first word of `text` and where it ends.
+// The first word of `text` and where it ends (delimiters: see IsDelimiter).
 std::string_view FirstWord(std::string_view text, std::string_view extra, size_t* wordEnd) {
   size_t start = 0;
   while (start < text.size() && IsDelimiter(text[start], extra)) ++start;
@@ -178,7 +177,8 @@ void NormaliseMsgIdAddress(std::string& text) {
     }
   }
   if (!colon || !slash) return;
-  const std::string_view address = whole.substr(start, (at == std::string_view::npos ? end : at) - start);
+  const size_t addressEnd = at == std::string_view::npos ? end : at;
+  const std::string_view address = whole.substr(start, addressEnd - start);
   size_t restStart = end;
   while (restStart < size && IsDelimiter(whole[restStart], {})) ++restStart;
   const std::string_view rest = whole.substr(restStart);

@@ -19,10 +19,6 @@ void* ReserveLargeBlock(size_t bytes);
 // Gives back a block from ReserveLargeBlock, with the same size.
 void ReleaseLargeBlock(void* block, size_t bytes);
 
-}  // namespace qm
-
-namespace qm {
-
 // A buffer of count plain elements in one large block, zero-filled, given
 // back when the buffer goes.
 template <typename T>

@@ -19,7 +19,8 @@ void* ReserveLargeBlock(size_t bytes) {
   const uintptr_t aligned = (start + kLargeBlockAlign - 1) & ~(uintptr_t{kLargeBlockAlign} - 1);
   if (aligned > start) munmap(raw, aligned - start);
   const uintptr_t end = start + mapped;
-  if (end > aligned + bytes) munmap(reinterpret_cast<void*>(aligned + bytes), end - (aligned + bytes));
+  const uintptr_t blockEnd = aligned + bytes;
+  if (end > blockEnd) munmap(reinterpret_cast<void*>(blockEnd), end - blockEnd);
   void* block = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
   madvise(block, bytes, MADV_HUGEPAGE);  // only advice: ordinary pages serve as well

@@ -47,6 +47,7 @@ inline bool IsDelimiter(char c, std::string_view extra) {
   }
   return false;
 }
+
 // Byte-exact comparison after folding both sides through the table.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
