@@ -209,8 +209,7 @@ int32_t WriteBackLinks(JamBase& base, LinkList& list, bool clean) {
     // A header that already holds these links is not written again, so a
     // base whose chains are right is left untouched (ModCounter included).
     if (std::memcmp(before, bytes, sizeof(before)) != 0) {
-      base.header.Seek(kFromStart, r.headerOffset);
-      base.header.Write(bytes, kJamFixedHeaderSize);
+      base.header.Rewrite(bytes, kJamFixedHeaderSize);
       base.modified = true;
     }
     if (r.replyTo != 0 || r.reply1st != 0 || r.replyNext != 0) ++n;

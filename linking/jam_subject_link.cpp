@@ -30,10 +30,10 @@ bool ReadForWrite(BufferedFile& file, int64_t offset, uint8_t (&bytes)[kJamFixed
          HasJamSignature(bytes);
 }
 
-// Headers that already hold their links are not written again.
-void WriteBack(JamBase& base, int64_t offset, const uint8_t (&bytes)[kJamFixedHeaderSize]) {
-  base.writeHandle.Seek(kFromStart, offset);
-  base.writeHandle.Write(bytes, kJamFixedHeaderSize);
+// Writes back the header ReadForWrite has just read. Headers that already
+// hold their links are not written again.
+void WriteBack(JamBase& base, const uint8_t (&bytes)[kJamFixedHeaderSize]) {
+  base.writeHandle.Rewrite(bytes, kJamFixedHeaderSize);
   base.modified = true;
 }
 
@@ -88,7 +88,7 @@ int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relin
       }
       if (GetU32LE(bytes + kJamReply1stOffset) != static_cast<uint32_t>(number)) {
         PutU32LE(bytes + kJamReply1stOffset, static_cast<uint32_t>(number));
-        WriteBack(base, earlierOffset, bytes);
+        WriteBack(base, bytes);
       }
       if (!ReadForWrite(base.writeHandle, offset, bytes)) {
         ReportBadWriteHeader(base, offset, number);
@@ -99,7 +99,7 @@ int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relin
       PutU32LE(bytes + kJamReplyToOffset, static_cast<uint32_t>(earlierNumber));
       PutU32LE(bytes + kJamReplyNextOffset, 0);
       if (relink) PutU32LE(bytes + kJamReply1stOffset, 0);
-      if (std::memcmp(before, bytes, sizeof(before)) != 0) WriteBack(base, offset, bytes);
+      if (std::memcmp(before, bytes, sizeof(before)) != 0) WriteBack(base, bytes);
     }
     subjectOffsets[static_cast<size_t>(k)] = offset;
     subjectNumbers[static_cast<size_t>(k)] = number;

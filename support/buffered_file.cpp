@@ -190,6 +190,19 @@ std::span<const uint8_t> BufferedFile::ReadView(int64_t bytes) {
   return {view, static_cast<size_t>(bytes)};
 }
 
+void BufferedFile::Rewrite(const void* src, int64_t count) {
+  RequireOpen("write");
+  const int64_t bytes = count * elementSize_;
+  if (bytes <= 0) return;
+  if (!reloadNeeded_ && bytes <= bufferPos_ && bufferPos_ <= filled_) {
+    bufferPos_ -= bytes;
+    filePos_ -= bytes;
+  } else {
+    Seek(kFromCurrent, -count);
+  }
+  Write(src, count);
+}
+
 void BufferedFile::Write(const void* src, int64_t count) {
   RequireOpen("write");
   int64_t remaining = count * elementSize_;

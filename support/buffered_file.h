@@ -71,6 +71,11 @@ class BufferedFile {
   // position moved past them. Empty, and nothing read, when they cannot be
   // had in one window (longer than the buffer, or past the end of the file).
   std::span<const uint8_t> ReadView(int64_t bytes);
+  // Writes count elements over the count elements before the position (the
+  // ones just read), ending where it began. When they lie in the window this
+  // costs no I/O; a Seek back to them would reload the window when they
+  // start it.
+  void Rewrite(const void* src, int64_t count);
   virtual void Seek(int origin, int64_t offset);
   // Writes the window back when it holds unwritten data.
   virtual void Flush();

@@ -78,6 +78,33 @@ TEST(BufferedFileTest, ReadViewGivesTheBytesReadWouldOrNothing) {
   file.Close();
 }
 
+TEST(BufferedFileTest, RewriteReplacesWhatWasJustRead) {
+  // Records read and written over: at the window's start, inside it, across
+  // its end and after a seek, as the JAM write-back does.
+  ScratchDirectory dir;
+  const std::string bytes = Pattern(100);
+  ASSERT_TRUE(dir.WriteFile("rewrite.bin", bytes));
+  BufferedFile file;
+  ASSERT_TRUE(file.Open(kOpenReadWriteShared, dir.File("rewrite.bin"), 1, 16));
+  std::string expected = bytes;
+  char record[4];
+  for (int64_t at : {0, 4, 14, 40, 44, 96}) {
+    file.Seek(kFromStart, at);
+    ASSERT_EQ(file.Read(record, 4), 4) << at;
+    const std::string changed = "R" + std::to_string(at % 100 + 100).substr(0, 3);
+    file.Rewrite(changed.data(), 4);
+    EXPECT_EQ(file.Position(), at + 4) << at;
+    expected.replace(static_cast<size_t>(at), 4, changed);
+  }
+  file.Seek(kFromStart, 0);
+  EXPECT_EQ(ReadAll(file, 7), expected) << "seen through the window";
+  file.Close();
+  BufferedFile again;
+  ASSERT_TRUE(again.Open(kOpenReadShared, dir.File("rewrite.bin"), 1, 64));
+  EXPECT_EQ(ReadAll(again, 64), expected) << "and on disk";
+  again.Close();
+}
+
 TEST(BufferedFileTest, FailureFlagIsTestAndClear) {
   ScratchDirectory dir;
   BufferedFile file;
