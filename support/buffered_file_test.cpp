@@ -78,33 +78,6 @@ TEST(BufferedFileTest, ReadViewGivesTheBytesReadWouldOrNothing) {
   file.Close();
 }
 
-TEST(BufferedFileTest, RewriteReplacesWhatWasJustRead) {
-  // Records read and written over: at the window's start, inside it, across
-  // its end and after a seek, as the JAM write-back does.
-  ScratchDirectory dir;
-  const std::string bytes = Pattern(100);
-  ASSERT_TRUE(dir.WriteFile("rewrite.bin", bytes));
-  BufferedFile file;
-  ASSERT_TRUE(file.Open(kOpenReadWriteShared, dir.File("rewrite.bin"), 1, 16));
-  std::string expected = bytes;
-  char record[4];
-  for (int64_t at : {0, 4, 14, 40, 44, 96}) {
-    file.Seek(kFromStart, at);
-    ASSERT_EQ(file.Read(record, 4), 4) << at;
-    const std::string changed = "R" + std::to_string(at % 100 + 100).substr(0, 3);
-    file.Rewrite(changed.data(), 4);
-    EXPECT_EQ(file.Position(), at + 4) << at;
-    expected.replace(static_cast<size_t>(at), 4, changed);
-  }
-  file.Seek(kFromStart, 0);
-  EXPECT_EQ(ReadAll(file, 7), expected) << "seen through the window";
-  file.Close();
-  BufferedFile again;
-  ASSERT_TRUE(again.Open(kOpenReadShared, dir.File("rewrite.bin"), 1, 64));
-  EXPECT_EQ(ReadAll(again, 64), expected) << "and on disk";
-  again.Close();
-}
-
 TEST(BufferedFileTest, FailureFlagIsTestAndClear) {
   ScratchDirectory dir;
   BufferedFile file;
@@ -227,24 +200,36 @@ TEST(BufferedFileTest, WindowAcrossBoundaries) {
 }
 
 TEST(BufferedFileTest, InPlaceUpdatesKeepTheRestOfTheFile) {
-  ScratchDirectory dir;
-  const std::string data = Pattern(5000);
-  ASSERT_TRUE(dir.WriteFile("base.jhr", data));
-  BufferedFile file;
-  ASSERT_TRUE(file.Open(kOpenReadWriteShared, dir.File("base.jhr"), 1, 2048));
-  // Read a record, seek back, write it changed (the linkers' pattern).
-  std::string expected = data;
-  for (int64_t at : {100, 2040, 4990}) {
-    char record[10];
-    file.Seek(kFromStart, at);
-    ASSERT_EQ(file.Read(record, 10), 10);
-    file.Seek(kFromStart, at);
-    file.Write("0123456789", 10);
-    expected.replace(static_cast<size_t>(at), 10, "0123456789");
+  // Read a record and write it changed (the linkers' pattern), by seeking
+  // back or by Rewrite: at the window's start, inside it, across its end and
+  // after a seek past it.
+  for (const bool rewrite : {false, true}) {
+    SCOPED_TRACE(rewrite ? "Rewrite" : "Seek and Write");
+    ScratchDirectory dir;
+    const std::string data = Pattern(5000);
+    ASSERT_TRUE(dir.WriteFile("base.jhr", data));
+    BufferedFile file;
+    ASSERT_TRUE(file.Open(kOpenReadWriteShared, dir.File("base.jhr"), 1, 2048));
+    std::string expected = data;
+    for (int64_t at : {0, 100, 2040, 4990}) {
+      char record[10];
+      file.Seek(kFromStart, at);
+      ASSERT_EQ(file.Read(record, 10), 10);
+      if (rewrite) {
+        file.Rewrite("0123456789", 10);
+      } else {
+        file.Seek(kFromStart, at);
+        file.Write("0123456789", 10);
+      }
+      EXPECT_EQ(file.Position(), at + 10);
+      expected.replace(static_cast<size_t>(at), 10, "0123456789");
+    }
+    EXPECT_EQ(file.Size(), 5000);
+    file.Seek(kFromStart, 0);
+    EXPECT_EQ(ReadAll(file, 700), expected) << "seen through the window";
+    file.Close();
+    EXPECT_EQ(dir.ReadFile("base.jhr"), expected);
   }
-  EXPECT_EQ(file.Size(), 5000);
-  file.Close();
-  EXPECT_EQ(dir.ReadFile("base.jhr"), expected);
 }
 
 TEST(BufferedFileTest, ReadingBackInsideAWriteWindowSeesTheFile) {
