@@ -33,17 +33,7 @@ constexpr int64_t kDay = 86400;
 void WriteJamThread(const std::string& basePath, int64_t daysAgo) {
   std::filesystem::create_directories(std::filesystem::path(basePath).parent_path());
   const uint32_t date = static_cast<uint32_t>(SecondsNow() - daysAgo * kDay);
-  std::vector<testing::JamMessageSpec> messages(3);
-  messages[0].msgId = "2:5020/1 00000001";
-  messages[0].subject = "Question";
-  messages[1].msgId = "2:5020/2 00000002";
-  messages[1].replyId = "2:5020/1 00000001";
-  messages[1].subject = "Re: Question";
-  messages[2].msgId = "2:5020/3 00000003";
-  messages[2].replyId = "2:5020/1 00000001";
-  messages[2].subject = "Re: Question";
-  for (auto& m : messages) m.dateProcessed = m.dateWritten = date;
-  testing::WriteJamBase(basePath, messages);
+  testing::WriteJamBase(basePath, testing::UnlinkedJamThread(date));
 }
 
 // True when both replies of WriteJamThread point at their root.

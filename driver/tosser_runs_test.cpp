@@ -213,25 +213,18 @@ std::string UnusableConfiguration(int32_t type) {
 void WriteJamThread(const std::string& basePath, bool nextToss = false) {
   std::filesystem::create_directories(std::filesystem::path(basePath).parent_path());
   const uint32_t now = static_cast<uint32_t>(SecondsNow());
-  std::vector<testing::JamMessageSpec> messages(nextToss ? 4 : 3);
-  messages[0].msgId = "2:5020/1 00000001";
-  messages[0].subject = "Question";
-  messages[1].msgId = "2:5020/2 00000002";
-  messages[1].replyId = "2:5020/1 00000001";
-  messages[1].subject = "Re: Question";
-  messages[2].msgId = "2:5020/3 00000003";
-  messages[2].replyId = "2:5020/1 00000001";
-  messages[2].subject = "Re: Question";
+  std::vector<testing::JamMessageSpec> messages = testing::UnlinkedJamThread(now);
   if (nextToss) {
     messages[0].reply1st = 2;
     messages[1].replyTo = 1;
     messages[1].replyNext = 3;
     messages[2].replyTo = 1;
-    messages[3].msgId = "2:5020/4 00000004";
-    messages[3].replyId = "2:5020/3 00000003";
-    messages[3].subject = "Re: Question";
+    testing::JamMessageSpec& next = messages.emplace_back();
+    next.msgId = "2:5020/4 00000004";
+    next.replyId = "2:5020/3 00000003";
+    next.subject = "Re: Question";
+    next.dateProcessed = next.dateWritten = now;
   }
-  for (auto& m : messages) m.dateProcessed = m.dateWritten = now;
   testing::WriteJamBase(basePath, messages);
 }
 

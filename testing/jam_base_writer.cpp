@@ -177,6 +177,20 @@ void JamBaseWriter::Finish() {
   text_.Close();
 }
 
+std::vector<JamMessageSpec> UnlinkedJamThread(uint32_t date) {
+  std::vector<JamMessageSpec> messages(3);
+  messages[0].msgId = "2:5020/1 00000001";
+  messages[0].subject = "Question";
+  messages[1].msgId = "2:5020/2 00000002";
+  messages[2].msgId = "2:5020/3 00000003";
+  for (size_t i = 1; i < messages.size(); ++i) {
+    messages[i].replyId = messages[0].msgId;
+    messages[i].subject = "Re: Question";
+  }
+  for (JamMessageSpec& m : messages) m.dateProcessed = m.dateWritten = date;
+  return messages;
+}
+
 void WriteJamBase(const std::string& basePath, const std::vector<JamMessageSpec>& messages,
                   const JamBaseOptions& options) {
   JamBaseWriter writer(basePath, options);

@@ -99,6 +99,10 @@ class JamBaseWriter {
   bool finished_ = false;
 };
 
+// A root ("Question") and two replies to it by MSGID/REPLY, unlinked,
+// written and processed at date.
+std::vector<JamMessageSpec> UnlinkedJamThread(uint32_t date);
+
 // Writes a whole base at once. Throws std::runtime_error on failure.
 void WriteJamBase(const std::string& basePath, const std::vector<JamMessageSpec>& messages,
                   const JamBaseOptions& options = {});
