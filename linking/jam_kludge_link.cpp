@@ -139,7 +139,7 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
 
     LinkRecord r;
     r.number = number;
-    r.headerOffset = static_cast<int32_t>(headerOffset);
+    r.headerOffset = static_cast<uint32_t>(headerOffset);
     if (!ids.msgId.empty()) {
       r.idKey = MsgIdKey(ids.msgId, options, softMask);
       r.idText.Assign(ids.msgId);

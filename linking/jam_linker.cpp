@@ -62,8 +62,8 @@ bool ReadFixedHeader(BufferedFile& header, int64_t offset, JamHeader& out) {
   return true;
 }
 
-bool OffsetInside(BufferedFile& header, int32_t hdrOffset) {
-  return hdrOffset >= 0 && hdrOffset <= header.Size();
+bool OffsetInside(BufferedFile& header, uint32_t hdrOffset) {
+  return static_cast<int64_t>(hdrOffset) <= header.Size();
 }
 
 // The date search proper, between the entries lo and hi.
@@ -159,7 +159,7 @@ bool PreviousLiveHeader(BufferedFile& index, BufferedFile& header, JamHeader& ou
         ReadFixedHeader(header, record.HdrOffset, out) && !IsDeleted(out)) {
       return true;
     }
-    if (record.HdrOffset == static_cast<int32_t>(kJamFirstHeaderOffset) || entry == 0) {
+    if (record.HdrOffset == kJamFirstHeaderOffset || entry == 0) {
       return false;
     }
     SeekIndexEntry(index, entry - 1);
@@ -181,7 +181,7 @@ int32_t FindStartByDate(BufferedFile& index, BufferedFile& header, int32_t days,
     SeekIndexEntry(index, cache.cachedPosition);
     valid = ReadIndexRecord(index, record) &&
             static_cast<int32_t>(record.UserCRC) == cache.cachedUserCrc &&
-            record.HdrOffset == cache.cachedHdrOffset;
+            record.HdrOffset == static_cast<uint32_t>(cache.cachedHdrOffset);
   }
   if (valid) {
     if (cache.cachedDate == static_cast<int32_t>(target)) return cache.cachedPosition;
@@ -198,7 +198,7 @@ int32_t FindStartByDate(BufferedFile& index, BufferedFile& header, int32_t days,
     SeekIndexEntry(index, r);
     if (!ReadIndexRecord(index, record)) record = JamIndexRecord{};
     renewed = StartCache{static_cast<int32_t>(target), r, static_cast<int32_t>(record.UserCRC),
-                         record.HdrOffset};
+                         static_cast<int32_t>(record.HdrOffset)};
   }
   return r;
 }
