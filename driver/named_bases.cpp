@@ -57,6 +57,7 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
   const int32_t outcome = list.jam
                               ? LinkJamArea(decision.position, list.mode, decision.options)
                               : LinkMsgArea(decision.position, list.mode, decision.options);
+  if (outcome == kOutcomeNotLinked) ++g_run.AreasNotLinked;
   if (outcome == kOutcomeEscape && g_settings.EscapeAction == kActionEndRun) {
     SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 3);

@@ -4,6 +4,8 @@
 #include "driver/run_flow.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "areas/area_record.h"
 #include "areas/tosser_areas.h"
@@ -16,6 +18,7 @@
 #include "driver/named_bases.h"
 #include "driver/null_output.h"
 #include "driver/run_state.h"
+#include "linking/jam_linker.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/paths.h"
@@ -29,6 +32,8 @@ namespace {
 constexpr int32_t kHelpRangeMessage = 499;
 constexpr int32_t kHelpRangeDefault = 500;
 constexpr int32_t kNothingToLinkMessage = 21;
+constexpr int32_t kNotLinkedMessage = 2000;
+constexpr int32_t kUnknownArgumentMessage = 2002;
 constexpr uint32_t kAllAreaKinds = 15;
 constexpr uint16_t kPrimaryBaseBoard = 1024;
 
@@ -155,6 +160,11 @@ void LinkAreas() {
     std::string entry = g_run.AreasToLink[i];
     g_run.CurrentAreaName = entry;
     int32_t outcome = LinkAreaEntry(entry);
+    if (outcome == kOutcomeNotLinked) {
+      // Whatever ImportKeep says: the next run tries the area again.
+      ++g_run.AreasNotLinked;
+      KeepTag(UpperCase(entry));
+    }
     if (outcome == -3 && g_settings.EscapeAction == kActionEndRun) {
       SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 3);
@@ -219,6 +229,10 @@ void Run() {
   // Start-up: switches, catalogue, help, settings, console, tosser areas.
   ProgressNextPhase();
   ProgressNextStep();
+  if (AnyPresent({"--version", "-V"})) {
+    WriteConsoleLine(kBanner);
+    throw RunEnd{0};
+  }
   if (SwitchPresent("memavail")) MemoryReport();
 
   ProgressNextStep();
@@ -236,14 +250,20 @@ void Run() {
     WriteConsoleLine(kCatalogueMissingLine);
     throw RunEnd{kExitCatalogueMissing};
   }
-  if (AnyPresent({"/?", "-help", "-?", "--help"})) HelpScreen();
+  if (AnyPresent({"/?", "-help", "-?", "--help", "-h"})) HelpScreen();
 
   ProgressNextStep();
-  ReadSettings(g_run.BaseDirectory, g_run.ConfigPath);
+  std::vector<std::string> configErrors;
+  ReadSettings(g_run.BaseDirectory, g_run.ConfigPath, &configErrors);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");
   WriteLog(LOG_SCREEN | LOG_HOLD | LOG_SESSION, kBanner);
+  for (const std::string& line : configErrors) WriteLog(LOG_ERROR, line);
+  // Every argument is known by now: the program's switches, and the names
+  // the configuration asked the command line for.
+  const std::string unknown = UnknownArgument();
+  if (!unknown.empty()) ExitRun(kUnknownArgumentMessage, 1, unknown);
 
   ProgressNextStep();
   uint8_t tosserResult = LoadTosserConfiguration();
@@ -276,6 +296,10 @@ void Run() {
   ProgressNextStep();
   SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
   g_run.KeepList.clear();
+  if (g_run.AreasNotLinked > 0) {
+    WriteLog(LOG_SCREEN | LOG_ERROR, g_catalogue.GetMessage(kNotLinkedMessage));
+    ExitRun(0, kExitNotLinked);
+  }
   ExitRun(0, 0);
 }
 

@@ -31,15 +31,29 @@ const std::string& ClearLine() {
 
 std::string Msg(int32_t n) { return g_catalogue.GetMessage(n); }
 
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
 
-// Open failures: access denied gets message 19, anything else names the file.
-void ReportOpenFailure(const std::string& areaName, const std::string& fileName) {
+
+// Open failures: access denied gets message 19, anything else names the
+// file. A file that is not there is named as the base path was written, with
+// the extension in lower case: the case of the configured extension says
+// nothing about the names on disk, which are looked up in any case.
+void ReportOpenFailure(const std::string& areaName, const std::string& basePath,
+                       const std::string& extension, const char* suffix = "") {
   if (g_settings.ConsoleOutput == 1) ConsoleText(ClearLine());
   if (LastOpenError == fs::kErrorAccessDenied) {
     WriteLog(LOG_SCREEN | LOG_ERROR, areaName + Msg(19));
-  } else {
-    WriteLog(LOG_SCREEN | LOG_ERROR, areaName + Msg(36) + " " + fileName + " " + Msg(37));
+    return;
   }
+  const bool missing =
+      LastOpenError == fs::kErrorFileNotFound || LastOpenError == fs::kErrorPathNotFound;
+  const std::string fileName = basePath + "." + (missing ? LowerCase(extension) : extension);
+  WriteLog(LOG_SCREEN | LOG_ERROR, areaName + Msg(36) + " " + fileName + suffix + " " + Msg(37));
 }
 
 bool ReadIndexRecord(BufferedFile& index, JamIndexRecord& record) {
@@ -222,29 +236,29 @@ int32_t LinkJamArea(int32_t position, int32_t mode, const LinkOptions& options) 
 
   ProgressLinkerStep();
   if (!base.index.Open(share | kOpenRead, base.indexName, 1, g_settings.IndexBufferSize)) {
-    ReportOpenFailure(base.areaName, base.indexName);
-    return kOutcomeDone;
+    ReportOpenFailure(base.areaName, path, g_settings.IndexExtension);
+    return kOutcomeNotLinked;
   }
   const uint16_t headerKind = mode == kModeKludges ? kOpenReadWrite : kOpenRead;
   if (!base.header.Open(share | headerKind, base.headerName, 1, g_settings.HeaderBufferSize)) {
-    ReportOpenFailure(base.areaName, base.headerName);
+    ReportOpenFailure(base.areaName, path, g_settings.HeaderExtension);
     base.index.Close();
-    return kOutcomeDone;
+    return kOutcomeNotLinked;
   }
   if (mode == kModeSubject &&
       !base.writeHandle.Open(kOpenReadWriteShared, base.headerName, 1,
                              g_settings.WriteBufferSize)) {
-    ReportOpenFailure(base.areaName, base.headerName + " (w) ");
+    ReportOpenFailure(base.areaName, path, g_settings.HeaderExtension, " (w) ");
     base.header.Close();
     base.index.Close();
-    return kOutcomeDone;
+    return kOutcomeNotLinked;
   }
   // Denying writers: hold the base's lock from the opens to the close.
   if (share != kShareDenyNone && !AcquireJamLock(base, base.header)) {
     WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + Msg(19));
     base.header.Close();
     base.index.Close();
-    return kOutcomeDone;
+    return kOutcomeNotLinked;
   }
 
   ProgressLinkerStep();

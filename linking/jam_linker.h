@@ -14,7 +14,14 @@
 namespace qm {
 
 enum LinkMode : int32_t { kModeKludges = 0, kModeSubject = 1 };
-enum LinkOutcome : int32_t { kOutcomeDone = 0, kOutcomeNoMemory = -1, kOutcomeEscape = -3 };
+// kOutcomeNotLinked: the base could not be opened, locked or written; the
+// area does not count as linked and its tag stays in the import list.
+enum LinkOutcome : int32_t {
+  kOutcomeDone = 0,
+  kOutcomeNoMemory = -1,
+  kOutcomeEscape = -3,
+  kOutcomeNotLinked = -4,
+};
 
 // Option bit added for one call when the whole base is linked from its
 // first entry: stored links are not loaded.
@@ -25,7 +32,8 @@ constexpr int32_t kNoLiveMessage = -1;
 constexpr int32_t kNothingRecent = -2;
 
 // position: 1-based position of the area in g_areaList. Returns 0, -1 (given
-// up for lack of memory) or -3 (Escape).
+// up for lack of memory), -3 (Escape) or -4 (a file of the base could not be
+// opened or the base could not be locked).
 int32_t LinkJamArea(int32_t position, int32_t mode, const LinkOptions& options);
 
 // From the index file's current entry on, the next header that is not

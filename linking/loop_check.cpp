@@ -81,6 +81,13 @@ bool StepAllowed(WalkBudget* budget) { return budget == nullptr || budget->Step(
 
 }  // namespace
 
+void ReportLinkCircle(const std::vector<int32_t>& numbers) {
+  LoopReport report;
+  report.ReportCircle();
+  for (int32_t number : numbers) report.Add(number);
+  report.Flush();
+}
+
 std::string LoopTreePath() {
   return g_loopTreePath.empty() ? ProgramDirectory() + "looptree.lst" : g_loopTreePath;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "areas/area_record.h"
 #include "config/catalogue.h"
@@ -20,6 +21,7 @@
 #include "linking/subject.h"
 #include "support/endian.h"
 #include "support/fatal_error.h"
+#include "support/file_system.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
@@ -29,6 +31,7 @@ namespace qm {
 namespace {
 
 constexpr const char* kPrimaryBaseName = "Primary Msg base";
+constexpr int32_t kMsgDirectoryMissing = 2001;
 constexpr int kClearWidth = 78;
 
 std::string ClearedLine() { return "\r" + std::string(kClearWidth, ' ') + "\r"; }
@@ -54,19 +57,16 @@ class HeaderWriter {
  public:
   explicit HeaderWriter(const MsgArea& area) : area_(area) {}
 
-  void Update(int32_t nameIndex, uint16_t replyTo, uint16_t nextReply) {
-    if (nameIndex < 0) return;
+  // False when the header could not be brought up to date.
+  bool Update(int32_t nameIndex, uint16_t replyTo, uint16_t nextReply) {
+    if (nameIndex < 0) return true;
     path_.assign(area_.files.nativeDirectory);
     path_.append(area_.files.names[static_cast<size_t>(nameIndex)]);
-    if (!file_.Open(path_, true)) {
-      ReportFailure(nameIndex);
-      return;
-    }
+    if (!file_.Open(path_, true)) return ReportFailure(nameIndex);
     if (!file_.ReadHeader(header_)) {
       // Shorter than a header now: writing one would add bytes to the file.
       file_.Close();
-      ReportFailure(nameIndex);
-      return;
+      return ReportFailure(nameIndex);
     }
     if (GetU16LE(header_ + kMsgReplyToOffset) != replyTo ||
         GetU16LE(header_ + kMsgNextReplyOffset) != nextReply) {
@@ -75,12 +75,14 @@ class HeaderWriter {
       file_.WriteHeader(header_);
     }
     file_.Close();
+    return true;
   }
 
  private:
-  void ReportFailure(int32_t nameIndex) {
-    WriteLog(LOG_SCREEN | LOG_STAT,
-             g_catalogue.GetMessage(36) + " " + area_.files.PathOf(nameIndex));
+  bool ReportFailure(int32_t nameIndex) {
+    WriteLog(LOG_SCREEN | LOG_STAT, area_.displayName + g_catalogue.GetMessage(36) + " " +
+                                        area_.files.PathOf(nameIndex));
+    return false;
   }
 
   const MsgArea& area_;
@@ -89,19 +91,44 @@ class HeaderWriter {
   uint8_t header_[kMsgHeaderSize] = {};
 };
 
-void WriteBack(const MsgArea& area) {
+// Writes every record's reply fields back and takes the links that did not
+// reach the base (either of their two headers failed) off the links made.
+// Returns the number of headers that failed.
+int32_t WriteBack(MsgArea& area) {
   HeaderWriter writer(area);
+  std::vector<bool> failed(static_cast<size_t>(area.RecordCount()), false);
+  int32_t failures = 0;
+  int32_t lost = 0;
   if (area.mode == kModeSubject) {
-    for (const SubjectRecord& record : area.subjects) {
-      writer.Update(record.nameIndex, record.replyTo, record.nextReply);
+    for (size_t i = 0; i < area.subjects.size(); ++i) {
+      const SubjectRecord& record = area.subjects[i];
+      if (!writer.Update(record.nameIndex, record.replyTo, record.nextReply)) {
+        failed[i] = true;
+        ++failures;
+      }
     }
-    return;
+    if (failures == 0) return 0;
+    for (size_t i = 0; i < area.subjects.size(); ++i) {
+      const int32_t previous = area.subjects[i].previous;
+      if (previous >= 0 && (failed[i] || failed[static_cast<size_t>(previous)])) ++lost;
+    }
+  } else {
+    for (int32_t i = 0; i < area.messages.Count(); ++i) {
+      const LinkRecord& record = area.messages[i];
+      if (!writer.Update(area.chain[static_cast<size_t>(i)].nameIndex,
+                         MsgReplyField(record.replyTo), MsgReplyField(record.replyNext))) {
+        failed[static_cast<size_t>(i)] = true;
+        ++failures;
+      }
+    }
+    if (failures == 0) return 0;
+    for (size_t i = 0; i < area.chain.size(); ++i) {
+      const int32_t next = area.chain[i].nextPosition;
+      if (next > 0 && (failed[i] || failed[static_cast<size_t>(next - 1)])) ++lost;
+    }
   }
-  for (int32_t i = 0; i < area.messages.Count(); ++i) {
-    const LinkRecord& record = area.messages[i];
-    writer.Update(area.chain[static_cast<size_t>(i)].nameIndex, MsgReplyField(record.replyTo),
-                  MsgReplyField(record.replyNext));
-  }
+  area.linksMade = lost < area.linksMade ? area.linksMade - lost : 0;
+  return failures;
 }
 
 void ReportResult(const MsgArea& area) {
@@ -144,6 +171,12 @@ int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options) 
   const AreaRecord& record = g_areaList[static_cast<size_t>(position - 1)];
   const std::string directory = WithTrailingBackslash(
       ExpandEnvironment(record.Path, g_settings.EnvOpenMark, g_settings.EnvCloseMark));
+  fs::EntryKind kind = fs::EntryKind::kUnknown;
+  if (!fs::Probe(NativePath(directory), kind) || kind != fs::EntryKind::kDirectory) {
+    WriteLog(LOG_SCREEN | LOG_ERROR,
+             area.displayName + g_catalogue.GetMessage(kMsgDirectoryMissing) + " " + directory);
+    return kOutcomeNotLinked;
+  }
 
   // Scan and sort.
   ProgressLinkerStep();
@@ -181,14 +214,15 @@ int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options) 
   // Write.
   ProgressLinkerStep();
   ConsoleText(ClearedLine() + area.displayName + " - Writing...");
-  WriteBack(area);
+  const int32_t failures = WriteBack(area);
 
-  // Result.
+  // Result. An area whose headers could not all be written is not linked.
   ProgressLinkerStep();
   ReportResult(area);
-  g_run.AreasLinked += 1;
+  if (failures == 0) g_run.AreasLinked += 1;
   g_run.LinksMade += area.linksMade;
   g_run.MessagesRead += area.RecordCount();
+  if (failures != 0) return kOutcomeNotLinked;
   if (g_settings.EscapeAction == kActionEndRun && EscapePressed()) {
     WriteLog(LOG_SCREEN | LOG_STAT, g_catalogue.GetMessage(15));
     return kOutcomeEscape;

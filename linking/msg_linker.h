@@ -17,7 +17,8 @@ constexpr uint32_t kSubjectPassTakesUnparented = 0x04000000u;
 // position: 1-based position of the area in g_areaList; mode: kModeKludges
 // or kModeSubject. Reads SoftMsgIdMask, Options and CharPairs of options.
 // Returns 0 (done), -1 (given up for lack of memory, only when OnLowMemory
-// is not 0) or -3 (Escape). Adds to the run counters and writes progress,
+// is not 0), -3 (Escape) or -4 (the directory is missing, or headers could
+// not be written: only the links that reached the base count as made). Adds to the run counters and writes progress,
 // result and error lines.
 int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options);
 
