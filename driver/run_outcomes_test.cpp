@@ -60,7 +60,7 @@ class RunOutcomesTest : public ::testing::Test {
         "IndexExtension JDX",
         "ConsoleTitle F",
         "LogFile " + dir_.File("quillmar.log"),
-        "LinkMsgAreas T",
+        "LinkMsgAreas yes",
         "LogClasses INFO,STAT,ERR,SES,SUM,LOOP",
     };
     lines.insert(lines.end(), extra.begin(), extra.end());
@@ -103,6 +103,7 @@ TEST_F(RunOutcomesTest, AreaThatCouldNotBeLinkedEndsWithFourAndStaysInTheImportL
     WriteJamThread("good");
     const std::string importList = testing::WriteLines(
         dir_.File("import.jam"), {"good.area", "missing.area", "missing.msg"});
+    std::filesystem::remove(dir_.File("quillmar.log"));
 
     const ProgramResult result = Run({});
     EXPECT_EQ(result.exitCode, 4) << result.output;
@@ -242,11 +243,11 @@ TEST_F(RunOutcomesTest, ConfigurationErrorsAndAnEarlyEndReachTheLog) {
   const std::string ini = dir_.File("quillmar.ini");
   const std::string log = ReadWholeFile(dir_.File("quillmar.log"));
   for (const std::string& text :
-       {"Error in " + ini + ", line 8:\nNoSuchKey 1\n",
-        "Error in " + ini + ", line 9:\nKludgeLink: no END before the end of the file\n"}) {
+       {"Error in " + ini + ", line 9:\nNoSuchKey 1\n",
+        "Error in " + ini + ", line 10:\nKludgeLink: no END before the end of the file\n"}) {
     EXPECT_EQ(Occurrences(result.output, text), 1u) << result.output;
   }
-  EXPECT_EQ(Occurrences(log, "Error in " + ini + ", line 8:"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "Error in " + ini + ", line 9:"), 1u) << log;
   EXPECT_EQ(Occurrences(log, "KludgeLink: no END before the end of the file"), 1u) << log;
   EXPECT_EQ(Occurrences(log, "<21>"), 1u) << log;
 }

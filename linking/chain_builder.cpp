@@ -183,6 +183,13 @@ bool ChainBuilder::MainPass() {
 void ChainBuilder::TakeOutOfStoredChain(int32_t c, bool twinNext) {
   if (!bySubject_ || twinNext) return;
   LinkRecord& r = list_[c];
+  // When another message (not r's own pair) carries r's number, a stored
+  // link to that number may be the other one's: taking r out by number
+  // would cut that one's link, and the next run would see another base.
+  int32_t own = 1;
+  if (c > 0 && list_[c - 1].number == r.number) ++own;
+  if (c + 1 < list_.Count() && list_[c + 1].number == r.number) ++own;
+  if (list_.HasNumberFilter() && list_.FilteredCount(r.number) > own) return;
   const int32_t e = FindPredecessor(list_, r.replyTo, r.number, useRfcIds_, &budget_);
   if (e == -1) return;
   Queue(c);

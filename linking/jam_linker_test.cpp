@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -235,10 +236,16 @@ TEST_F(JamLinkerTest, DamagedMessagesAreReportedAndTheRestIsLinked) {
   EXPECT_EQ(fields.back().replyTo, 1u);
 }
 
-TEST_F(JamLinkerTest, MissingBaseIsReportedWithItsFileName) {
-  EXPECT_EQ(Link(kWholeBase), kOutcomeDone);
-  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".JDX  m37"), std::string::npos) << Log();
+// The extensions are configured in upper case; the files are looked up in
+// any case, and a missing one is named in lower case, as it would be found.
+TEST_F(JamLinkerTest, MissingBaseIsReportedWithItsFileNameAndNotLinked) {
+  EXPECT_EQ(Link(kWholeBase), kOutcomeNotLinked);
+  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".jdx  m37"), std::string::npos) << Log();
   EXPECT_EQ(g_run.AreasLinked, 0);
+  testing::WriteJamBase(Base(), {Msg("2:5020/1 00000001")});
+  std::filesystem::remove(Base() + ".jhr");
+  EXPECT_EQ(Link(kWholeBase), kOutcomeNotLinked);
+  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".jhr  m37"), std::string::npos) << Log();
 }
 
 // Another process holds the base's lock for longer than the linker waits.

@@ -207,14 +207,16 @@ TEST_F(MsgLinkerTest, FileNamesInAnyCaseAndNamesSharingANumber) {
   EXPECT_EQ(g_run.MessagesRead, 2);
 }
 
-TEST_F(MsgLinkerTest, MissingOrEmptyDirectoryCountsAsLinkedWithNothing) {
+// A missing directory is not linked (the area stays in the import list); an
+// empty one is linked with nothing in it.
+TEST_F(MsgLinkerTest, MissingDirectoryIsNotLinkedAndAnEmptyOneIsLinkedWithNothing) {
   for (const bool exists : {false, true}) {
     SCOPED_TRACE(exists ? "empty directory" : "missing directory");
     if (exists) std::filesystem::create_directories(base_);
     g_run = RunState{};
     g_run.CurrentAreaName = "FIDO.TEST";
-    EXPECT_EQ(Link(), kOutcomeDone);
-    EXPECT_EQ(g_run.AreasLinked, 1);
+    EXPECT_EQ(Link(), exists ? kOutcomeDone : kOutcomeNotLinked);
+    EXPECT_EQ(g_run.AreasLinked, exists ? 1 : 0);
     EXPECT_EQ(g_run.MessagesRead, 0);
   }
   EXPECT_NE(LogText().find("FIDO.TEST - 0 messages, 0 links."), std::string::npos);

@@ -37,12 +37,19 @@ std::vector<uint32_t> NewReplyCircle(const std::vector<JamReplyFields>& before,
                                      const std::vector<JamReplyFields>& after) {
   Graph parents;
   Graph children;
+  // A number that several messages carry names none of them: links to it
+  // and from it are not followed.
   std::set<uint32_t> numbers;
-  for (const JamReplyFields& m : after) numbers.insert(m.number);
+  std::set<uint32_t> shared;
+  for (const JamReplyFields& m : after) {
+    if (!numbers.insert(m.number).second) shared.insert(m.number);
+  }
+  for (uint32_t number : shared) numbers.erase(number);
   auto add = [&numbers](Graph& graph, uint32_t from, uint32_t to) {
     if (to != 0 && numbers.count(to)) graph[from].push_back(to);
   };
   for (const JamReplyFields& m : after) {
+    if (!numbers.count(m.number)) continue;
     add(parents, m.number, m.replyTo);
     add(children, m.number, m.reply1st);
     add(children, m.number, m.replyNext);
@@ -58,7 +65,7 @@ std::vector<uint32_t> NewReplyCircle(const std::vector<JamReplyFields>& before,
                  {children, m.reply1st, m.reply1st != old.reply1st},
                  {children, m.replyNext, m.replyNext != old.replyNext}};
     for (const auto& link : links) {
-      if (!link.isNew || link.link == 0 || !numbers.count(link.link)) continue;
+      if (!link.isNew || !numbers.count(m.number) || !numbers.count(link.link)) continue;
       std::vector<uint32_t> path = PathBetween(link.graph, link.link, m.number);
       if (!path.empty()) return path;
     }

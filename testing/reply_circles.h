@@ -12,8 +12,9 @@ namespace qm::testing {
 
 // The numbers of a circle in `after` that holds a link which `before` (the
 // same messages in the same order, read before the run) does not hold; with
-// `before` empty, of any circle. Links are followed by number; messages
-// that share a number count as one. Empty when there is no such circle.
+// `before` empty, of any circle. Links are followed by number; a number that
+// several messages carry names none of them (such links lead nowhere).
+// Empty when there is no such circle.
 std::vector<uint32_t> NewReplyCircle(const std::vector<JamReplyFields>& before,
                                      const std::vector<JamReplyFields>& after);
 
