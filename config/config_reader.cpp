@@ -72,8 +72,7 @@ void ConfigFile::Seek(int64_t position) {
 
 // ---- items and item sets --------------------------------------------------
 
-ConfigItem::ConfigItem(std::string_view name, void* target)
-    : Target(target), Name_(UpperCase(name)) {}
+ConfigItem::ConfigItem(std::string_view name) : Name_(UpperCase(name)) {}
 
 int32_t ItemSet::FindItem(std::string_view name) const {
   if (name.empty()) return -1;

@@ -67,7 +67,7 @@ enum : uint8_t {
 class ConfigItem {
  public:
   // name is stored upper-cased; an empty name makes an item no key can reach.
-  ConfigItem(std::string_view name, void* target);
+  explicit ConfigItem(std::string_view name);
   virtual ~ConfigItem() = default;
   ConfigItem(const ConfigItem&) = delete;
   ConfigItem& operator=(const ConfigItem&) = delete;
@@ -79,12 +79,6 @@ class ConfigItem {
   virtual bool IsSet() const = 0;
 
   const std::string& Name() const { return Name_; }
-
-  // The variable the item sets; none (nullptr) makes every Parse reject.
-  // Items of a block set hold an offset into the block's record instead,
-  // while no block is being read (see BlockItem).
-  void* Target;
-  std::ptrdiff_t TargetOffset = -1;
 
  private:
   std::string Name_;
@@ -117,7 +111,6 @@ class ConfigReader {
   // ("#ECHO", include failures) goes to console.
   explicit ConfigReader(std::string_view applicationName);
   ConfigReader(std::string_view applicationName, std::ostream& console);
-  virtual ~ConfigReader() = default;
 
   // Interprets lines of the open file with the given item set until the end
   // of the outermost file (1) or a stop (2: "#EOF", or an item said so).
@@ -130,16 +123,16 @@ class ConfigReader {
   std::string MacroValue(std::string_view name) const;
 
   // Directive handlers; the result 2 stops Run.
-  virtual uint8_t Directive(ConfigFile& file, ItemSet& items, const std::string& line);
-  virtual uint8_t TestIf(const std::string& line);
-  virtual uint8_t TestIfDef(ItemSet& items, const std::string& line);
-  virtual uint8_t TestIfNDef(ItemSet& items, const std::string& line);
-  virtual void DoDefine(const std::string& text);
-  virtual void DoUndef(const std::string& text);
-  virtual void DoExit(ConfigFile& file, const std::string& text);
-  virtual void DoEcho(ConfigFile& file, const std::string& text);
-  virtual uint8_t DoInclude(ConfigFile& file, const std::string& name);
-  virtual uint8_t DoEof();
+  uint8_t Directive(ConfigFile& file, ItemSet& items, const std::string& line);
+  uint8_t TestIf(const std::string& line);
+  uint8_t TestIfDef(ItemSet& items, const std::string& line);
+  uint8_t TestIfNDef(ItemSet& items, const std::string& line);
+  void DoDefine(const std::string& text);
+  void DoUndef(const std::string& text);
+  void DoExit(ConfigFile& file, const std::string& text);
+  void DoEcho(ConfigFile& file, const std::string& text);
+  uint8_t DoInclude(ConfigFile& file, const std::string& name);
+  uint8_t DoEof();
 
   const std::string& ApplicationName() const { return ApplicationName_; }
   const std::string& Prefix() const { return Prefix_; }
