@@ -87,9 +87,9 @@ struct KeyMessage {
   std::string rest;
 };
 
-KeyMessage FetchKey(int32_t number) {
+KeyMessage FetchKey(const Catalogue& catalogue, int32_t number) {
   KeyMessage key;
-  const std::string message = g_catalogue.GetMessage(number);
+  const std::string message = catalogue.GetMessage(number);
   if (message.empty()) return key;
   key.present = true;
   key.name = WordAt(message, ",", 1);
@@ -110,8 +110,9 @@ std::vector<std::string> SplitWords(const std::string& rest) {
 // to the top-level record, which every block starts from.
 class KeyRegistrar {
  public:
-  KeyRegistrar(Settings& settings, ItemSet& outer, BlockKeys<LinkOptions>& block)
-      : settings_(settings), outer_(outer), block_(block) {}
+  KeyRegistrar(const Catalogue& catalogue, Settings& settings, ItemSet& outer,
+               BlockKeys<LinkOptions>& block)
+      : catalogue_(catalogue), settings_(settings), outer_(outer), block_(block) {}
 
   template <class T>
   struct Target {
@@ -136,46 +137,48 @@ class KeyRegistrar {
   }
 
   void String(int32_t number, Target<std::string> target) {
-    const KeyMessage key = FetchKey(number);
+    const KeyMessage key = FetchKey(catalogue_, number);
     if (!key.present) return;
     if (!key.rest.empty()) target.home = key.rest;
     AddString(&target.set, key.name, std::move(target.binding));
   }
   void Bool(int32_t number, Target<bool> target) {
-    const KeyMessage key = FetchKey(number);
+    const KeyMessage key = FetchKey(catalogue_, number);
     if (!key.present) return;
     if (!key.rest.empty()) target.home = UpperCase(key.rest) == "T";
     AddBool(&target.set, key.name, std::move(target.binding));
   }
   void Number(int32_t number, Target<int32_t> target) {
-    const KeyMessage key = FetchKey(number);
+    const KeyMessage key = FetchKey(catalogue_, number);
     if (key.present) AddNumber(&target.set, key.name, std::move(target.binding));
   }
   void SignedNumber(int32_t number, Target<int32_t> target) {
-    const KeyMessage key = FetchKey(number);
+    const KeyMessage key = FetchKey(catalogue_, number);
     if (key.present) AddSignedNumber(&target.set, key.name, std::move(target.binding));
   }
   void Choice(int32_t number, Target<int32_t> target) {
-    const KeyMessage key = FetchKey(number);
+    const KeyMessage key = FetchKey(catalogue_, number);
     if (key.present) {
       AddChoice(&target.set, key.name, SplitWords(key.rest), std::move(target.binding));
     }
   }
   void FlagSet(int32_t number, Target<uint32_t> target) {
-    const KeyMessage key = FetchKey(number);
+    const KeyMessage key = FetchKey(catalogue_, number);
     if (key.present) {
       AddFlagSet(&target.set, key.name, SplitWords(key.rest), std::move(target.binding));
     }
   }
 
  private:
+  const Catalogue& catalogue_;
   Settings& settings_;
   ItemSet& outer_;
   BlockKeys<LinkOptions>& block_;
 };
 
-void RegisterKeys(Settings& s, ItemSet& outer, BlockKeys<LinkOptions>& block) {
-  KeyRegistrar r(s, outer, block);
+void RegisterKeys(const Catalogue& catalogue, Settings& s, ItemSet& outer,
+                  BlockKeys<LinkOptions>& block) {
+  KeyRegistrar r(catalogue, s, outer, block);
   using L = LinkOptions;
   using S = Settings;
 
@@ -239,8 +242,7 @@ void RegisterFixedKeys(Settings& s, ItemSet& outer,
   AddBlock(&outer, "SubjLink", block, &s.SubjLink, &s.TopLevel);
 }
 
-void ApplyCorrections() {
-  Settings& s = g_settings;
+void ApplyCorrections(Settings& s) {
   if (!s.PrimaryMsgBase.empty()) s.PrimaryMsgBase = WithTrailingBackslash(s.PrimaryMsgBase);
 
   auto fallBack = [](int32_t& size, int32_t fallback) {
@@ -260,13 +262,14 @@ void ApplyCorrections() {
 
 }  // namespace
 
-int ReadSettings(const std::string& baseDirectory, const std::string& configPath) {
-  SetDefaults(baseDirectory);
+int ReadSettings(Settings& settings, const Catalogue& catalogue, const std::string& baseDirectory,
+                 const std::string& configPath) {
+  SetDefaults(settings, baseDirectory);
 
   auto outer = std::make_unique<ItemSet>();
   auto block = std::make_shared<BlockKeys<LinkOptions>>();
-  RegisterKeys(g_settings, *outer, *block);
-  RegisterFixedKeys(g_settings, *outer, block);
+  RegisterKeys(catalogue, settings, *outer, *block);
+  RegisterFixedKeys(settings, *outer, block);
   block.reset();  // the block items own it now
 
   ConfigFile file;
@@ -285,10 +288,10 @@ int ReadSettings(const std::string& baseDirectory, const std::string& configPath
   }
   outer.reset();
 
-  if (g_settings.LogClasses != 0) g_settings.LogClasses |= LOG_SESSION;
-  StartLog(g_settings.LogFile, g_settings.LogClasses);
+  if (settings.LogClasses != 0) settings.LogClasses |= LOG_SESSION;
+  StartLog(settings.LogFile, settings.LogClasses);
 
-  ApplyCorrections();
+  ApplyCorrections(settings);
   return result;
 }
 

@@ -239,7 +239,7 @@ void Run() {
   if (AnyPresent({"/?", "-help", "-?", "--help"})) HelpScreen();
 
   ProgressNextStep();
-  ReadSettings(g_run.BaseDirectory, g_run.ConfigPath);
+  ReadSettings(g_settings, g_catalogue, g_run.BaseDirectory, g_run.ConfigPath);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");

@@ -14,6 +14,7 @@
 namespace qm {
 
 RunState g_run;
+Settings g_settings;
 
 namespace {
 
