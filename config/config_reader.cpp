@@ -356,25 +356,26 @@ uint8_t ConfigReader::Directive(ConfigFile& file, ItemSet& items, const std::str
 // Conditions nest to any depth: the stack grows as far as the file's
 // "#IF" lines take it.
 void ConfigReader::PushCondition(uint8_t cond) {
-  ConditionStack_.push_back(ConditionLevel{State_, false});
+  ConditionStack_.push_back(ConditionLevel{State_, false, false});
   if (State_ == 0) {
     State_ = cond;
     ConditionStack_.back().branchTaken = (cond == 0);
   }
 }
 
-// Only inside a block whose surroundings are processed. Once a branch of the
-// block has been processed, every later branch is skipped; otherwise "#ELSE"
-// flips the state, so a second "#ELSE" flips it back.
+// Only inside a block whose surroundings are processed. The first "#ELSE"
+// is processed when no branch before it was; every further "#ELSE" flips
+// the state, so a second one flips it back.
 void ConfigReader::ElseBranch() {
   if (ConditionStack_.empty() || ConditionStack_.back().savedState != 0) return;
   ConditionLevel& level = ConditionStack_.back();
-  if (State_ == 0) {
-    State_ = 1;
-  } else if (!level.branchTaken) {
-    State_ = 0;
-    level.branchTaken = true;
+  if (level.elseSeen) {
+    State_ = State_ == 0 ? 1 : 0;
+    return;
   }
+  level.elseSeen = true;
+  State_ = level.branchTaken ? 1 : 0;
+  level.branchTaken = true;
 }
 
 void ConfigReader::ElseIfBranch(uint8_t cond) {

@@ -157,11 +157,12 @@ class ConfigReader {
   std::function<void(int)> ExitProgram;
 
  private:
-  // One open conditional block: the state it was opened in, and whether one
-  // of its branches has already been processed.
+  // One open conditional block: the state it was opened in, whether one of
+  // its branches has already been processed, and whether an "#ELSE" came.
   struct ConditionLevel {
     uint8_t savedState;
     bool branchTaken;
+    bool elseSeen;
   };
 
   void Init(std::string_view applicationName);
