@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <ostream>
 
 #include "config/config_items.h"
 #include "support/command_line.h"
+#include "support/file_identity.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
@@ -474,11 +476,29 @@ void ConfigReader::DoEcho(ConfigFile& file, const std::string& text) {
   Console_.flush();
 }
 
+// Whether name leads to the file being read or to one suspended by
+// "#INCLUDE": compared by identity, so another spelling or a link to the same
+// file counts as well.
+bool ConfigReader::OpenInIncludeChain(const ConfigFile& file, const std::string& name) const {
+  const std::optional<fs::FileIdentity> wanted = fs::IdentifyFile(NativePath(name));
+  if (!wanted) return false;
+  if (fs::IdentifyFile(NativePath(file.Name())) == wanted) return true;
+  for (const std::string& suspended : IncludeNames) {
+    if (fs::IdentifyFile(NativePath(suspended)) == wanted) return true;
+  }
+  return false;
+}
+
+// A file already open in the include chain, an include beyond the depth or
+// beyond the total a reading allows is refused like a file that does not
+// open: reading goes on after the "#INCLUDE" line.
 uint8_t ConfigReader::DoInclude(ConfigFile& file, const std::string& name) {
-  if (IncludeNames.size() >= kMaxIncludeDepth) {
+  if (IncludeNames.size() >= kMaxIncludeDepth || IncludesOpened_ >= kMaxIncludes ||
+      OpenInIncludeChain(file, name)) {
     Console_ << kIncludeFailure << name << '\n';
     return 0;
   }
+  ++IncludesOpened_;
   IncludeNames.push_back(file.Name());
   IncludePositions.push_back(file.Position());
   IncludeLines.push_back(file.LineNumber);

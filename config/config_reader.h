@@ -103,9 +103,14 @@ class ConfigReader {
   // so a symbol whose value names itself would expand without end; past this
   // count the remaining macros of the line stay as written.
   static constexpr int kMaxMacroSubstitutions = 256;
-  // Files suspended by "#INCLUDE" at one time. A deeper include (a file that
-  // includes itself, say) is refused like a file that does not open.
+  // Files suspended by "#INCLUDE" at one time. A deeper include is refused
+  // like a file that does not open.
   static constexpr size_t kMaxIncludeDepth = 32;
+  // Files one reading may include in all. Refusing a file that is already
+  // open in the include chain keeps a configuration from including itself
+  // without end; this bounds the rest (files that each include the next one
+  // several times would otherwise be read exponentially often).
+  static constexpr int32_t kMaxIncludes = 1024;
 
   // Predefines RUNFROM, OS, APPLICATION and the environment. Console output
   // ("#ECHO", include failures) goes to console.
@@ -172,6 +177,7 @@ class ConfigReader {
   void ElseBranch();
   void ElseIfBranch(uint8_t cond);
   bool ResumeIncludingFile(ConfigFile& file);
+  bool OpenInIncludeChain(const ConfigFile& file, const std::string& name) const;
   void RecordError(const ConfigFile& file, const std::string& rawLine);
   void RemoveItemSymbols(const ItemSet& items);
 
@@ -183,6 +189,7 @@ class ConfigReader {
   bool UseSymbols_ = false;
   bool BlankUndefined_ = true;
   bool ExpandMacros_ = false;
+  int32_t IncludesOpened_ = 0;
 };
 
 }  // namespace qm
