@@ -12,6 +12,7 @@
 namespace qm {
 
 RunState g_run;
+Settings g_settings;
 
 std::string SummaryLine() {
   return ShortString(std::to_string(g_run.AreasLinked) + g_catalogue.GetMessage(Message::kAreasLinked) + " " +
