@@ -63,11 +63,6 @@ struct Settings {
   bool DropKeyTableOnLowMemory = false;
 };
 
-// The run's settings, defined by the driver (driver/run_state.cpp). Only
-// until the linkers and the driver take them as a parameter: nothing in
-// config/ uses it.
-extern Settings g_settings;
-
 // Gives every setting its built-in default (LogFile = baseDirectory +
 // "quillmar.log"). HeaderExtension, IndexExtension and the four buffer sizes
 // are left as they are.
