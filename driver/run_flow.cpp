@@ -13,9 +13,12 @@
 #include "config/read_settings.h"
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
+#include "driver/build_info.h"
+#include "driver/file_locations.h"
 #include "driver/named_bases.h"
 #include "driver/null_output.h"
 #include "driver/run_state.h"
+#include "linking/loop_check.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/paths.h"
@@ -31,6 +34,13 @@ constexpr int32_t kHelpRangeDefault = 500;
 constexpr int32_t kNothingToLinkMessage = 21;
 constexpr uint32_t kAllAreaKinds = 15;
 constexpr uint16_t kPrimaryBaseBoard = 1024;
+
+// The report on a base directory that cannot be written: DIR, message 2020,
+// what chose it (a switch, the variable, or message 2021 or 2022), 2023.
+constexpr int32_t kMsgBaseNotWritable = 2020;
+constexpr int32_t kMsgChosenByProgram = 2021;
+constexpr int32_t kMsgChosenByState = 2022;
+constexpr int32_t kMsgBaseNotWritableEnd = 2023;
 
 // Catalogue messages for a tosser configuration that is missing (result 1)
 // or present but not usable (result 2), by tosser type.
@@ -51,6 +61,9 @@ constexpr TosserMessages kTosserMessages[] = {
 };
 constexpr int32_t kTosserTypeCount = 9;
 constexpr int32_t kFileTosserTypes = 7;  // types 0..6 name a directory
+constexpr const char* kDefaultTosserPath = "./";  // TosserPath's built-in value
+constexpr const char* kFidoConfigVariable = "FIDOCONFIG";
+constexpr const char* kDefaultFidoConfig = "/etc/fido/config";
 
 void WriteConsoleLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -77,11 +90,21 @@ std::string LastNonEmptyValue(const std::string& start, const char* first, const
 
 bool NamedBaseSwitchPresent() { return AnyPresent({"/E", "/BN", "/SBN", "/MP", "/SMP"}); }
 
+// A husky system's configuration: TosserPath when it is set (not empty, and
+// not the built-in folder, which cannot be a fidoconfig file), else
+// $FIDOCONFIG, else husky's own default.
+std::string FidoConfigPath(const std::string& tosserPath) {
+  if (!tosserPath.empty() && tosserPath != kDefaultTosserPath) return tosserPath;
+  const std::string variable = EnvironmentValue(kFidoConfigVariable);
+  return variable.empty() ? kDefaultFidoConfig : variable;
+}
+
 // Step 12: reads the tosser's areas and the area index; ends the run when the
 // configuration is unusable and no switch names bases to link.
 uint8_t LoadTosserConfiguration() {
   g_run.TosserType = g_settings.TosserType;
   g_run.TosserPath = g_settings.TosserPath;
+  if (g_run.TosserType == kTosserFidoConfig) g_run.TosserPath = FidoConfigPath(g_run.TosserPath);
   if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
     g_run.TosserPath = WithTrailingBackslash(g_run.TosserPath);
   }
@@ -177,6 +200,25 @@ void AppendSpareRecord() {
   AppendEmptyIndexEntry();
 }
 
+// A base directory that cannot be written: the log file there could not be
+// opened either, so it is skipped, and the one report below says why.
+void SkipLogInBaseDirectory(const FileLocations& locations) {
+  if (DirectoryPart(g_settings.LogFile) == locations.baseDirectory) StartLog("", 0);
+}
+
+void ReportUnwritableBaseDirectory(const FileLocations& locations) {
+  std::string chooser;
+  switch (locations.baseChosenBy) {
+    case BaseChoice::kSwitch: chooser = locations.baseSwitch; break;
+    case BaseChoice::kVariable: chooser = kBaseDirectoryVariable; break;
+    case BaseChoice::kProgramDirectory: chooser = g_catalogue.GetMessage(kMsgChosenByProgram); break;
+    case BaseChoice::kStateDirectory: chooser = g_catalogue.GetMessage(kMsgChosenByState); break;
+  }
+  WriteLog(LOG_SCREEN | LOG_ERROR,
+           locations.baseDirectory + g_catalogue.GetMessage(kMsgBaseNotWritable) + chooser +
+               g_catalogue.GetMessage(kMsgBaseNotWritableEnd));
+}
+
 void RemoveSpareRecord() {
   if (!g_areaList.empty()) g_areaList.pop_back();
   RemoveLastIndexEntry();
@@ -184,12 +226,16 @@ void RemoveSpareRecord() {
 
 }  // namespace
 
-std::string SettleBaseDirectory() {
-  return WithTrailingBackslash(LastNonEmptyValue(ProgramDirectory(), "/basedir", "-basedir"));
-}
+std::string SettleBaseDirectory() { return SettleFileLocations().baseDirectory; }
 
 std::string SettleConfigPath(const std::string& baseDirectory) {
+  FileLocations locations = SettleFileLocations();
+  if (locations.baseDirectory == baseDirectory) return locations.configPath;
   return LastNonEmptyValue(baseDirectory + "quillmar.ini", "/cfg", "-cfg");
+}
+
+std::string VersionLine() {
+  return std::string("Quillmar ") + build::kVersion + " (" + PlatformDescription() + ")";
 }
 
 void MemoryReport() {
@@ -219,6 +265,10 @@ void Run() {
   // Start-up: switches, catalogue, help, settings, console, tosser areas.
   ProgressNextPhase();
   ProgressNextStep();
+  if (AnyPresent({"--version", "-V"})) {
+    WriteConsoleLine(VersionLine());
+    throw RunEnd{0};
+  }
   if (SwitchPresent("memavail")) MemoryReport();
 
   ProgressNextStep();
@@ -228,11 +278,13 @@ void Run() {
   g_run.Clean = SwitchPresent("/CLEAN");
 
   ProgressNextStep();
-  g_run.BaseDirectory = SettleBaseDirectory();
-  g_run.ConfigPath = SettleConfigPath(g_run.BaseDirectory);
+  const FileLocations locations = SettleFileLocations();
+  g_run.BaseDirectory = locations.baseDirectory;
+  g_run.ConfigPath = locations.configPath;
+  SetLoopTreePath(locations.loopTreePath);
 
   ProgressNextStep();
-  if (!g_catalogue.Init(g_run.BaseDirectory + "quillmar.lng")) {
+  if (!g_catalogue.Init(locations.cataloguePath)) {
     WriteConsoleLine(kCatalogueMissingLine);
     throw RunEnd{kExitCatalogueMissing};
   }
@@ -240,10 +292,13 @@ void Run() {
 
   ProgressNextStep();
   ReadSettings(g_run.BaseDirectory, g_run.ConfigPath);
+  const bool baseWritable = BaseDirectoryWritable(locations);
+  if (!baseWritable) SkipLogInBaseDirectory(locations);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");
   WriteLog(LOG_SCREEN | LOG_HOLD | LOG_SESSION, kBanner);
+  if (!baseWritable) ReportUnwritableBaseDirectory(locations);
 
   ProgressNextStep();
   uint8_t tosserResult = LoadTosserConfiguration();

@@ -20,7 +20,7 @@ struct KnownSwitch {
 
 // Every switch the program knows. kNumber: takes the next argument as its
 // value only when that argument is a number ("memavail 1000000").
-constexpr std::array<KnownSwitch, 26> kKnownSwitches = {{
+constexpr std::array<KnownSwitch, 28> kKnownSwitches = {{
     {"memavail", ValueRule::kNumber}, {"/basedir", ValueRule::kValue},
     {"-basedir", ValueRule::kValue},  {"/cfg", ValueRule::kValue},
     {"-cfg", ValueRule::kValue},      {"/?", ValueRule::kNone},
@@ -34,6 +34,7 @@ constexpr std::array<KnownSwitch, 26> kKnownSwitches = {{
     {"/NOEXCL", ValueRule::kNone},    {"-NOEXCL", ValueRule::kNone},
     {"/NOATYPE", ValueRule::kNone},   {"-NOATYPE", ValueRule::kNone},
     {"/CLEAN", ValueRule::kNone},     {"/msgtolink", ValueRule::kValue},
+    {"--version", ValueRule::kNone},  {"-V", ValueRule::kNone},
 }};
 
 std::vector<std::string> g_arguments;
@@ -77,12 +78,13 @@ bool TakesNext(ValueRule rule, size_t next) {
 // Finds the first argument that is the switch `text` and its value: the rest
 // of the argument, or the next argument when the rest is empty and the switch
 // takes a value. Arguments taken as values are never switches themselves.
-bool FindSwitch(std::string_view text, std::string& value) {
+// From argument `from` on; `next` is where the search may go on afterwards.
+bool FindSwitchFrom(std::string_view text, size_t from, std::string& value, size_t& next) {
   if (text.empty()) return false;
   const KnownSwitch* asked = FindKnown(text);
   // A name the program does not know reads like a value switch ("NAME value").
   const ValueRule askedRule = asked ? asked->value : ValueRule::kValue;
-  for (size_t i = 0; i < g_arguments.size(); ++i) {
+  for (size_t i = from; i < g_arguments.size(); ++i) {
     const std::string& argument = g_arguments[i];
     const KnownSwitch* own = KnownSwitchOf(argument);
     const bool isAsked = asked ? own == asked
@@ -90,7 +92,8 @@ bool FindSwitch(std::string_view text, std::string& value) {
                                      (own == nullptr || own->text.size() <= text.size());
     if (isAsked) {
       value = argument.substr(text.size());
-      if (value.empty() && TakesNext(askedRule, i + 1)) value = g_arguments[i + 1];
+      next = i + 1;
+      if (value.empty() && TakesNext(askedRule, i + 1)) value = g_arguments[next++];
       return true;
     }
     if (own != nullptr && argument.size() == own->text.size() && TakesNext(own->value, i + 1)) {
@@ -98,6 +101,11 @@ bool FindSwitch(std::string_view text, std::string& value) {
     }
   }
   return false;
+}
+
+bool FindSwitch(std::string_view text, std::string& value) {
+  size_t next = 0;
+  return FindSwitchFrom(text, 0, value, next);
 }
 
 }  // namespace
@@ -140,6 +148,21 @@ std::string SwitchText(std::string_view text) {
   std::string value;
   if (!FindSwitch(text, value)) return std::string();
   return TrimLeft(value);
+}
+
+std::vector<std::string> SwitchTexts(std::string_view text) {
+  std::vector<std::string> values;
+  std::string value;
+  for (size_t from = 0, next = 0; FindSwitchFrom(text, from, value, next); from = next) {
+    values.push_back(TrimLeft(value));
+  }
+  return values;
+}
+
+std::vector<std::string_view> KnownSwitchTexts() {
+  std::vector<std::string_view> texts;
+  for (const KnownSwitch& known : kKnownSwitches) texts.push_back(known.text);
+  return texts;
 }
 
 }  // namespace qm

@@ -158,6 +158,13 @@ bool Probe(const std::string& path, EntryKind& kind) {
   return true;
 }
 
+bool CanWriteDirectory(const std::string& path) {
+  const char* name = path.empty() ? "." : path.c_str();
+  struct stat info {};
+  if (::stat(name, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  return ::access(name, W_OK | X_OK) == 0;
+}
+
 std::string ExecutablePath() {
   char buffer[PATH_MAX + 1];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/utsname.h>
+
 #include "support/system_services.h"
 #include "support/text.h"
 
@@ -39,6 +41,12 @@ void LocalDateTime(CalendarDate& date, ClockTime& time) {
   time.hour = local.tm_hour;
   time.minute = local.tm_min;
   time.second = local.tm_sec;
+}
+
+std::string PlatformDescription() {
+  struct utsname names {};
+  if (::uname(&names) != 0) return "POSIX";
+  return std::string(names.sysname) + " " + names.machine;
 }
 
 std::string EnvironmentValue(std::string_view name) {
