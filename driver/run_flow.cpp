@@ -41,6 +41,9 @@ constexpr int32_t kMsgBaseNotWritable = 2020;
 constexpr int32_t kMsgChosenByProgram = 2021;
 constexpr int32_t kMsgChosenByState = 2022;
 constexpr int32_t kMsgBaseNotWritableEnd = 2023;
+// A fidoconfig include line that was not followed.
+constexpr int32_t kMsgIncludeCircular = 2024;
+constexpr int32_t kMsgIncludeMissing = 2025;
 
 // Catalogue messages for a tosser configuration that is missing (result 1)
 // or present but not usable (result 2), by tosser type.
@@ -90,6 +93,17 @@ std::string LastNonEmptyValue(const std::string& start, const char* first, const
 
 bool NamedBaseSwitchPresent() { return AnyPresent({"/E", "/BN", "/SBN", "/MP", "/SMP"}); }
 
+// "FILE, line N" + message 2024 or 2025 + the file the include line named.
+void ReportFidoConfigNotes() {
+  for (const FidoConfigNote& note : g_fidoConfigNotes) {
+    const int32_t message = note.kind == FidoConfigNote::Kind::kCircularInclude
+                                ? kMsgIncludeCircular
+                                : kMsgIncludeMissing;
+    WriteLog(LOG_SCREEN | LOG_ERROR, note.where + ", line " + std::to_string(note.line) +
+                                         g_catalogue.GetMessage(message) + note.file);
+  }
+}
+
 // A husky system's configuration: TosserPath when it is set (not empty, and
 // not the built-in folder, which cannot be a fidoconfig file), else
 // $FIDOCONFIG, else husky's own default.
@@ -110,6 +124,7 @@ uint8_t LoadTosserConfiguration() {
   }
   uint8_t result = LoadAreas(g_run.TosserType, g_run.TosserPath, g_run.BaseDirectory,
                              g_settings.UseAreaIndex);
+  ReportFidoConfigNotes();
   if ((result == 1 || result == 2) && g_run.TosserType >= 0 &&
       g_run.TosserType < kTosserTypeCount) {
     const TosserMessages& messages = kTosserMessages[g_run.TosserType];

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 namespace qm::fs {
 
@@ -158,11 +159,27 @@ bool Probe(const std::string& path, EntryKind& kind) {
   return true;
 }
 
+std::string CanonicalPath(const std::string& path) {
+  char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
 bool CanWriteDirectory(const std::string& path) {
-  const char* name = path.empty() ? "." : path.c_str();
+  const std::string directory = path.empty() ? std::string(".") : path;
   struct stat info {};
-  if (::stat(name, &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  return ::access(name, W_OK | X_OK) == 0;
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  // Permission bits do not tell for root or a read-only file system: create
+  // a file and remove it again.
+  const std::string probe = directory + (directory.back() == '/' ? "" : "/") +
+                            ".quillmar-write-test." + std::to_string(::getpid());
+  const int handle = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (handle < 0) return false;
+  ::close(handle);
+  ::unlink(probe.c_str());
+  return true;
 }
 
 std::string ExecutablePath() {
