@@ -6,6 +6,7 @@
 #include "areas/fidoconfig_lines.h"
 #include "areas/tosser_areas.h"
 #include "support/paths.h"
+#include "support/system_services.h"
 #include "support/text.h"
 
 namespace qm {
@@ -70,7 +71,7 @@ int NamedBaseType(const std::string& line) {
 }  // namespace
 
 uint8_t ReadFidoConfigAreas(const std::string& path) {
-  FidoConfigLines lines(FidoConfigOsName());
+  FidoConfigLines lines(SystemFamily());
   if (!lines.Open(path)) return kAreasNotOpened;
 
   std::string line;

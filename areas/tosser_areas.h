@@ -63,7 +63,5 @@ uint8_t ReadFidoConfigAreas(const std::string& path);
 // What the last fidoconfig reading could not follow (includes refused or
 // missing); emptied by LoadTosserAreas.
 extern std::vector<FidoConfigNote> g_fidoConfigNotes;
-// The value of fidoconfig's predefined [OS] on this system.
-const char* FidoConfigOsName();
 
 }  // namespace qm

@@ -49,6 +49,8 @@ std::string PlatformDescription() {
   return std::string(names.sysname) + " " + names.machine;
 }
 
+const char* SystemFamily() { return "UNIX"; }
+
 std::string EnvironmentValue(std::string_view name) {
   if (name.empty()) return std::string();
   const char* value = std::getenv(std::string(name).c_str());
