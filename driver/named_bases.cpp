@@ -12,8 +12,7 @@
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
 #include "driver/run_state.h"
-#include "linking/jam_linker.h"
-#include "linking/msg_linker.h"
+#include "driver/area_linker.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -24,7 +23,7 @@ namespace {
 struct NamedList {
   std::vector<std::string>* paths;
   bool jam;
-  int32_t mode;
+  LinkMode mode;
   uint32_t options;
 };
 
@@ -54,14 +53,12 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
   const std::string tag = spare.Tag;
   const AreaDecision decision = DecideArea(tag);
   if (decision.position < 1) return;
-  const int32_t outcome = list.jam
-                              ? LinkJamArea(decision.position, list.mode, decision.options)
-                              : LinkMsgArea(decision.position, list.mode, decision.options);
-  if (outcome == kOutcomeEscape && g_settings.EscapeAction == kActionEndRun) {
+  const LinkOutcome outcome = LinkAreaAt(decision.position, list.jam ? kBaseJam : kBaseMsg, list.mode, decision.options);
+  if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
     SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 3);
   }
-  if (outcome == kOutcomeNoMemory && g_settings.OnLowMemory == kActionEndRun) {
+  if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
     SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 2);
   }
@@ -79,10 +76,10 @@ void LinkNamedBases() {
   g_settings.SubjLink.clear();
 
   const NamedList lists[] = {
-      {&g_run.JamBases, true, kModeKludges, g_settings.CmdLineLinkFlags},
-      {&g_run.JamSubjectBases, true, kModeSubject, g_settings.CmdLineSubjectFlags},
-      {&g_run.MsgBases, false, kModeKludges, g_settings.CmdLineLinkFlags},
-      {&g_run.MsgSubjectBases, false, kModeSubject, g_settings.CmdLineSubjectFlags},
+      {&g_run.JamBases, true, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
+      {&g_run.JamSubjectBases, true, LinkMode::kSubject, g_settings.CmdLineSubjectFlags},
+      {&g_run.MsgBases, false, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
+      {&g_run.MsgSubjectBases, false, LinkMode::kSubject, g_settings.CmdLineSubjectFlags},
   };
   for (const NamedList& list : lists) {
     g_settings.TopLevel.Options = list.options;
