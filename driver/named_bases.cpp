@@ -53,7 +53,9 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
   const std::string tag = spare.Tag;
   const AreaDecision decision = DecideArea(tag);
   if (decision.position < 1) return;
-  const LinkOutcome outcome = LinkAreaAt(decision.position, list.jam ? kBaseJam : kBaseMsg, list.mode, decision.options);
+  const LinkOutcome outcome =
+      LinkAreaAt(decision.position, list.jam ? kBaseJam : kBaseMsg, list.mode, decision.options);
+  if (outcome == LinkOutcome::kNotLinked) ++g_run.AreasNotLinked;
   if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
     SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 3);

@@ -295,7 +295,7 @@ LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool r
     reporter.Progress("\r");
     reporter.Line(LOG_SCREEN | LOG_ERROR, areaName + context.Text(Message::kAccessDenied),
                   Message::kAccessDenied);
-    return LinkOutcome::kDone;
+    return LinkOutcome::kNotLinked;
   }
   const int32_t n = WriteBackLinks(base, list, context.clean);
   if (lockHere) ReleaseJamLock(base, base.header);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "config/area_index.h"
 #include "linking/link_options.h"
 #include "support/endian.h"
+#include "support/paths.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"
@@ -58,6 +60,7 @@ class JamLinkerTest : public ::testing::Test {
     LinkOptions link;
     link.LinkDepth = depth;
     link.Options = options;
+    ForgetAllDirectoryListings();  // the test changes the directory between runs
     LinkContext context = run_.Context("TEST.AREA");
     context.clean = clean_;
     context.startCache = cache_;
@@ -244,10 +247,16 @@ TEST_F(JamLinkerTest, DamagedMessagesAreReportedAndTheRestIsLinked) {
   EXPECT_EQ(fields.back().replyTo, 1u);
 }
 
-TEST_F(JamLinkerTest, MissingBaseIsReportedWithItsFileName) {
-  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
-  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".JDX  m37"), std::string::npos) << Log();
+// The extensions are configured in upper case; the files are looked up in
+// any case, and a missing one is named in lower case, as it would be found.
+TEST_F(JamLinkerTest, MissingBaseIsReportedWithItsFileNameAndNotLinked) {
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".jdx  m37"), std::string::npos) << Log();
   EXPECT_EQ(areasLinked_, 0);
+  testing::WriteJamBase(Base(), {Msg("2:5020/1 00000001")});
+  std::filesystem::remove(Base() + ".jhr");
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".jhr  m37"), std::string::npos) << Log();
 }
 
 // Offsets are unsigned on disk: a header past 2 GiB (a base of some seven
@@ -309,7 +318,8 @@ TEST_F(JamLinkerTest, LockedBaseIsReportedAndLeftAlone) {
   char ok = 0;
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
-  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+  EXPECT_EQ(areasLinked_, 0);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(ready[0]);

@@ -79,6 +79,8 @@ class LinkList {
   bool HasNumberFilter() const { return !numberFilter_.empty(); }
   // The first position with number, through the filter; -1 without one.
   int32_t FilteredPosition(int32_t number) const;
+  // How many records carry number, through the filter; 0 without one.
+  int32_t FilteredCount(int32_t number) const;
 
   // position + 1 when the record behind position has the same number (the
   // second record of a message that also has RFC identifiers), else position.
