@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "support/file_system.h"
+#include "support/file_identity.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
@@ -49,7 +49,7 @@ bool FidoConfigLines::OpenSource(const std::string& path) {
   Source source;
   source.file = std::move(file);
   source.name = path;
-  source.identity = fs::CanonicalPath(NativePath(path));
+  source.identity = fs::IdentifyFile(NativePath(path));
   sources_.push_back(std::move(source));
   return true;
 }
@@ -200,9 +200,9 @@ void FidoConfigLines::SetVariable(const std::string& text) {
 void FidoConfigLines::Include(const std::string& name) {
   const Source& current = sources_.back();
   FidoConfigNote note{FidoConfigNote::Kind::kMissingInclude, name, current.name, current.lineNumber};
-  const std::string identity = fs::CanonicalPath(NativePath(name));
+  const std::optional<fs::FileIdentity> identity = fs::IdentifyFile(NativePath(name));
   for (const Source& source : sources_) {
-    if (!identity.empty() && source.identity == identity) {
+    if (identity && source.identity == identity) {
       note.kind = FidoConfigNote::Kind::kCircularInclude;
       notes_.push_back(note);
       return;

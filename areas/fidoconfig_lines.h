@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/buffered_file.h"
+#include "support/file_identity.h"
 
 namespace qm {
 
@@ -61,7 +63,7 @@ class FidoConfigLines {
   struct Source {
     std::unique_ptr<LineFile> file;
     std::string name;       // as named by the include line
-    std::string identity;   // canonical path, to refuse circles
+    std::optional<fs::FileIdentity> identity;  // to refuse circles
     int32_t lineNumber = 0;
   };
   struct Condition {

@@ -57,10 +57,6 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
 // Kind of the object at path (links followed); false when nothing is there.
 bool Probe(const std::string& path, EntryKind& kind);
 
-// The path with links, "." and ".." resolved, so that two names of one file
-// compare equal; empty when the file does not exist.
-std::string CanonicalPath(const std::string& path);
-
 // True when path is a directory this process may create files in.
 bool CanWriteDirectory(const std::string& path);
 

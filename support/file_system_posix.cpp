@@ -9,7 +9,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <string>
 
 namespace qm::fs {
 
@@ -157,14 +157,6 @@ bool Probe(const std::string& path, EntryKind& kind) {
   if (::stat(path.empty() ? "." : path.c_str(), &info) != 0) return false;
   kind = S_ISDIR(info.st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
   return true;
-}
-
-std::string CanonicalPath(const std::string& path) {
-  char* resolved = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
-  if (resolved == nullptr) return std::string();
-  std::string result(resolved);
-  std::free(resolved);
-  return result;
 }
 
 bool CanWriteDirectory(const std::string& path) {
