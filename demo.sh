@@ -17,8 +17,22 @@ echo "== Setting up $scratch"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp "$build/quillmar.lng" "$scratch/"
-cat "$root/share/quillmar.ini" "$root/demo/demo.ini" >"$scratch/quillmar.ini"
-cp "$root/demo/areas.bbs" "$root/demo/import.jam" "$scratch/"
+# Absolute paths throughout: relative ones would follow the current
+# directory of whoever runs quillmar (a cron job starts in $HOME).
+cat "$root/share/quillmar.ini" "$root/demo/demo.ini" - >"$scratch/quillmar.ini" <<EOF
+TosserPath=$scratch/
+LogFile=$scratch/quillmar.log
+EOF
+# Area paths are kept to 79 characters: a checkout deeper than that keeps
+# the relative ones, and quillmar then runs from inside the setup.
+run_from=/
+if ((${#scratch} <= 60)); then
+  sed -E "s#^(!?)(jam|msg)/#\1$scratch/\2/#" "$root/demo/areas.bbs" >"$scratch/areas.bbs"
+else
+  cp "$root/demo/areas.bbs" "$scratch/"
+  run_from="$scratch"
+fi
+cp "$root/demo/import.jam" "$scratch/"
 "$build/qmdemo" "$scratch"
 
 show_threads() {
@@ -33,9 +47,9 @@ echo "== Threads as the tosser left them"
 show_threads
 
 echo
-echo "== quillmar /basedir $scratch"
+echo "== quillmar /basedir $scratch   (run from $run_from)"
 status=0
-(cd "$scratch" && "$build/quillmar" /basedir "$scratch") || status=$?
+(cd "$run_from" && "$build/quillmar" /basedir "$scratch") || status=$?
 echo "(exit code $status)"
 
 echo

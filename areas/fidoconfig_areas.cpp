@@ -1,19 +1,35 @@
-// fidoconfig_areas.cpp -- reads a fidoconfig-style text configuration:
-// NetmailArea, LocalArea and EchoArea lines give areas, ImportLog names the
-// list of areas with new mail.
+// fidoconfig_areas.cpp -- reads a fidoconfig-style text configuration (husky:
+// hpt, htick): NetmailArea, LocalArea, BadArea, DupeArea and EchoArea lines
+// give areas, EchoAreaDefaults supplies the echo areas' options, ImportLog
+// (else EchoTossLog) names the list of areas with new mail. The lines come
+// through husky's preprocessor (fidoconfig_lines.h).
+#include "areas/fidoconfig_lines.h"
 #include "areas/tosser_areas.h"
-#include "support/buffered_file.h"
 #include "support/paths.h"
+#include "support/system_services.h"
 #include "support/text.h"
 
 namespace qm {
+
+std::vector<FidoConfigNote> g_fidoConfigNotes;
+
 namespace {
 
-constexpr int32_t kBufferSize = 8192;
-constexpr char kKeywords[] = "IMPORTLOG NETMAILAREA LOCALAREA ECHOAREA";
-enum Keyword { kKeywordImportLog = 1, kKeywordNetmail = 2, kKeywordLocal = 3, kKeywordEcho = 4 };
+constexpr char kKeywords[] =
+    "IMPORTLOG NETMAILAREA LOCALAREA ECHOAREA BADAREA DUPEAREA ECHOAREADEFAULTS ECHOTOSSLOG";
+enum Keyword {
+  kKeywordImportLog = 1,
+  kKeywordNetmail = 2,
+  kKeywordLocal = 3,
+  kKeywordEcho = 4,
+  kKeywordBad = 5,
+  kKeywordDupe = 6,
+  kKeywordEchoDefaults = 7,
+  kKeywordEchoTossLog = 8,
+};
 constexpr char kFormats[] = "MSG SQUISH JAM";
 constexpr uint16_t kNoBoard = 1024;
+constexpr int kFormatItem = 4;  // the first item after keyword, tag and path
 
 // Base type of a format word, or -1 when the word names none.
 int FormatBaseType(const std::string& item) {
@@ -25,65 +41,93 @@ int FormatBaseType(const std::string& item) {
   }
 }
 
-// The format named by the fourth item itself, else by the item after the
-// first "-b" from the fourth item on; -1 when neither names one.
-int NamedBaseType(const std::string& line) {
-  constexpr int kFormatItem = 4;
-  const int named = FormatBaseType(QuotedWord(line, "", kFormatItem));
-  if (named >= 0) return named;
-  const int items = QuotedWordCount(line, "");
-  for (int i = kFormatItem; i <= items; ++i) {
-    if (UpperCase(QuotedWord(line, "", i)) == "-B") return FormatBaseType(QuotedWord(line, "", i + 1));
+// The format named by the item after the first "-b" from item `from` on; -1
+// when there is none or it names no format.
+int OptionBaseType(const std::string& text, int from) {
+  const int items = QuotedWordCount(text, "");
+  for (int i = from; i <= items; ++i) {
+    if (UpperCase(QuotedWord(text, "", i)) == "-B") return FormatBaseType(QuotedWord(text, "", i + 1));
   }
   return -1;
+}
+
+// Whether an item from `from` on is "-pass" (any case).
+bool HasPassOption(const std::string& text, int from) {
+  const int items = QuotedWordCount(text, "");
+  for (int i = from; i <= items; ++i) {
+    if (UpperCase(QuotedWord(text, "", i)) == "-PASS") return true;
+  }
+  return false;
+}
+
+// The format the area line names: the fourth item itself, else the item
+// after the first "-b" from the fourth item on; -1 when neither names one.
+int NamedBaseType(const std::string& line) {
+  const int named = FormatBaseType(QuotedWord(line, "", kFormatItem));
+  if (named >= 0) return named;
+  return OptionBaseType(line, kFormatItem);
 }
 
 }  // namespace
 
 uint8_t ReadFidoConfigAreas(const std::string& path) {
-  LineFile file;
-  const bool opened = file.Open(kOpenReadShared, path, 1, kBufferSize);
-  NoFailureFlagged();
-  if (!opened) return kAreasNotOpened;
+  FidoConfigLines lines(SystemFamily());
+  if (!lines.Open(path)) return kAreasNotOpened;
 
   std::string line;
+  std::string echoDefaults;  // the options of EchoAreaDefaults, "" when off
+  std::string echoTossLog;
   AreaRecord area;
   // An area whose line names no format this reader knows keeps the previous
   // area's base type; for the first area that is the plain *.MSG directory.
   area.BaseType = kBaseMsg;
-  while (!file.AtEnd()) {
-    file.ReadLine(line);
-    line = TrimLeft(TrimRight(line));
-    if (line.empty() || line[0] == '#') continue;
+  while (lines.Next(line)) {
     const int keyword = WordPosition(UpperCase(WordAt(line, "", 1)), kKeywords);
     if (keyword == kKeywordImportLog) {
       g_importLogName = RestAfterWord(line, "", 1);
       continue;
     }
-    if (keyword != kKeywordNetmail && keyword != kKeywordLocal && keyword != kKeywordEcho) continue;
+    if (keyword == kKeywordEchoTossLog) {
+      echoTossLog = RestAfterWord(line, "", 1);
+      continue;
+    }
+    if (keyword == kKeywordEchoDefaults) {
+      echoDefaults = RestAfterWord(line, "", 1);
+      if (EqualsIgnoreCase(WordAt(echoDefaults, "", 1), "off")) echoDefaults.clear();
+      continue;
+    }
+    if (keyword < kKeywordNetmail || keyword > kKeywordDupe) continue;
 
     // An area line without a tag names no area (see the areas.bbs reader).
     const std::string tag = WordAt(line, "", 2);
     if (tag.empty()) continue;
     area.Tag = ShortString(tag, kMaxTagLength);
     area.Path = Unquote(CollapseBackslashes(QuotedWord(line, "", 3)));
+    const bool echo = keyword == kKeywordEcho;
     if (keyword == kKeywordNetmail) {
       area.Kind = kKindNetmail;
       area.BaseType = kBaseMsg;
     } else {
-      area.Kind = keyword == kKeywordLocal ? kKindLocal : kKindEchomail;
+      area.Kind = echo ? kKindEchomail : kKindLocal;
     }
     area.Board = kNoBoard;
     area.SourcePos = 0;
     area.Group = 'A';
-    if (UpperCase(area.Path) == "PASSTHROUGH") {
+    // The area's own options win over the defaults of echo areas.
+    const std::string defaults = echo ? echoDefaults : std::string();
+    if (UpperCase(area.Path) == "PASSTHROUGH" || HasPassOption(line, kFormatItem)) {
       area.BaseType = kBasePassthrough;
     } else if (const int named = NamedBaseType(line); named >= 0) {
       area.BaseType = static_cast<uint8_t>(named);
+    } else if (HasPassOption(defaults, 1)) {
+      area.BaseType = kBasePassthrough;
+    } else if (const int byDefault = OptionBaseType(defaults, 1); byDefault >= 0) {
+      area.BaseType = static_cast<uint8_t>(byDefault);
     }
     AppendArea(area);
   }
-  file.Close();
+  if (g_importLogName.empty()) g_importLogName = echoTossLog;
+  g_fidoConfigNotes = lines.Notes();
   return kAreasRead;
 }
 

@@ -43,6 +43,7 @@ uint8_t LoadTosserAreas(int32_t tosserType, const std::string& path) {
   g_areaList.clear();
   g_areaList.shrink_to_fit();
   g_importLogName.clear();
+  g_fidoConfigNotes.clear();
   switch (tosserType) {
     case kTosserFastEcho: return ReadFastEchoAreas(path);
     case kTosserGEcho: return ReadGEchoAreas(path);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "areas/area_record.h"
+#include "areas/fidoconfig_lines.h"
 
 namespace qm {
 
@@ -58,5 +59,9 @@ uint8_t ReadWaterGateAreas(const std::string& path);
 uint8_t ReadAltairAreas(const std::string& path);  // the system registry; path unused
 uint8_t ReadCrashMailAreas(const std::string& path);
 uint8_t ReadFidoConfigAreas(const std::string& path);
+
+// What the last fidoconfig reading could not follow (includes refused or
+// missing); emptied by LoadTosserAreas.
+extern std::vector<FidoConfigNote> g_fidoConfigNotes;
 
 }  // namespace qm

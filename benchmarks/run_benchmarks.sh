@@ -3,8 +3,8 @@
 # million messages with realistic threads and subfields and a *.MSG directory
 # of 20,000 messages. For each: the raw read of its files (cat, warm cache),
 # a full link, a second full link (nothing left to write) and the peak
-# resident memory; for the JAM base also a daily run (LinkDepth 1 after a
-# thousand new messages). Compares the results with the targets.
+# resident memory; for the JAM base also a daily run (the default LinkDepth of
+# 7 days, after a thousand new messages). Compares the results with the targets.
 #
 #   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_MSG,
 #                                            QM_BENCH_DAILY; folder: QM_BENCH_DIR)
@@ -34,7 +34,6 @@ LogFile=$work/quillmar.log
 LogClasses=INFO,STAT,ERROR,SUMMARY,LOOP
 ConsoleTitle=OFF
 ConsoleOutput=NONE
-LinkDepth=1
 EOF
 echo "EchoArea BENCH.JAM $work/jam/big -b Jam" >"$work/fido.cfg"
 "$build/qmgen" jam "$work/jam/big" "$jam_count" --days 365
@@ -108,7 +107,7 @@ printf '  full link                    %8ss   %s x raw read   (target <= 3 x)   
   "$(verdict "$jam_full_s <= 3 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")"
 printf '  second full link             %8ss   %s x raw read\n' \
   "$jam_second_s" "$(ratio "$jam_second_s" "$jam_raw_s")"
-printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %s   (%ss as measured)\n' \
+printf '  daily run (%d new, 7 days)  %8ss   %s%% of full link (target < 2%%)  %s   (%ss as measured)\n' \
   "$daily_count" "$jam_daily_s" "$(calc %.2f "100 * $jam_daily_s / ($jam_full_s > 0 ? $jam_full_s : 1)")" \
   "$(verdict "$jam_daily_s < 0.02 * $jam_full_s || $jam_daily_s <= $floor")" "$jam_daily_gross"
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \

@@ -53,14 +53,22 @@ bool HasWildcard(std::string_view word) {
   return word.find_first_of("*?") != std::string_view::npos;
 }
 
+// What a switch value names: area tags, files (JAM bases) or directories
+// (*.MSG bases).
+enum class ValueKind { kTags, kFiles, kDirectories };
+
 // One word of a switch value: a pattern expands against the area list (tags)
 // or the file system (paths); anything else is taken as it is.
-void ExpandWord(const std::string& word, bool asPaths, std::vector<std::string>& into) {
+void ExpandWord(const std::string& word, ValueKind kind, std::vector<std::string>& into) {
   if (!HasWildcard(word)) {
     into.push_back(word);
     return;
   }
-  if (asPaths) {
+  if (kind == ValueKind::kDirectories) {
+    for (std::string& path : ScanDirectories(word)) into.push_back(std::move(path));
+    return;
+  }
+  if (kind == ValueKind::kFiles) {
     ScanHandle handle;
     for (;;) {
       std::string path = ScanDirectory(word, kScanAttributes, false, handle);
@@ -79,10 +87,10 @@ void ExpandWord(const std::string& word, bool asPaths, std::vector<std::string>&
 }
 
 // A switch value: nothing, "@" and a list file, or one word or pattern.
-void ExpandSwitchValue(const std::string& value, bool asPaths, std::vector<std::string>& into) {
+void ExpandSwitchValue(const std::string& value, ValueKind kind, std::vector<std::string>& into) {
   if (value.empty()) return;
   if (value[0] != '@') {
-    ExpandWord(value, asPaths, into);
+    ExpandWord(value, kind, into);
     return;
   }
   LineFile list;
@@ -91,9 +99,14 @@ void ExpandSwitchValue(const std::string& value, bool asPaths, std::vector<std::
   std::string line;
   while (!list.AtEnd()) {
     list.ReadLine(line);
-    if (!line.empty()) ExpandWord(WordAt(line, "", 1), asPaths, into);
+    if (!line.empty()) ExpandWord(WordAt(line, "", 1), kind, into);
   }
   list.Close();
+}
+
+// Every occurrence of the switch adds its value to the list.
+void ExpandSwitch(const char* name, ValueKind kind, std::vector<std::string>& into) {
+  for (const std::string& value : SwitchTexts(name)) ExpandSwitchValue(value, kind, into);
 }
 
 void LogAreaMessage(uint32_t level, int32_t message) {
@@ -133,15 +146,11 @@ bool AreaSwitchesPresent() {
 
 bool CollectAreas() {
   if (AreaSwitchesPresent()) {
-    if (SwitchPresent("/E")) ExpandSwitchValue(SwitchText("/E"), false, g_run.AreasToLink);
-    if (SwitchPresent("/BN")) ExpandSwitchValue(SwitchText("/BN"), true, g_run.JamBases);
-    if (SwitchPresent("/SBN")) {
-      ExpandSwitchValue(SwitchText("/SBN"), true, g_run.JamSubjectBases);
-    }
-    if (SwitchPresent("/MP")) ExpandSwitchValue(SwitchText("/MP"), true, g_run.MsgBases);
-    if (SwitchPresent("/SMP")) {
-      ExpandSwitchValue(SwitchText("/SMP"), true, g_run.MsgSubjectBases);
-    }
+    ExpandSwitch("/E", ValueKind::kTags, g_run.AreasToLink);
+    ExpandSwitch("/BN", ValueKind::kFiles, g_run.JamBases);
+    ExpandSwitch("/SBN", ValueKind::kFiles, g_run.JamSubjectBases);
+    ExpandSwitch("/MP", ValueKind::kDirectories, g_run.MsgBases);
+    ExpandSwitch("/SMP", ValueKind::kDirectories, g_run.MsgSubjectBases);
     return true;
   }
   LineFile importList;

@@ -354,6 +354,8 @@ TEST_F(DispatchTest, AreaSwitchValuesExpand) {
        {"fido.test", "RU.LINUX", "ru.fido", ""}},
       {"list file that does not open", {"/E", "@" + dir_.File("none.lst")}, {}},
       {"pattern matching nothing", {"/E", "XX*"}, {}},
+      {"every occurrence adds", {"/E", "fido.test", "/Eru.?ido", "/E", "@" + dir_.File("areas.lst")},
+       {"fido.test", "ru.fido", "fido.test", "RU.LINUX", "ru.fido", ""}},
   };
   g_run.ImportListPath = WriteLines(dir_.File("import.jam"), {"IGNORED"});
   for (const Case& c : cases) {
@@ -379,6 +381,20 @@ TEST_F(DispatchTest, PathSwitchValuesExpandAgainstTheDirectory) {
             (std::vector<std::string>{bases + "a.jhr", bases + "b.JHR", bases + "c.txt"}));
   EXPECT_EQ(g_run.MsgBases, std::vector<std::string>{bases});
   EXPECT_TRUE(g_run.MsgSubjectBases.empty());
+
+  // Every occurrence adds its value; *.MSG patterns name directories, JAM
+  // patterns files.
+  std::filesystem::create_directories(bases + "net.mail");
+  g_run.JamBases.clear();
+  g_run.JamSubjectBases.clear();
+  g_run.MsgBases.clear();
+  SetCommandLine(std::vector<std::string>{"/BN", bases + "a.jhr", "/BN", bases + "B.jhr", "/MP",
+                                          bases + "*", "/MP", dir_.Path(), "/SMP", bases + "*.MAIL"});
+  ASSERT_TRUE(CollectAreas());
+  EXPECT_EQ(g_run.JamBases, (std::vector<std::string>{bases + "a.jhr", bases + "B.jhr"}));
+  EXPECT_EQ(g_run.MsgBases,
+            (std::vector<std::string>{bases + "dir.jhr", bases + "net.mail", dir_.Path()}));
+  EXPECT_EQ(g_run.MsgSubjectBases, std::vector<std::string>{bases + "net.mail"});
   EXPECT_TRUE(g_run.AreasToLink.empty());
 }
 

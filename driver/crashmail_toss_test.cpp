@@ -1,7 +1,8 @@
 // crashmail_toss_test.cpp -- JAM bases written by another program: Debian's
 // crashmail tosses packets of threaded echomail into JAM areas, and the built
-// quillmar links them, once named with "/BN" and once through crashmail's
-// own configuration with "/E" and a pattern.
+// quillmar links them, once named with "/BN", once through crashmail's own
+// configuration with "/E" and a pattern, and once through the import list
+// that the shipped quillmar-import-tag script writes from crashmail's filter.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,9 @@ PacketMessage Echo(const std::string& area, const std::string& msgId, const std:
 
 class CrashMailTossTest : public ::testing::Test {
  protected:
+  // Extra lines for crashmail.prefs (its filters).
+  virtual std::vector<std::string> PrefsFilters() const { return {}; }
+
   void SetUp() override {
     if (::access(kCrashMail, X_OK) != 0) GTEST_SKIP() << kCrashMail << " is missing (install crashmail)";
     ASSERT_TRUE(dir_.WriteFile("jam/.keep", ""));
@@ -50,6 +54,9 @@ class CrashMailTossTest : public ::testing::Test {
          {"FIDO.OTHER", dir_.File("jam/fidoother"), kKindEchomail, kBaseJam, 0, 'A'},
          {"LOCAL.TALK", dir_.File("jam/local"), kKindEchomail, kBaseJam, 0, 'A'}});
     ASSERT_FALSE(prefs_.empty());
+    for (const std::string& line : PrefsFilters()) {
+      ASSERT_TRUE(dir_.WriteFile("crashmail.prefs", dir_.ReadFile("crashmail.prefs") + line + "\n"));
+    }
     // Threads: 1 <- 2, 1 <- 3, 2 <- 4 in FIDO.TEST; 1 <- 2 in the others.
     const std::vector<PacketMessage> mail = {
         Echo("FIDO.TEST", "2:5020/1 00000a01", "", "Linking"),
@@ -104,6 +111,28 @@ TEST_F(CrashMailTossTest, AreasOfCrashMailsConfigurationAreLinkedByPattern) {
   EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidotest")), kLinkedTest) << run.output;
   EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidoother")), kLinkedPair);
   EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/local")), kUnlinkedPair);
+}
+
+// The recipe of the README: crashmail's filter runs the shipped script for
+// every tossed echomail message, which adds the area's tag to import.jam once
+// and exits 10, so crashmail still imports the message.
+class CrashMailImportListTest : public CrashMailTossTest {
+ protected:
+  std::vector<std::string> PrefsFilters() const override {
+    return {"FILTER TYPE=ECHOMAIL and SOURCE=TOSSED",
+            "EXECUTE \"" + std::string(QM_SOURCE_DIR) + "/share/quillmar-import-tag '%a' " +
+                dir_.File("import.jam") + "\""};
+  }
+};
+
+TEST_F(CrashMailImportListTest, FilterScriptNamesTheAreasAndQuillmarLinksThem) {
+  EXPECT_EQ(dir_.ReadFile("import.jam"), "FIDO.TEST\nFIDO.OTHER\nLOCAL.TALK\n");
+  const testing::ProgramResult run = Quillmar({});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidotest")), kLinkedTest) << run.output;
+  EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidoother")), kLinkedPair);
+  EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/local")), kLinkedPair);
+  EXPECT_FALSE(dir_.Exists("import.jam"));  // ImportKeep 0: done with it
 }
 
 }  // namespace

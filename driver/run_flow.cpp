@@ -15,6 +15,8 @@
 #include "config/read_settings.h"
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
+#include "driver/build_info.h"
+#include "driver/file_locations.h"
 #include "driver/named_bases.h"
 #include "driver/null_output.h"
 #include "driver/run_state.h"
@@ -38,6 +40,16 @@ constexpr int32_t kUnknownArgumentMessage = 2002;
 constexpr uint32_t kAllAreaKinds = 15;
 constexpr uint16_t kPrimaryBaseBoard = 1024;
 
+// The report on a base directory that cannot be written: DIR, message 2020,
+// what chose it (a switch, the variable, or message 2021 or 2022), 2023.
+constexpr int32_t kMsgBaseNotWritable = 2020;
+constexpr int32_t kMsgChosenByProgram = 2021;
+constexpr int32_t kMsgChosenByState = 2022;
+constexpr int32_t kMsgBaseNotWritableEnd = 2023;
+// A fidoconfig include line that was not followed.
+constexpr int32_t kMsgIncludeCircular = 2024;
+constexpr int32_t kMsgIncludeMissing = 2025;
+
 // Catalogue messages for a tosser configuration that is missing (result 1)
 // or present but not usable (result 2), by tosser type.
 struct TosserMessages {
@@ -57,6 +69,9 @@ constexpr TosserMessages kTosserMessages[] = {
 };
 constexpr int32_t kTosserTypeCount = 9;
 constexpr int32_t kFileTosserTypes = 7;  // types 0..6 name a directory
+constexpr const char* kDefaultTosserPath = "./";  // TosserPath's built-in value
+constexpr const char* kFidoConfigVariable = "FIDOCONFIG";
+constexpr const char* kDefaultFidoConfig = "/etc/fido/config";
 
 void WriteConsoleLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -83,16 +98,38 @@ std::string LastNonEmptyValue(const std::string& start, const char* first, const
 
 bool NamedBaseSwitchPresent() { return AnyPresent({"/E", "/BN", "/SBN", "/MP", "/SMP"}); }
 
+// "FILE, line N" + message 2024 or 2025 + the file the include line named.
+void ReportFidoConfigNotes() {
+  for (const FidoConfigNote& note : g_fidoConfigNotes) {
+    const int32_t message = note.kind == FidoConfigNote::Kind::kCircularInclude
+                                ? kMsgIncludeCircular
+                                : kMsgIncludeMissing;
+    WriteLog(LOG_SCREEN | LOG_ERROR, note.where + ", line " + std::to_string(note.line) +
+                                         g_catalogue.GetMessage(message) + note.file);
+  }
+}
+
+// A husky system's configuration: TosserPath when it is set (not empty, and
+// not the built-in folder, which cannot be a fidoconfig file), else
+// $FIDOCONFIG, else husky's own default.
+std::string FidoConfigPath(const std::string& tosserPath) {
+  if (!tosserPath.empty() && tosserPath != kDefaultTosserPath) return tosserPath;
+  const std::string variable = EnvironmentValue(kFidoConfigVariable);
+  return variable.empty() ? kDefaultFidoConfig : variable;
+}
+
 // Step 12: reads the tosser's areas and the area index; ends the run when the
 // configuration is unusable and no switch names bases to link.
 uint8_t LoadTosserConfiguration() {
   g_run.TosserType = g_settings.TosserType;
   g_run.TosserPath = g_settings.TosserPath;
+  if (g_run.TosserType == kTosserFidoConfig) g_run.TosserPath = FidoConfigPath(g_run.TosserPath);
   if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
     g_run.TosserPath = WithTrailingBackslash(g_run.TosserPath);
   }
   uint8_t result = LoadAreas(g_areaIndex, g_run.TosserType, g_run.TosserPath, g_run.BaseDirectory,
                              g_settings.UseAreaIndex);
+  ReportFidoConfigNotes();
   if ((result == 1 || result == 2) && g_run.TosserType >= 0 &&
       g_run.TosserType < kTosserTypeCount) {
     const TosserMessages& messages = kTosserMessages[g_run.TosserType];
@@ -188,6 +225,25 @@ void AppendSpareRecord() {
   AppendEmptyIndexEntry(g_areaIndex);
 }
 
+// A base directory that cannot be written: the log file there could not be
+// opened either, so it is skipped, and the one report below says why.
+void SkipLogInBaseDirectory(const FileLocations& locations) {
+  if (DirectoryPart(g_settings.LogFile) == locations.baseDirectory) StartLog("", 0);
+}
+
+void ReportUnwritableBaseDirectory(const FileLocations& locations) {
+  std::string chooser;
+  switch (locations.baseChosenBy) {
+    case BaseChoice::kSwitch: chooser = locations.baseSwitch; break;
+    case BaseChoice::kVariable: chooser = kBaseDirectoryVariable; break;
+    case BaseChoice::kProgramDirectory: chooser = g_catalogue.GetMessage(kMsgChosenByProgram); break;
+    case BaseChoice::kStateDirectory: chooser = g_catalogue.GetMessage(kMsgChosenByState); break;
+  }
+  WriteLog(LOG_SCREEN | LOG_ERROR,
+           locations.baseDirectory + g_catalogue.GetMessage(kMsgBaseNotWritable) + chooser +
+               g_catalogue.GetMessage(kMsgBaseNotWritableEnd));
+}
+
 void RemoveSpareRecord() {
   if (!g_areaList.empty()) g_areaList.pop_back();
   RemoveLastIndexEntry(g_areaIndex);
@@ -195,12 +251,16 @@ void RemoveSpareRecord() {
 
 }  // namespace
 
-std::string SettleBaseDirectory() {
-  return WithTrailingBackslash(LastNonEmptyValue(ProgramDirectory(), "/basedir", "-basedir"));
-}
+std::string SettleBaseDirectory() { return SettleFileLocations().baseDirectory; }
 
 std::string SettleConfigPath(const std::string& baseDirectory) {
+  FileLocations locations = SettleFileLocations();
+  if (locations.baseDirectory == baseDirectory) return locations.configPath;
   return LastNonEmptyValue(baseDirectory + "quillmar.ini", "/cfg", "-cfg");
+}
+
+std::string VersionLine() {
+  return std::string("Quillmar ") + build::kVersion + " (" + PlatformDescription() + ")";
 }
 
 void MemoryReport() {
@@ -231,7 +291,7 @@ void Run() {
   g_run.Progress.NextPhase();
   g_run.Progress.NextStep();
   if (AnyPresent({"--version", "-V"})) {
-    WriteConsoleLine(kBanner);
+    WriteConsoleLine(VersionLine());
     throw RunEnd{0};
   }
   if (SwitchPresent("memavail")) MemoryReport();
@@ -243,11 +303,13 @@ void Run() {
   g_run.Clean = SwitchPresent("/CLEAN");
 
   g_run.Progress.NextStep();
-  g_run.BaseDirectory = SettleBaseDirectory();
-  g_run.ConfigPath = SettleConfigPath(g_run.BaseDirectory);
+  const FileLocations locations = SettleFileLocations();
+  g_run.BaseDirectory = locations.baseDirectory;
+  g_run.ConfigPath = locations.configPath;
+  g_run.LoopTreePath = locations.loopTreePath;
 
   g_run.Progress.NextStep();
-  if (!g_catalogue.Init(g_run.BaseDirectory + "quillmar.lng")) {
+  if (!g_catalogue.Init(locations.cataloguePath)) {
     WriteConsoleLine(kCatalogueMissingLine);
     throw RunEnd{kExitCatalogueMissing};
   }
@@ -256,10 +318,13 @@ void Run() {
   g_run.Progress.NextStep();
   std::vector<std::string> configErrors;
   ReadSettings(g_settings, g_catalogue, g_run.BaseDirectory, g_run.ConfigPath, &configErrors);
+  const bool baseWritable = BaseDirectoryWritable(locations);
+  if (!baseWritable) SkipLogInBaseDirectory(locations);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");
   WriteLog(LOG_SCREEN | LOG_HOLD | LOG_SESSION, kBanner);
+  if (!baseWritable) ReportUnwritableBaseDirectory(locations);
   for (const std::string& line : configErrors) WriteLog(LOG_ERROR, line);
   // Every argument is known by now: the program's switches, and the names
   // the configuration asked the command line for.

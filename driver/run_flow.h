@@ -23,5 +23,7 @@ void MemoryReport();
 // "/basedir", "-basedir", "/cfg", "-cfg" switches.
 std::string SettleBaseDirectory();
 std::string SettleConfigPath(const std::string& baseDirectory);
+// "--version": "Quillmar VERSION (SYSTEM MACHINE)", needs no catalogue.
+std::string VersionLine();
 
 }  // namespace qm

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_flow.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
@@ -200,7 +201,7 @@ TEST_F(RunOutcomesTest, HelpAndVersionAliases) {
   for (const char* version : {"--version", "-V"}) {
     const ProgramResult result = Run({version});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, "Quillmar 1.1/Linux\n");
+    EXPECT_EQ(result.output, VersionLine() + "\n");
   }
 }
 

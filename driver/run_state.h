@@ -57,8 +57,8 @@ struct RunState {
   KeyboardInput* Keyboard = nullptr;
   // How long a linker waits for a base's write lock.
   std::chrono::milliseconds LockPatience = kDefaultLockPatience;
-  // Where circles are noted: the program's directory + "looptree.lst"
-  // unless set.
+  // Where circles are noted: the base directory's "looptree.lst" (set by
+  // the run flow; when empty, the program's directory's).
   std::string LoopTreePath;
 
   // The pseudo-area of the primary *.MSG base ("!PRIMARYMSGBASE").

@@ -2,6 +2,7 @@
 // ";" comments; the lists always end with an "UNKNOWN" table.
 #include "driver/translation_tables.h"
 
+#include "driver/file_locations.h"
 #include "support/buffered_file.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -22,7 +23,7 @@ std::string IdentityTable() {
 
 }  // namespace
 
-std::string TranslationTablesPath() { return ProgramDirectory() + "quillmar.xlt"; }
+std::string TranslationTablesPath() { return SettleFileLocations().translationTablesPath; }
 
 void LoadTranslationTables(const std::string& path) {
   g_translationTables = TranslationTables{};

@@ -14,7 +14,9 @@ extern TranslationTables g_translationTables;
 // file gives only the "UNKNOWN" identity table).
 void LoadTranslationTables(const std::string& path);
 
-// The file the program loads: program directory + "quillmar.xlt".
+// The file the program loads: the program directory's quillmar.xlt, or for an
+// installed program the base directory's or the system-wide one
+// (file_locations.h).
 std::string TranslationTablesPath();
 
 }  // namespace qm

@@ -84,12 +84,13 @@ bool TakesNext(ValueRule rule, size_t next) {
 // Finds the first argument that is the switch `text` and its value: the rest
 // of the argument, or the next argument when the rest is empty and the switch
 // takes a value. Arguments taken as values are never switches themselves.
-bool FindSwitch(std::string_view text, std::string& value) {
+// From argument `from` on; `next` is where the search may go on afterwards.
+bool FindSwitchFrom(std::string_view text, size_t from, std::string& value, size_t& next) {
   if (text.empty()) return false;
   const KnownSwitch* asked = FindKnown(text);
   // A name the program does not know reads like a value switch ("NAME value").
   const ValueRule askedRule = asked ? asked->value : ValueRule::kValue;
-  for (size_t i = 0; i < g_arguments.size(); ++i) {
+  for (size_t i = from; i < g_arguments.size(); ++i) {
     const std::string& argument = g_arguments[i];
     const KnownSwitch* own = KnownSwitchOf(argument);
     // A switch that takes no value is the whole argument ("/CLEANUP" is
@@ -99,12 +100,13 @@ bool FindSwitch(std::string_view text, std::string& value) {
               : BeginsWith(argument, text) && (own == nullptr || own->text.size() <= text.size());
     if (isAsked) {
       value = argument.substr(text.size());
-      const bool next = value.empty() && TakesNext(askedRule, i + 1);
-      if (next) value = g_arguments[i + 1];
+      const bool takesNext = value.empty() && TakesNext(askedRule, i + 1);
+      if (takesNext) value = g_arguments[i + 1];
       if (asked == nullptr) {
         g_claimed[i] = true;
-        if (next) g_claimed[i + 1] = true;
+        if (takesNext) g_claimed[i + 1] = true;
       }
+      next = takesNext ? i + 2 : i + 1;
       return true;
     }
     if (own != nullptr && argument.size() == own->text.size() && TakesNext(own->value, i + 1)) {
@@ -112,6 +114,11 @@ bool FindSwitch(std::string_view text, std::string& value) {
     }
   }
   return false;
+}
+
+bool FindSwitch(std::string_view text, std::string& value) {
+  size_t next = 0;
+  return FindSwitchFrom(text, 0, value, next);
 }
 
 }  // namespace
@@ -173,6 +180,21 @@ std::string SwitchText(std::string_view text) {
   std::string value;
   if (!FindSwitch(text, value)) return std::string();
   return TrimLeft(value);
+}
+
+std::vector<std::string> SwitchTexts(std::string_view text) {
+  std::vector<std::string> values;
+  std::string value;
+  for (size_t from = 0, next = 0; FindSwitchFrom(text, from, value, next); from = next) {
+    values.push_back(TrimLeft(value));
+  }
+  return values;
+}
+
+std::vector<std::string_view> KnownSwitchTexts() {
+  std::vector<std::string_view> texts;
+  for (const KnownSwitch& known : kKnownSwitches) texts.push_back(known.text);
+  return texts;
 }
 
 }  // namespace qm

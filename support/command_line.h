@@ -37,5 +37,11 @@ bool SwitchPresent(std::string_view text);
 int32_t SwitchNumber(std::string_view text);
 // The value as typed (case kept); empty when the switch is absent.
 std::string SwitchText(std::string_view text);
+// The values of every occurrence of the switch, in order (a switch given
+// twice gives two values).
+std::vector<std::string> SwitchTexts(std::string_view text);
+
+// The texts of every switch the program knows.
+std::vector<std::string_view> KnownSwitchTexts();
 
 }  // namespace qm

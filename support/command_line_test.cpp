@@ -102,6 +102,25 @@ TEST_F(CommandLineTest, Numbers) {
   EXPECT_EQ(SwitchNumber("/msgtolink"), 7);
 }
 
+TEST_F(CommandLineTest, SwitchTextsGivesEveryOccurrence) {
+  const struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> bn;
+  } cases[] = {
+      {{}, {}},
+      {{"/BN", "a"}, {"a"}},
+      {{"/BN", "a", "/BN", "b"}, {"a", "b"}},
+      {{"/BNa", "/SBN", "x", "/bn", "b", "/E", "/BN"}, {"a", "b"}},  // a value is no switch
+      {{"/cfg", "/BN", "/BN", "c"}, {"c"}},
+      {{"/BN"}, {""}},
+  };
+  for (const Case& c : cases) {
+    SetCommandLine(c.args);
+    EXPECT_EQ(SwitchTexts("/BN"), c.bn) << CommandLineText();
+    EXPECT_EQ(SwitchText("/BN"), c.bn.empty() ? "" : c.bn.front());
+  }
+}
+
 TEST_F(CommandLineTest, CommandLineTextQuotesBlanks) {
   SetCommandLine({"/BN", "my base", "/E"});
   EXPECT_EQ(CommandLineText(), "/BN \"my base\" /E");

@@ -57,6 +57,9 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
 // Kind of the object at path (links followed); false when nothing is there.
 bool Probe(const std::string& path, EntryKind& kind);
 
+// True when path is a directory this process may create files in.
+bool CanWriteDirectory(const std::string& path);
+
 // Full path of the running executable, links resolved; empty when unknown.
 std::string ExecutablePath();
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 
 namespace qm::fs {
 
@@ -155,6 +156,21 @@ bool Probe(const std::string& path, EntryKind& kind) {
   struct stat info {};
   if (::stat(path.empty() ? "." : path.c_str(), &info) != 0) return false;
   kind = S_ISDIR(info.st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
+  return true;
+}
+
+bool CanWriteDirectory(const std::string& path) {
+  const std::string directory = path.empty() ? std::string(".") : path;
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  // Permission bits do not tell for root or a read-only file system: create
+  // a file and remove it again.
+  const std::string probe = directory + (directory.back() == '/' ? "" : "/") +
+                            ".quillmar-write-test." + std::to_string(::getpid());
+  const int handle = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (handle < 0) return false;
+  ::close(handle);
+  ::unlink(probe.c_str());
   return true;
 }
 

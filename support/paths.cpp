@@ -238,6 +238,24 @@ std::string ScanDirectory(std::string_view pattern, uint32_t /*attributeMask*/, 
   return std::string();
 }
 
+std::vector<std::string> ScanDirectories(std::string_view pattern) {
+  std::vector<std::string> found;
+  std::string directory = DirectoryPart(pattern);
+  if (!directory.empty()) directory = WithTrailingBackslash(directory);
+  const std::string wanted = UpperCase(pattern);
+  const std::string nativeDirectory = NativePath(directory);
+  std::vector<fs::DirectoryEntry> entries;
+  if (!fs::ListDirectory(DirectoryKey(nativeDirectory), entries)) return found;
+  Listing& listing = Listings()[DirectoryKey(nativeDirectory)] = MakeListing(std::move(entries));
+  for (const fs::DirectoryEntry& entry : listing.entries) {
+    if (WildcardMatch(UpperCase(directory + entry.name), wanted) &&
+        IsDirectoryEntry(nativeDirectory, entry)) {
+      found.push_back(directory + entry.name);
+    }
+  }
+  return found;
+}
+
 std::string ResolveFileName(std::string_view path) {
   ScanHandle handle;
   std::string found = ScanDirectory(path, kScanAttributes, false, handle);

@@ -65,6 +65,10 @@ struct ScanHandle {
 // directly, never by listing the directory when the name exists as given.
 std::string ScanDirectory(std::string_view pattern, uint32_t attributeMask, bool caseFlag,
                           ScanHandle& handle);
+// The directories matching the pattern (wildcards in the last part, compared
+// ignoring case), each as the pattern's directory followed by the name as
+// stored, sorted by bytes. Files are never returned.
+std::vector<std::string> ScanDirectories(std::string_view pattern);
 // The first file ScanDirectory returns for path (case-insensitive); empty.
 std::string ResolveFileName(std::string_view path);
 

@@ -47,6 +47,12 @@ int32_t SplitSeconds(int64_t seconds, DateTime& out);
 // A FAT-style packed time stamp (date in the high 16 bits).
 DateTime SplitPackedTime(uint32_t packed);
 
+// The system and machine the program runs on, e.g. "Linux x86_64".
+std::string PlatformDescription();
+// The family of the system as configurations shared with other FidoNet
+// programs name it (husky's [OS]): "UNIX", or "WIN" on Windows.
+const char* SystemFamily();
+
 // Value of the variable, cut to 255 characters; empty when unset.
 std::string EnvironmentValue(std::string_view name);
 // Entries "NAME=value" (cut to 255), 1-based, in the environment's order.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/utsname.h>
+
 #include "support/system_services.h"
 #include "support/text.h"
 
@@ -40,6 +42,14 @@ void LocalDateTime(CalendarDate& date, ClockTime& time) {
   time.minute = local.tm_min;
   time.second = local.tm_sec;
 }
+
+std::string PlatformDescription() {
+  struct utsname names {};
+  if (::uname(&names) != 0) return "POSIX";
+  return std::string(names.sysname) + " " + names.machine;
+}
+
+const char* SystemFamily() { return "UNIX"; }
 
 std::string EnvironmentValue(std::string_view name) {
   if (name.empty()) return std::string();

@@ -1,0 +1,214 @@
+// fidoconfig_lines_test.cpp -- real husky configurations: include files,
+// variables, conditions, the comment character, EchoAreaDefaults, bad, dupe
+// and passthrough areas, and the import log.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "areas/tosser_areas.h"
+#include "testing/program_runner.h"
+#include "testing/tosser_writers.h"
+
+namespace qm {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing::DescribeAreas;
+using testing::ScratchDirectory;
+using testing::TextLines;
+
+Lines Load(const std::string& path) {
+  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, path), kAreasRead);
+  return DescribeAreas(g_areaList);
+}
+
+// A system as hpt's sysop keeps it: the main file sets the folders and
+// includes the areas file, which reads the variables.
+TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
+  ScratchDirectory dir;
+  ::setenv("QM_TEST_FIDO_HOME", "/home/fido", 1);
+  dir.WriteFile("config", TextLines({
+      "# /etc/fido/config -- husky configuration",
+      "version 1.9",
+      "Name    Test Station",
+      "Address 2:5020/9999",
+      "set BASE=/var/spool/fido",
+      "Set msgbase = [base]/msgbase",
+      "set home=[QM_TEST_FIDO_HOME]",
+      "LogFileDir   [BASE]/log",
+      "ImportLog    [base]/log/import.log",
+      "EchoTossLog  [base]/log/echotoss.log",
+      "if [module]==hpt",
+      "  # only hpt reads these",
+      "  EchoArea HPT.ONLY [msgbase]/hptonly -b Jam",
+      "endif",
+      "if [OS] != UNIX",
+      "  NetmailArea NETMAIL c:\\fido\\netmail",
+      "else",
+      "  NetmailArea NetMail [msgbase]/netmail -b Msg",
+      "endif",
+      "BadArea   BadMail   [msgbase]/bad  -b Jam",
+      "DupeArea  DupeMail  [msgbase]/dupe -b Squish",
+      "include " + dir.File("areas"),
+      "LocalArea Private [home]/private -b jam",
+  }, "\n"));
+  dir.WriteFile("areas", TextLines({
+      "EchoAreaDefaults -b Jam -dupeCheck del -dupeHistory 14 -a 2:5020/9999",
+      "EchoArea fido.chat   [msgbase]/fido.chat 2:5020/1",
+      "ECHOAREA RU.LINUX    [msgbase]/ru.linux  -b Squish 2:5020/1",
+      "echoarea su.general  [msgbase]/su.general -d \"General talk\" # a comment",
+      "EchoArea   fido.pass   passthrough 2:5020/1",
+      "EchoArea   fido.pass2  [msgbase]/pass2 -pass 2:5020/1",
+      "ifdef home",
+      "  EchoArea home.set [home]/set",
+      "endif",
+      "ifndef QM_TEST_NOT_SET",
+      "  EchoArea not.set [msgbase]/notset -b MSG",
+      "endif",
+      "EchoAreaDefaults OFF",
+      "EchoArea after.off [msgbase]/afteroff 2:5020/1",
+      "elseif [module]==quillmar",  // outside a block: changes nothing
+      "endif",
+      "commentChar %",
+      "EchoArea hash#tag [msgbase]/hash % a comment now",
+      "EchoArea `uname -n` [msgbase]/backquote -b Jam",
+  }, "\n"));
+  ::unsetenv("QM_TEST_NOT_SET");
+  EXPECT_EQ(Load(dir.File("config")),
+            (Lines{
+                "NetMail|/var/spool/fido/msgbase/netmail|A|1|1|1024|0",
+                "BadMail|/var/spool/fido/msgbase/bad|A|2|3|1024|0",
+                "DupeMail|/var/spool/fido/msgbase/dupe|A|2|2|1024|0",
+                "fido.chat|/var/spool/fido/msgbase/fido.chat|A|0|3|1024|0",
+                "RU.LINUX|/var/spool/fido/msgbase/ru.linux|A|0|2|1024|0",
+                "su.general|/var/spool/fido/msgbase/su.general|A|0|3|1024|0",
+                "fido.pass|passthrough|A|0|7|1024|0",
+                "fido.pass2|/var/spool/fido/msgbase/pass2|A|0|7|1024|0",
+                "home.set|/home/fido/set|A|0|3|1024|0",
+                "not.set|/var/spool/fido/msgbase/notset|A|0|1|1024|0",
+                "after.off|/var/spool/fido/msgbase/afteroff|A|0|1|1024|0",
+                "hash#tag|/var/spool/fido/msgbase/hash|A|0|1|1024|0",
+                "`uname|-n`|A|0|3|1024|0",
+                "Private|/home/fido/private|A|2|3|1024|0",
+            }));
+  EXPECT_EQ(g_importLogName, "/var/spool/fido/log/import.log");
+  EXPECT_TRUE(g_fidoConfigNotes.empty());
+  ::unsetenv("QM_TEST_FIDO_HOME");
+}
+
+TEST(HuskyConfiguration, ConditionsChooseTheLines) {
+  ::setenv("QM_TEST_COND", "Value", 1);
+  struct Case {
+    Lines lines;
+    Lines tags;
+  };
+  const Case cases[] = {
+      {{"if [OS]==UNIX", "EchoArea A /a", "endif"}, {"A"}},
+      {{"if [os] == unix", "EchoArea A /a", "endif"}, {"A"}},  // any case, blanks
+      {{"if not [OS]==UNIX", "EchoArea A /a", "else", "EchoArea B /b", "endif"}, {"B"}},
+      {{"if [module]!=hpt", "EchoArea A /a", "endif"}, {"A"}},
+      {{"if [module]=~quill*", "EchoArea A /a", "endif"}, {"A"}},
+      {{"if [module]!~h?t", "EchoArea A /a", "endif"}, {"A"}},
+      {{"if [module]==hpt", "EchoArea A /a", "elseif [module]==htick", "EchoArea B /b",
+        "elseif [module]==quillmar", "EchoArea C /c", "elseif [OS]==UNIX", "EchoArea D /d",
+        "else", "EchoArea E /e", "endif"},
+       {"C"}},
+      {{"if [module]==hpt", "if [OS]==UNIX", "EchoArea A /a", "else", "EchoArea B /b", "endif",
+        "else", "EchoArea C /c", "endif"},
+       {"C"}},
+      {{"ifdef QM_TEST_COND", "EchoArea A /a", "endif", "ifndef QM_TEST_COND", "EchoArea B /b",
+        "endif"},
+       {"A"}},
+      {{"set mine=1", "ifdef MINE", "EchoArea A /a", "endif", "set mine=", "ifdef mine",
+        "EchoArea B /b", "endif"},
+       {"A"}},
+      {{"if [QM_TEST_COND]==value", "EchoArea A /a", "endif"}, {"A"}},
+      {{"if [no_such_variable]", "EchoArea A /a", "endif", "if text", "EchoArea B /b", "endif"},
+       {"B"}},
+      {{"IF [MODULE]==QUILLMAR", "EchoArea A /a", "ENDIF", "endif", "else", "EchoArea B /b"},
+       {"A", "B"}},
+      // A "set" in lines that do not apply sets nothing.
+      {{"if [module]==hpt", "set x=1", "endif", "ifdef x", "EchoArea A /a", "endif"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.front() + " ...");
+    ScratchDirectory dir;
+    dir.WriteFile("config", TextLines(c.lines, "\n"));
+    LoadTosserAreas(kTosserFidoConfig, dir.File("config"));
+    Lines tags;
+    for (const AreaRecord& area : g_areaList) tags.push_back(area.Tag);
+    EXPECT_EQ(tags, c.tags);
+  }
+  ::unsetenv("QM_TEST_COND");
+}
+
+TEST(HuskyConfiguration, IncludeCirclesAreRefusedAndMissingFilesReported) {
+  ScratchDirectory dir;
+  dir.WriteFile("config", TextLines({"EchoArea MAIN /m", "include " + dir.File("a"),
+                                     "include " + dir.File("missing"), "EchoArea MAIN.END /e"},
+                                    "\n"));
+  dir.WriteFile("a", TextLines({"EchoArea A /a", "include " + dir.File("b"), "EchoArea A.END /a"}, "\n"));
+  dir.WriteFile("b", TextLines({"EchoArea B /b", "include " + dir.File("a"),
+                                "include " + dir.File("config"), "EchoArea B.END /b"},
+                               "\n"));
+  Lines tags;
+  LoadTosserAreas(kTosserFidoConfig, dir.File("config"));
+  for (const AreaRecord& area : g_areaList) tags.push_back(area.Tag);
+  EXPECT_EQ(tags, (Lines{"MAIN", "A", "B", "B.END", "A.END", "MAIN.END"}));
+  ASSERT_EQ(g_fidoConfigNotes.size(), 3u);
+  const auto& notes = g_fidoConfigNotes;
+  EXPECT_EQ(notes[0].kind, FidoConfigNote::Kind::kCircularInclude);
+  EXPECT_EQ(notes[0].file, dir.File("a"));
+  EXPECT_EQ(notes[0].where, dir.File("b"));
+  EXPECT_EQ(notes[0].line, 2);
+  EXPECT_EQ(notes[1].kind, FidoConfigNote::Kind::kCircularInclude);
+  EXPECT_EQ(notes[1].file, dir.File("config"));
+  EXPECT_EQ(notes[1].line, 3);
+  EXPECT_EQ(notes[2].kind, FidoConfigNote::Kind::kMissingInclude);
+  EXPECT_EQ(notes[2].where, dir.File("config"));
+  EXPECT_EQ(notes[2].line, 3);
+  // The next reading starts without notes.
+  LoadTosserAreas(kTosserFidoConfig, dir.File("b"));
+  // b, a (refuses b), config, a again (not in a circle now; refuses b), missing.
+  EXPECT_EQ(g_fidoConfigNotes.size(), 3u);
+}
+
+// husky reads a relative include path from the current directory.
+TEST(HuskyConfiguration, RelativeIncludeFollowsTheCurrentDirectory) {
+  ScratchDirectory dir;
+  dir.WriteFile("etc/config", "include areas\n");
+  dir.WriteFile("areas", "EchoArea HERE /here\n");
+  dir.WriteFile("etc/areas", "EchoArea BESIDE /beside\n");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  LoadTosserAreas(kTosserFidoConfig, dir.File("etc/config"));
+  std::filesystem::current_path(before);
+  ASSERT_EQ(g_areaList.size(), 1u);
+  EXPECT_EQ(g_areaList[0].Tag, "HERE");
+}
+
+TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
+  ScratchDirectory dir;
+  const std::string links(300, 'x');
+  ::setenv("QM_TEST_LOOP", "[QM_TEST_LOOP]", 1);  // a value is never scanned again
+  dir.WriteFile("config", TextLines({
+      "EchoTossLog /log/toss.log",
+      "EchoArea LONG /long -d \"" + links + "\" -b Jam",
+      "EchoArea [QM_TEST_LOOP] /loop -b Jam",
+      "EchoArea [unclosed /u -b Jam",
+      "EchoArea [two words] /w -b Jam",
+  }, "\r\n"));
+  EXPECT_EQ(Load(dir.File("config")), (Lines{
+                                          "LONG|/long|A|0|3|1024|0",
+                                          "[QM_TEST_LOOP]|/loop|A|0|3|1024|0",
+                                          "[unclosed|/u|A|0|3|1024|0",
+                                          "[two|words]|A|0|3|1024|0",
+                                      }));
+  EXPECT_EQ(g_importLogName, "/log/toss.log");  // no ImportLog: EchoTossLog
+  ::unsetenv("QM_TEST_LOOP");
+}
+
+}  // namespace
+}  // namespace qm
