@@ -64,6 +64,7 @@ constexpr int32_t kHeaderExtensionKey = 10011;
 constexpr int32_t kIndexExtensionKey = 10012;
 constexpr int32_t kImportHandOverKey = 10013;
 constexpr int32_t kDropKeyTableKey = 10014;
+constexpr int32_t kLinkSquishAreasKey = 10015;
 
 // Buffer sizes outside this range fall back to fixed values.
 constexpr int32_t kMinBufferSize = 1024;
@@ -162,6 +163,7 @@ void RegisterKeys(ItemSet* outer, ItemSet* block) {
   RegisterBool(block, kBlockReplaceUnlinkedKey, &top.ReplaceUnlinked);
   RegisterBool(outer, kLinkMsgAreasKey, &s.LinkMsgAreas);
   RegisterBool(outer, kDropKeyTableKey, &s.DropKeyTableOnLowMemory);
+  RegisterBool(outer, kLinkSquishAreasKey, &s.LinkSquishAreas);
 
   RegisterNumber(outer, kIndexBufferSizeKey, &s.IndexBufferSize);
   RegisterNumber(outer, kSubjectIndexBufferSizeKey, &s.SubjectIndexBufferSize);

@@ -30,6 +30,7 @@ void SetDefaults(const std::string& baseDirectory) {
   g_settings.EscapeCheckEvery = 10;
   g_settings.PrimaryMsgBase.clear();
   g_settings.LinkMsgAreas = false;
+  g_settings.LinkSquishAreas = true;
   g_settings.EnvOpenMark = "%";
   g_settings.EnvCloseMark = "%";
   g_settings.ImportHandOver.clear();

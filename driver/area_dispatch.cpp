@@ -14,6 +14,7 @@
 #include "driver/run_state.h"
 #include "linking/jam_linker.h"
 #include "linking/msg_linker.h"
+#include "linking/squish_linker.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/paths.h"
@@ -127,7 +128,8 @@ Hit SearchList(const std::vector<LinkOptions>& list, const std::string& tag) {
 
 bool AreaSwitchesPresent() {
   return SwitchPresent("/E") || SwitchPresent("/BN") || SwitchPresent("/SBN") ||
-         SwitchPresent("/MP") || SwitchPresent("/SMP");
+         SwitchPresent("/MP") || SwitchPresent("/SMP") || SwitchPresent("/SQ") ||
+         SwitchPresent("/SSQ");
 }
 
 bool CollectAreas() {
@@ -140,6 +142,10 @@ bool CollectAreas() {
     if (SwitchPresent("/MP")) ExpandSwitchValue(SwitchText("/MP"), true, g_run.MsgBases);
     if (SwitchPresent("/SMP")) {
       ExpandSwitchValue(SwitchText("/SMP"), true, g_run.MsgSubjectBases);
+    }
+    if (SwitchPresent("/SQ")) ExpandSwitchValue(SwitchText("/SQ"), true, g_run.SquishBases);
+    if (SwitchPresent("/SSQ")) {
+      ExpandSwitchValue(SwitchText("/SSQ"), true, g_run.SquishSubjectBases);
     }
     return true;
   }
@@ -241,8 +247,9 @@ AreaDecision DecideArea(const std::string& entry) {
     return decision;
   }
 
-  const bool linkable =
-      area.BaseType == kBaseJam || (area.BaseType == kBaseMsg && g_settings.LinkMsgAreas);
+  const bool linkable = area.BaseType == kBaseJam ||
+                        (area.BaseType == kBaseMsg && g_settings.LinkMsgAreas) ||
+                        (area.BaseType == kBaseSquish && g_settings.LinkSquishAreas);
   if (!linkable) {
     if (area.BaseType == kBaseMsg) LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgMsgAreasOff);
     if ((keep & kKeepUnlinkedBaseType) && tag != kPrimaryBaseTag) KeepTag(tag);
@@ -277,6 +284,9 @@ int32_t LinkAreaEntry(const std::string& entry) {
   const AreaRecord& area = g_areaList[static_cast<size_t>(decision.position - 1)];
   if (area.BaseType == kBaseJam) {
     return LinkJamArea(decision.position, decision.mode, decision.options);
+  }
+  if (area.BaseType == kBaseSquish) {
+    return LinkSquishArea(area, decision.position, decision.mode, decision.options);
   }
   return LinkMsgArea(decision.position, decision.mode, decision.options);
 }

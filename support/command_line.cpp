@@ -20,7 +20,7 @@ struct KnownSwitch {
 
 // Every switch the program knows. kNumber: takes the next argument as its
 // value only when that argument is a number ("memavail 1000000").
-constexpr std::array<KnownSwitch, 26> kKnownSwitches = {{
+constexpr std::array<KnownSwitch, 30> kKnownSwitches = {{
     {"memavail", ValueRule::kNumber}, {"/basedir", ValueRule::kValue},
     {"-basedir", ValueRule::kValue},  {"/cfg", ValueRule::kValue},
     {"-cfg", ValueRule::kValue},      {"/?", ValueRule::kNone},
@@ -34,6 +34,8 @@ constexpr std::array<KnownSwitch, 26> kKnownSwitches = {{
     {"/NOEXCL", ValueRule::kNone},    {"-NOEXCL", ValueRule::kNone},
     {"/NOATYPE", ValueRule::kNone},   {"-NOATYPE", ValueRule::kNone},
     {"/CLEAN", ValueRule::kNone},     {"/msgtolink", ValueRule::kValue},
+    {"/SQ", ValueRule::kValue},       {"/SSQ", ValueRule::kValue},
+    {"--SQ", ValueRule::kNone},       {"--SSQ", ValueRule::kNone},
 }};
 
 std::vector<std::string> g_arguments;
