@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/messages.h"
+
 namespace qm {
 
 class Catalogue {
@@ -20,6 +22,7 @@ class Catalogue {
   // entry of that number wins; the empty text when there is none or when no
   // catalogue is loaded.
   std::string GetMessage(int32_t number) const;
+  std::string GetMessage(Message message) const { return GetMessage(MessageNumber(message)); }
   // Forgets the catalogue; GetMessage gives empty texts afterwards.
   void Close();
   void Done() { Close(); }

@@ -12,9 +12,9 @@
 #include "config/catalogue.h"
 #include "config/log.h"
 #include "driver/run_state.h"
-#include "linking/jam_linker.h"
+#include "driver/area_linker.h"
+#include "linking/link_options.h"
 #include "linking/msg_linker.h"
-#include "linking/squish_linker.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/paths.h"
@@ -188,18 +188,18 @@ LinkChoice SelectLinkOptions(const std::string& tag) {
   const Hit subject = SearchList(g_settings.SubjLink, tag);
 
   LinkChoice choice;
-  choice.mode = kModeSkip;
+  choice.mode = LinkMode::kSkip;
   Hit best = exclude;
   if (kludge.weight > best.weight) {
     best = kludge;
-    choice.mode = kModeReplyIds;
+    choice.mode = LinkMode::kReplyIds;
   }
   if (subject.weight > best.weight) {
     best = subject;
-    choice.mode = kModeBySubject;
+    choice.mode = LinkMode::kSubject;
   }
   if (best.record == nullptr) {
-    choice.mode = kModeReplyIds;
+    choice.mode = LinkMode::kReplyIds;
     choice.options = g_settings.TopLevel;
   } else {
     choice.options = *best.record;
@@ -241,7 +241,7 @@ AreaDecision DecideArea(const std::string& entry) {
 
   LinkChoice choice = SelectLinkOptions(tag);
   decision.options = std::move(choice.options);
-  if (choice.mode == kModeSkip) {
+  if (choice.mode == LinkMode::kSkip) {
     LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgExcluded);
     if (keep & kKeepExcluded) KeepTag(tag);
     return decision;
@@ -272,23 +272,17 @@ AreaDecision DecideArea(const std::string& entry) {
   return decision;
 }
 
-int32_t LinkAreaEntry(const std::string& entry) {
+LinkOutcome LinkAreaEntry(const std::string& entry) {
   g_run.CurrentAreaName = entry;
   AreaDecision decision = DecideArea(entry);
   if (SwitchPresent("/E")) {
     decision.options.LinkDepth = INT32_MIN;
     decision.options.Relink = true;
   }
-  if (decision.mode == kModeSkip) return kOutcomeDone;
-  if (decision.options.ReplaceUnlinked) decision.options.Options |= kReplaceUnlinkedOption;
+  if (decision.mode == LinkMode::kSkip) return LinkOutcome::kDone;
+  if (decision.options.ReplaceUnlinked) decision.options.Options |= kSubjectPassTakesUnparented;
   const AreaRecord& area = g_areaList[static_cast<size_t>(decision.position - 1)];
-  if (area.BaseType == kBaseJam) {
-    return LinkJamArea(decision.position, decision.mode, decision.options);
-  }
-  if (area.BaseType == kBaseSquish) {
-    return LinkSquishArea(area, decision.position, decision.mode, decision.options);
-  }
-  return LinkMsgArea(decision.position, decision.mode, decision.options);
+  return LinkAreaAt(decision.position, area.BaseType, decision.mode, decision.options);
 }
 
 void FinishImportList() {

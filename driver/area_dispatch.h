@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "linking/link_context.h"
 
 namespace qm {
 
-// Per-area modes: link by reply identifiers, by subject, or not at all.
-enum AreaMode : int32_t { kModeReplyIds = 0, kModeBySubject = 1, kModeSkip = 2 };
 
 // ImportKeep bits.
 constexpr uint32_t kKeepEchomail = 0x001;
@@ -33,15 +32,12 @@ constexpr uint32_t kLinkLocal = 0x2;
 constexpr uint32_t kLinkNetmail = 0x4;
 constexpr uint32_t kLinkCarbonCopies = 0x8;
 
-// Option bit the area loop adds when the area's ReplaceUnlinked is on.
-constexpr uint32_t kReplaceUnlinkedOption = 0x04000000;
-
 // Fills the areas-to-link list (from "/E" or the import list) and the four
 // command-line lists; false when there is nothing to link.
 bool CollectAreas();
 
 struct LinkChoice {
-  int32_t mode = kModeReplyIds;
+  LinkMode mode = LinkMode::kReplyIds;
   LinkOptions options;
 };
 
@@ -56,7 +52,7 @@ LinkChoice SelectLinkOptions(const std::string& tag);
 int32_t PatternWeight(std::string_view tag, std::string_view pattern);
 
 struct AreaDecision {
-  int32_t mode = kModeSkip;
+  LinkMode mode = LinkMode::kSkip;
   int32_t position = -1;   // 1-based position in g_areaList, -1 when unknown
   LinkOptions options;     // the top-level record unless a pattern chose one
 };
@@ -70,8 +66,8 @@ AreaDecision DecideArea(const std::string& entry);
 void KeepTag(const std::string& tag);
 
 // Decides and links one entry of the areas-to-link list; returns the
-// linker's outcome (0 done or skipped, -1 out of memory, -3 Escape).
-int32_t LinkAreaEntry(const std::string& entry);
+// linker's outcome (kDone also when the area was skipped).
+LinkOutcome LinkAreaEntry(const std::string& entry);
 
 // Rewrites, hands over or deletes the import list after the area loop;
 // nothing when "/E", "/BN", "/SBN", "/MP" or "/SMP" was given or ImportKeep

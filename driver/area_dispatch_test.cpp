@@ -22,6 +22,7 @@
 #include "config/log.h"
 #include "config/settings.h"
 #include "driver/run_state.h"
+#include "linking/msg_linker.h"
 #include "support/command_line.h"
 #include "testing/file_checks.h"
 #include "testing/catalogue_writer.h"
@@ -97,7 +98,7 @@ TEST_F(DispatchTest, DecisionByKindBaseTypeAndSettings) {
     uint32_t linkAreaKinds;
     uint32_t importKeep;
     bool linkMsgAreas;
-    int32_t mode;
+    int32_t mode;  // 0 reply ids, 1 subject, 2 skip
     const char* console;  // after the area name
     bool kept;
   };
@@ -140,7 +141,7 @@ TEST_F(DispatchTest, DecisionByKindBaseTypeAndSettings) {
     g_settings.LinkMsgAreas = c.linkMsgAreas;
     std::string console;
     const AreaDecision decision = Decide("test.area", console);
-    EXPECT_EQ(decision.mode, c.mode);
+    EXPECT_EQ(static_cast<int32_t>(decision.mode), c.mode);
     EXPECT_EQ(decision.position, 2);
     EXPECT_TRUE(g_areaList[1].Visited);
     EXPECT_EQ(console, c.console[0] ? std::string("test.area") + c.console : "");
@@ -158,7 +159,7 @@ TEST_F(DispatchTest, UnknownTagIsReportedAndKeptOnRequest) {
     g_run.KeepList.clear();
     std::string console;
     const AreaDecision decision = Decide("no.such", console);
-    EXPECT_EQ(decision.mode, kModeSkip);
+    EXPECT_EQ(decision.mode, LinkMode::kSkip);
     EXPECT_EQ(decision.position, -1);
     EXPECT_EQ(console, "no.such<17>\n");
     const bool kept = keep == kKeepUnknownTags || keep == kKeepEverything;
@@ -170,7 +171,7 @@ TEST_F(DispatchTest, UnknownTagIsReportedAndKeptOnRequest) {
 TEST_F(DispatchTest, EmptyEntryIsAnUnknownTagWithAnEmptyName) {
   g_areaList = {Area("RU.LINUX", kKindEchomail, kBaseJam)};
   std::string console;
-  EXPECT_EQ(Decide("", console).mode, kModeSkip);
+  EXPECT_EQ(Decide("", console).mode, LinkMode::kSkip);
   EXPECT_EQ(console, "<17>\n");
 }
 
@@ -178,9 +179,9 @@ TEST_F(DispatchTest, AreaNamedTwiceIsDecidedOnceAndSilentlySkippedAfter) {
   g_areaList = {Area("ru.linux", kKindEchomail, kBaseJam)};
   g_settings.ImportKeep = kKeepEchomail;
   std::string console;
-  EXPECT_EQ(Decide("ru.linux", console).mode, kModeReplyIds);
+  EXPECT_EQ(Decide("ru.linux", console).mode, LinkMode::kReplyIds);
   const AreaDecision again = Decide("RU.LINUX", console);
-  EXPECT_EQ(again.mode, kModeSkip);
+  EXPECT_EQ(again.mode, LinkMode::kSkip);
   EXPECT_EQ(again.position, 1);
   EXPECT_EQ(console, "");
   EXPECT_EQ(g_run.KeepList, std::vector<std::string>{"RU.LINUX"});
@@ -193,7 +194,7 @@ TEST_F(DispatchTest, ExcludedAreaIsReportedAndKeptOnRequest) {
     g_settings.ImportKeep = keep;
     g_run.KeepList.clear();
     std::string console;
-    EXPECT_EQ(Decide("Ru.Linux", console).mode, kModeSkip);
+    EXPECT_EQ(Decide("Ru.Linux", console).mode, LinkMode::kSkip);
     EXPECT_EQ(console, "Ru.Linux<6>\n");
     EXPECT_EQ(g_run.KeepList.size(), keep ? 1u : 0u);
   }
@@ -203,7 +204,7 @@ TEST_F(DispatchTest, PrimaryBaseIsNeverKeptForItsBaseType) {
   g_areaList = {Area(kPrimaryBaseTag, kKindNetmail, kBaseMsg, "/mail/netmail")};
   g_settings.ImportKeep = kKeepUnlinkedBaseType;
   std::string console;
-  EXPECT_EQ(Decide(kPrimaryBaseTag, console).mode, kModeSkip);
+  EXPECT_EQ(Decide(kPrimaryBaseTag, console).mode, LinkMode::kSkip);
   EXPECT_EQ(console, std::string(kPrimaryBaseTag) + "<46>\n");
   EXPECT_TRUE(g_run.KeepList.empty());
 }
@@ -223,10 +224,10 @@ TEST_F(DispatchTest, DecisionCarriesTheChosenOptions) {
   g_settings.SubjLink = {Block({"RU.*"}, 30)};
   std::string console;
   const AreaDecision bySubject = Decide("ru.linux", console);
-  EXPECT_EQ(bySubject.mode, kModeBySubject);
+  EXPECT_EQ(bySubject.mode, LinkMode::kSubject);
   EXPECT_EQ(bySubject.options.LinkDepth, 30);
   const AreaDecision plain = Decide("fido.test", console);
-  EXPECT_EQ(plain.mode, kModeReplyIds);
+  EXPECT_EQ(plain.mode, LinkMode::kReplyIds);
   EXPECT_EQ(plain.options.LinkDepth, 11);
 }
 
@@ -274,7 +275,7 @@ TEST(SelectLinkOptionsTest, HeaviestHitWinsWithTies) {
   struct Case {
     const char* name;
     std::vector<std::string> exclude, kludge, subject;
-    int32_t mode;
+    int32_t mode;  // 0 reply ids, 1 subject, 2 skip
     int32_t linkDepth;  // 1 exclude, 2 kludge, 3 subject block; 7 top level
   };
   const Case cases[] = {
@@ -294,7 +295,7 @@ TEST(SelectLinkOptionsTest, HeaviestHitWinsWithTies) {
     if (!c.kludge.empty()) g_settings.KludgeLink = {Block(c.kludge, 2)};
     if (!c.subject.empty()) g_settings.SubjLink = {Block(c.subject, 3)};
     const LinkChoice choice = SelectLinkOptions("RU.LINUX");
-    EXPECT_EQ(choice.mode, c.mode);
+    EXPECT_EQ(static_cast<int32_t>(choice.mode), c.mode);
     EXPECT_EQ(choice.options.LinkDepth, c.linkDepth);
   }
   g_settings = Settings{};
@@ -307,12 +308,12 @@ TEST(SelectLinkOptionsTest, FirstMatchingPatternOfAListDecidesItsHit) {
   g_settings.KludgeLink = {Block({"NO.MATCH", "*"}, 21), Block({"RU.LINUX"}, 22)};
   g_settings.ExcludeLink = {Block({"RU.*"}, 23)};
   LinkChoice choice = SelectLinkOptions("RU.LINUX");
-  EXPECT_EQ(choice.mode, kModeSkip);
+  EXPECT_EQ(choice.mode, LinkMode::kSkip);
   EXPECT_EQ(choice.options.LinkDepth, 23);
 
   g_settings.ExcludeLink.clear();
   choice = SelectLinkOptions("RU.LINUX");
-  EXPECT_EQ(choice.mode, kModeReplyIds);
+  EXPECT_EQ(choice.mode, LinkMode::kReplyIds);
   EXPECT_EQ(choice.options.LinkDepth, 21);
   EXPECT_EQ(choice.options.AreaID, (std::vector<std::string>{"NO.MATCH", "*"}));
   g_settings = Settings{};

@@ -12,9 +12,7 @@
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
 #include "driver/run_state.h"
-#include "linking/jam_linker.h"
-#include "linking/msg_linker.h"
-#include "linking/squish_linker.h"
+#include "driver/area_linker.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -22,12 +20,10 @@ namespace qm {
 
 namespace {
 
-enum class NamedBase { kJam, kMsg, kSquish };
-
 struct NamedList {
   std::vector<std::string>* paths;
-  NamedBase base;
-  int32_t mode;
+  uint8_t baseType;
+  LinkMode mode;
   uint32_t options;
 };
 
@@ -49,10 +45,10 @@ std::string SquishBasePath(const std::string& path) {
 
 // Links one path; ends the run through ExitRun when the outcome asks for it.
 void LinkNamedBase(const std::string& given, const NamedList& list) {
-  const std::string path = list.base == NamedBase::kJam      ? JamBasePath(given)
-                           : list.base == NamedBase::kSquish ? SquishBasePath(given)
-                                                             : given;
-  g_run.CurrentAreaName = list.base == NamedBase::kMsg ? WithTrailingBackslash(path) : path;
+  const std::string path = list.baseType == kBaseJam      ? JamBasePath(given)
+                           : list.baseType == kBaseSquish ? SquishBasePath(given)
+                                                          : given;
+  g_run.CurrentAreaName = list.baseType == kBaseMsg ? WithTrailingBackslash(path) : path;
 
   // The spare record takes the path; a path whose upper-case form is the tag
   // of a tosser area is found as that area instead, which comes first.
@@ -66,24 +62,13 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
   const std::string tag = spare.Tag;
   const AreaDecision decision = DecideArea(tag);
   if (decision.position < 1) return;
-  int32_t outcome = kOutcomeDone;
-  switch (list.base) {
-    case NamedBase::kJam:
-      outcome = LinkJamArea(decision.position, list.mode, decision.options);
-      break;
-    case NamedBase::kMsg:
-      outcome = LinkMsgArea(decision.position, list.mode, decision.options);
-      break;
-    case NamedBase::kSquish:
-      outcome = LinkSquishArea(g_areaList[static_cast<size_t>(decision.position - 1)],
-                               decision.position, list.mode, decision.options);
-      break;
-  }
-  if (outcome == kOutcomeEscape && g_settings.EscapeAction == kActionEndRun) {
+  const LinkOutcome outcome =
+      LinkAreaAt(decision.position, list.baseType, list.mode, decision.options);
+  if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
     SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 3);
   }
-  if (outcome == kOutcomeNoMemory && g_settings.OnLowMemory == kActionEndRun) {
+  if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
     SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 2);
   }
@@ -101,12 +86,12 @@ void LinkNamedBases() {
   g_settings.SubjLink.clear();
 
   const NamedList lists[] = {
-      {&g_run.JamBases, NamedBase::kJam, kModeKludges, g_settings.CmdLineLinkFlags},
-      {&g_run.JamSubjectBases, NamedBase::kJam, kModeSubject, g_settings.CmdLineSubjectFlags},
-      {&g_run.MsgBases, NamedBase::kMsg, kModeKludges, g_settings.CmdLineLinkFlags},
-      {&g_run.MsgSubjectBases, NamedBase::kMsg, kModeSubject, g_settings.CmdLineSubjectFlags},
-      {&g_run.SquishBases, NamedBase::kSquish, kModeKludges, g_settings.CmdLineLinkFlags},
-      {&g_run.SquishSubjectBases, NamedBase::kSquish, kModeSubject,
+      {&g_run.JamBases, kBaseJam, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
+      {&g_run.JamSubjectBases, kBaseJam, LinkMode::kSubject, g_settings.CmdLineSubjectFlags},
+      {&g_run.MsgBases, kBaseMsg, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
+      {&g_run.MsgSubjectBases, kBaseMsg, LinkMode::kSubject, g_settings.CmdLineSubjectFlags},
+      {&g_run.SquishBases, kBaseSquish, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
+      {&g_run.SquishSubjectBases, kBaseSquish, LinkMode::kSubject,
        g_settings.CmdLineSubjectFlags},
   };
   for (const NamedList& list : lists) {

@@ -17,6 +17,8 @@
 #include "driver/named_bases.h"
 #include "driver/null_output.h"
 #include "driver/run_state.h"
+#include "linking/capacity_estimate.h"
+#include "linking/msg_linker.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/paths.h"
@@ -158,12 +160,12 @@ void LinkAreas() {
   for (size_t i = 0; i < g_run.AreasToLink.size(); ++i) {
     std::string entry = g_run.AreasToLink[i];
     g_run.CurrentAreaName = entry;
-    int32_t outcome = LinkAreaEntry(entry);
-    if (outcome == -3 && g_settings.EscapeAction == kActionEndRun) {
+    const LinkOutcome outcome = LinkAreaEntry(entry);
+    if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
       SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 3);
     }
-    if (outcome == -1 && g_settings.OnLowMemory == kActionEndRun) {
+    if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
       SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 2);
     }
@@ -201,9 +203,9 @@ void MemoryReport() {
   int32_t value = SwitchNumber("memavail");
   if (value == -1) value = MemoryAvailable();
   if (value == 0) return;
-  WriteConsoleLine("Fast JAM link: " + std::to_string(CapacityEstimate(value, 83, 8192, 1024)));
-  WriteConsoleLine("     JAM link: " + std::to_string(CapacityEstimate(value, 83, 8192, 0)));
-  WriteConsoleLine("     Msg link: " + std::to_string(CapacityEstimate(value, 74, 512, 0)));
+  WriteConsoleLine("Fast JAM link: " + std::to_string(CapacityEstimate(value, kJamLinkRecordSize, kJamLinkPageSize, kJamTrieIndexStep)));
+  WriteConsoleLine("     JAM link: " + std::to_string(CapacityEstimate(value, kJamLinkRecordSize, kJamLinkPageSize, 0)));
+  WriteConsoleLine("     Msg link: " + std::to_string(CapacityEstimate(value, kMsgLinkRecordSize, kMsgLinkPageSize, 0)));
   throw RunEnd{0};
 }
 
@@ -225,63 +227,63 @@ void HelpScreen() {
 
 void Run() {
   // Start-up: switches, catalogue, help, settings, console, tosser areas.
-  ProgressNextPhase();
-  ProgressNextStep();
+  g_run.Progress.NextPhase();
+  g_run.Progress.NextStep();
   if (SwitchPresent("memavail")) MemoryReport();
 
-  ProgressNextStep();
+  g_run.Progress.NextStep();
   g_run.AreasLinked = 0;
   g_run.MessagesRead = 0;
   g_run.LinksMade = 0;
   g_run.Clean = SwitchPresent("/CLEAN");
 
-  ProgressNextStep();
+  g_run.Progress.NextStep();
   g_run.BaseDirectory = SettleBaseDirectory();
   g_run.ConfigPath = SettleConfigPath(g_run.BaseDirectory);
 
-  ProgressNextStep();
+  g_run.Progress.NextStep();
   if (!g_catalogue.Init(g_run.BaseDirectory + "quillmar.lng")) {
     WriteConsoleLine(kCatalogueMissingLine);
     throw RunEnd{kExitCatalogueMissing};
   }
   if (AnyPresent({"/?", "-help", "-?", "--help"})) HelpScreen();
 
-  ProgressNextStep();
+  g_run.Progress.NextStep();
   ReadSettings(g_run.BaseDirectory, g_run.ConfigPath);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");
   WriteLog(LOG_SCREEN | LOG_HOLD | LOG_SESSION, kBanner);
 
-  ProgressNextStep();
+  g_run.Progress.NextStep();
   uint8_t tosserResult = LoadTosserConfiguration();
   SettleImportListPath(tosserResult);
   AppendPrimaryBase();
   ClearLists();
 
-  ProgressNextStep();
+  g_run.Progress.NextStep();
   if (!CollectAreas()) ExitRun(kNothingToLinkMessage, 1);
   if (AnyPresent({"/NOEXCL", "-NOEXCL"})) g_settings.ExcludeLink.clear();
   if (AnyPresent({"/NOATYPE", "-NOATYPE"})) g_settings.LinkAreaKinds = kAllAreaKinds;
 
   // The area loop.
-  ProgressNextPhase();
+  g_run.Progress.NextPhase();
   LinkAreas();
 
   // The import list.
-  ProgressNextPhase();
+  g_run.Progress.NextPhase();
   AppendSpareRecord();
   ClearFailureFlag();
   if (!NamedBaseSwitchPresent()) FinishImportList();
 
   // The bases named on the command line.
-  ProgressNextPhase();
+  g_run.Progress.NextPhase();
   LinkNamedBases();
 
   // The end.
-  ProgressNextPhase();
+  g_run.Progress.NextPhase();
   RemoveSpareRecord();
-  ProgressNextStep();
+  g_run.Progress.NextStep();
   SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
   g_run.KeepList.clear();
   ExitRun(0, 0);

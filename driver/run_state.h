@@ -1,13 +1,19 @@
-// run_state.h -- the state of one run that every part of the program shares:
-// directories, counters, the driver's lists, the progress marker, the exit
-// routine, the fatal-failure report and the capacity estimate.
+// run_state.h -- the state of one run, owned by the driver: directories,
+// counters, the driver's lists, the progress marker, the Escape poll, the
+// reporter the linkers report through, the exit routine and the
+// fatal-failure report.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "areas/area_record.h"
+#include "config/reporter.h"
+#include "linking/escape_poll.h"
+#include "linking/link_context.h"
+#include "support/progress_marker.h"
 
 namespace qm {
 
@@ -19,7 +25,7 @@ struct RunState {
   std::string TosserPath;       // TosserPath; types 0..6 get a trailing separator
   bool Clean = false;           // "/CLEAN" given: JAM write-back clears reply fields first
 
-  // Counters of the summary line, raised by the base linkers.
+  // Counters of the summary line, raised from the base linkers' results.
   int32_t AreasLinked = 0;
   int32_t MessagesRead = 0;
   int32_t LinksMade = 0;
@@ -38,54 +44,24 @@ struct RunState {
   std::vector<std::string> KeepList;         // tags written back to the import list
 
   // Where the run is; read only by the fatal-failure report (see below).
-  uint32_t ProgressMarker = 0;
+  ProgressMarker Progress;
+
+  // The Escape poll the linkers share (one counter for the whole run); made
+  // from the settings at the first link.
+  std::unique_ptr<EscapePoll> Escape;
+  // Where the keys of the Escape check come from (tests put in their own).
+  KeyboardInput* Keyboard = nullptr;
+  // How long a linker waits for a base's write lock.
+  std::chrono::milliseconds LockPatience = kDefaultLockPatience;
+  // Where circles are noted: the program's directory + "looptree.lst"
+  // unless set.
+  std::string LoopTreePath;
 
   // The pseudo-area of the primary *.MSG base ("!PRIMARYMSGBASE").
   AreaRecord PrimaryBase;
 };
 
 extern RunState g_run;
-
-// Tag of the primary *.MSG base's pseudo-area; "!" keeps it apart from tosser tags.
-inline constexpr const char* kPrimaryBaseTag = "!PRIMARYMSGBASE";
-
-// ---- Progress marker -------------------------------------------------------
-// One 32-bit word read as five fields from the top: bits 31..24 phase of the
-// driver, 23..20 step within the phase, 19..12 step inside a base linker,
-// 11..8 step inside a link pass, 7..0 sub-step. Carries run into the next
-// field. The marker never changes behaviour.
-constexpr uint32_t kProgressPhaseUnit = 1u << 24;
-constexpr uint32_t kProgressStepUnit = 1u << 20;
-constexpr uint32_t kProgressLinkerUnit = 1u << 12;
-constexpr uint32_t kProgressPassUnit = 1u << 8;
-constexpr uint32_t kProgressSubStepUnit = 1u;
-
-void ProgressNextPhase();    // driver: next phase, bits 23..0 cleared
-void ProgressNextStep();     // driver: next step of the phase
-void ProgressLinkerStep();   // base linker: before each of its steps
-void ProgressLinkerEnd();    // base linker: on return, bits 19..0 cleared
-void ProgressPassStep();     // link pass: next step
-void ProgressSubStep();      // link pass: next sub-step
-void ProgressPassEnd();      // link pass: on return, bits 11..0 cleared
-
-// Clear the linker's (or the pass's) fields when the scope is left normally.
-// While an exception unwinds the marker is left alone, so the fatal-failure
-// report still shows where the failure happened.
-class ProgressLinkerScope {
- public:
-  ProgressLinkerScope() = default;
-  ~ProgressLinkerScope();
-  ProgressLinkerScope(const ProgressLinkerScope&) = delete;
-  ProgressLinkerScope& operator=(const ProgressLinkerScope&) = delete;
-};
-
-class ProgressPassScope {
- public:
-  ProgressPassScope() = default;
-  ~ProgressPassScope();
-  ProgressPassScope(const ProgressPassScope&) = delete;
-  ProgressPassScope& operator=(const ProgressPassScope&) = delete;
-};
 
 // ---- Ends of the run ---------------------------------------------------------
 // Thrown to end the run in order; main catches it and returns exitCode. Not a
@@ -109,11 +85,5 @@ std::string SummaryLine();
 std::string FatalReportLine(int errorNumber);
 // Writes that line to the log only (LOG_INFO|LOG_STAT|LOG_ERROR|LOG_SESSION).
 void WriteFatalReport(int errorNumber);
-
-// How many records of recordSize bytes fit into memory bytes when they are
-// kept in pages of pageSize records (a power of two), with a keyed index of
-// the given step when indexStep > 0. 32-bit signed arithmetic throughout.
-int32_t CapacityEstimate(int32_t memory, int32_t recordSize, int32_t pageSize,
-                         int32_t indexStep);
 
 }  // namespace qm

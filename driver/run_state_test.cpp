@@ -1,5 +1,5 @@
-// run_state_test.cpp -- capacity estimate, progress marker, summary line,
-// the exit routine and the fatal-failure report.
+// run_state_test.cpp -- the summary line, the exit routine and the
+// fatal-failure report.
 #include "driver/run_state.h"
 
 #include <gtest/gtest.h>
@@ -17,28 +17,6 @@ namespace qm {
 namespace {
 
 using testing::ScratchDirectory;
-
-TEST(CapacityEstimate, Examples) {
-  struct Case {
-    int32_t memory, recordSize, pageSize, indexStep, expected;
-  };
-  const Case cases[] = {
-      {1000000, 74, 512, 0, 11776},  // 23 whole pages: remainder 10816 / 74 = 146 < 256
-      {1000000, 83, 8192, 0, 10000}, // shifted: s = 9, q = 625, 625 << 4
-      {1000000, 83, 8192, 1024, 8192},  // index adds 40 * 4 * 1024 per page
-      {2147483647, 83, 8192, 0, 2621 << 13},  // s = 0: q = 2621
-      {0, 83, 8192, 0, 0},
-      {819199, 83, 8192, 0, 8184},  // s = 10: q = 1023, shifted left by 3
-      {100, 83, 8192, 0, 0},
-      {-5, 74, 512, 0, 0},
-      {1000, 0, 512, 0, 0},  // nonsense sizes give nothing rather than a fault
-      {1000, 74, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(CapacityEstimate(c.memory, c.recordSize, c.pageSize, c.indexStep), c.expected)
-        << c.memory << " " << c.recordSize << " " << c.pageSize << " " << c.indexStep;
-  }
-}
 
 class RunStateTest : public ::testing::Test {
  protected:
@@ -72,41 +50,6 @@ class RunStateTest : public ::testing::Test {
   ScratchDirectory dir_;
 };
 
-TEST_F(RunStateTest, ProgressMarkerFields) {
-  ProgressNextPhase();
-  ProgressNextStep();
-  ProgressNextStep();
-  EXPECT_EQ(g_run.ProgressMarker, 0x01200000u);
-  {
-    ProgressLinkerScope linker;
-    ProgressLinkerStep();
-    {
-      ProgressPassScope pass;
-      ProgressPassStep();
-      ProgressSubStep();
-      ProgressSubStep();
-      EXPECT_EQ(g_run.ProgressMarker, 0x01201102u);
-    }
-    EXPECT_EQ(g_run.ProgressMarker, 0x01201000u);
-  }
-  EXPECT_EQ(g_run.ProgressMarker, 0x01200000u);
-  ProgressNextPhase();
-  EXPECT_EQ(g_run.ProgressMarker, 0x02000000u);
-}
-
-TEST_F(RunStateTest, ScopesKeepTheMarkerWhileAFailureUnwinds) {
-  g_run.ProgressMarker = 0x03100000u;
-  try {
-    ProgressLinkerScope linker;
-    ProgressLinkerStep();
-    ProgressPassScope pass;
-    ProgressPassStep();
-    throw std::runtime_error("read fault");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_EQ(g_run.ProgressMarker, 0x03101100u);
-}
-
 TEST_F(RunStateTest, SummaryLineAndExitRun) {
   g_run.AreasLinked = 3;
   g_run.MessagesRead = 120;
@@ -132,7 +75,7 @@ TEST_F(RunStateTest, ExitRunWithAMessageShowsItWithoutLoggingIt) {
 
 TEST_F(RunStateTest, FatalReportLine) {
   g_run.CurrentAreaName = "FIDO.TEST";
-  g_run.ProgressMarker = 0x0230A30Fu;
+  g_run.Progress.Set(0x0230A30Fu);
   std::regex line(
       "FIDO\\.TEST - Run-time error 100, block 2\\.3\\.10\\.3\\.15 \\(0230A30F\\)! "
       "Available memory - \\d+");

@@ -1,5 +1,5 @@
 // chain_builder.cpp -- the main pass (reply identifiers, stored links, orphan
-// groups) and the subject pass of BuildChains, and the Escape check. Nothing
+// groups) and the subject pass of BuildChains. Nothing
 // here allocates per record: the working lists grow geometrically and the
 // subject buffer is reused.
 #include "linking/chain_builder.h"
@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "config/log.h"
-#include "config/settings.h"
-#include "driver/run_state.h"
 #include "linking/keyed_string_list.h"
 #include "linking/link_options.h"
 #include "linking/loop_check.h"
@@ -20,22 +18,13 @@ namespace qm {
 
 namespace {
 
-class ConsoleKeyboard final : public KeyboardInput {
- public:
-  bool KeyPressed() override { return qm::KeyPressed(); }
-  int ReadKey() override { return qm::ReadKey(); }
-};
-
-ConsoleKeyboard g_consoleKeyboard;
-KeyboardInput* g_keyboard = &g_consoleKeyboard;
-int32_t g_escapeCounter = 0;
-
 // The state of one BuildChains call.
 class ChainBuilder {
  public:
   ChainBuilder(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
-               const KeyTrie* fastIndex)
-      : subjects_(subjects),
+               const KeyTrie* fastIndex, LinkContext& context)
+      : context_(context),
+        subjects_(subjects),
         list_(list),
         fastIndex_(fastIndex),
         useRfcIds_((options & kUseRfcIds) != 0),
@@ -45,7 +34,7 @@ class ChainBuilder {
         rebuild_(relink || (options & kRebuildChains) != 0),
         budget_(list.Count()) {}
 
-  int32_t Run();
+  LinkOutcome Run();
 
  private:
   int32_t Twin(int32_t position) const { return useRfcIds_ ? list_.TwinOf(position) : position; }
@@ -79,6 +68,7 @@ class ChainBuilder {
     return position + 1 >= list_.Count() || list_[position + 1].number != list_[position].number;
   }
 
+  LinkContext& context_;
   SubjectSource& subjects_;
   LinkList& list_;
   const KeyTrie* fastIndex_;
@@ -108,7 +98,7 @@ class ChainBuilder {
   std::string subject_;
 };
 
-int32_t ChainBuilder::Run() {
+LinkOutcome ChainBuilder::Run() {
   // The number filter lives for this call only, also when reading a subject
   // ends the run with an exception.
   struct NumberFilterScope {
@@ -122,7 +112,7 @@ int32_t ChainBuilder::Run() {
   bool completed = MainPass();
   if (completed && bySubject_ && !unlinkedQueue_.empty()) completed = SubjectPass();
   if (completed) BreakNewCircles();
-  return completed ? 0 : -3;
+  return completed ? LinkOutcome::kDone : LinkOutcome::kEscape;
 }
 
 void ChainBuilder::FillBatch(int32_t from) {
@@ -152,7 +142,7 @@ bool ChainBuilder::MainPass() {
   bool previousFound = false;
   int32_t previousNumber = 0;
   for (int32_t c = 0; c < count; ++c) {
-    if (EscapeCheckDue()) return false;
+    if (context_.escape.CheckDue()) return false;
     if (previousFound && list_[c].number == previousNumber) continue;
 
     const bool twinNext = TwinFollows(c);
@@ -297,10 +287,10 @@ void ChainBuilder::AttachUnder(int32_t c, int32_t p) {
 }
 
 bool ChainBuilder::SubjectPass() {
-  ConsoleText("\r" + g_run.CurrentAreaName + " - " + "Linking unlinked messages...");
+  context_.reporter.Progress("\r" + context_.areaName + " - " + "Linking unlinked messages...");
   const int32_t first = list_[0].number;
   for (int32_t q : unlinkedQueue_) {
-    if (EscapeCheckDue()) return false;
+    if (context_.escape.CheckDue()) return false;
     if (q < 1 || q > list_.Count()) continue;
     int32_t c = q - 1;
     if (list_[c].replyTo != 0) continue;
@@ -308,7 +298,7 @@ bool ChainBuilder::SubjectPass() {
     if (d == -1) continue;
     const LinkRecord& r = list_[c];
     if ((LinkedNumber(r.reply1st) >= first || LinkedNumber(r.replyNext) >= first) &&
-        WouldLoop(list_, c, d, &budget_)) {
+        WouldLoop(list_, c, d, context_, &budget_)) {
       continue;
     }
     c = list_.TwinOf(c);
@@ -403,34 +393,11 @@ void ChainBuilder::BreakCircle(const std::vector<int32_t>& path, size_t from) {
 
 }  // namespace
 
-int32_t BuildChains(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
-                    const KeyTrie* fastIndex) {
-  if (list.Count() == 0) return 0;
-  ChainBuilder builder(subjects, list, options, relink, fastIndex);
+LinkOutcome BuildChains(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
+                        const KeyTrie* fastIndex, LinkContext& context) {
+  if (list.Count() == 0) return LinkOutcome::kDone;
+  ChainBuilder builder(subjects, list, options, relink, fastIndex, context);
   return builder.Run();
-}
-
-bool EscapePressed() {
-  while (g_keyboard->KeyPressed()) {
-    if (g_keyboard->ReadKey() == kEscapeKey) {
-      while (g_keyboard->KeyPressed()) g_keyboard->ReadKey();
-      return true;
-    }
-  }
-  return false;
-}
-
-bool EscapeCheckDue() {
-  if (g_settings.EscapeAction == 0 || g_settings.EscapeCheckEvery <= 0) return false;
-  if (++g_escapeCounter < g_settings.EscapeCheckEvery) return false;
-  g_escapeCounter = 0;
-  return EscapePressed();
-}
-
-void ResetEscapeCounter() { g_escapeCounter = 0; }
-
-void SetKeyboardInput(KeyboardInput* input) {
-  g_keyboard = input != nullptr ? input : &g_consoleKeyboard;
 }
 
 }  // namespace qm

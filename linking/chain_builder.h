@@ -1,13 +1,14 @@
 // chain_builder.h -- turns the identifiers of one base's link list into reply
 // chains (ReplyTo, Reply1st, ReplyNext), confirming or repairing the links
 // already stored, grouping orphans and, in a second pass, linking what is
-// still unlinked by subject. Also the Escape check every linker polls.
+// still unlinked by subject.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "linking/key_trie.h"
+#include "linking/link_context.h"
 #include "linking/link_list.h"
 
 namespace qm {
@@ -29,30 +30,9 @@ class SubjectSource {
 // idKeys, or nullptr for the linear parent search. Changes only the link
 // values and lastChild of the records, and leaves no circle of next replies
 // that holds a link made in this run (one made of stored links alone is the
-// base's own and stays). Returns 0, or -3 when the Escape check fired (the
-// values changed so far stay; nothing should be written).
-int32_t BuildChains(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
-                    const KeyTrie* fastIndex);
-
-// ---- Escape -----------------------------------------------------------------
-// Reads every waiting key; true when one of them was Escape (the keys behind
-// it are read and dropped). Other keys are consumed.
-bool EscapePressed();
-
-// The polled check: when EscapeAction is not 0 and EscapeCheckEvery above 0,
-// counts one record and runs EscapePressed every EscapeCheckEvery records.
-// One counter serves every pass of the run.
-bool EscapeCheckDue();
-void ResetEscapeCounter();
-
-// What EscapePressed reads: the console unless a test puts something else
-// in (nullptr puts the console back).
-class KeyboardInput {
- public:
-  virtual ~KeyboardInput() = default;
-  virtual bool KeyPressed() = 0;
-  virtual int ReadKey() = 0;
-};
-void SetKeyboardInput(KeyboardInput* input);
+// base's own and stays). Returns kDone, or kEscape when the context's Escape
+// check fired (the values changed so far stay; nothing should be written).
+LinkOutcome BuildChains(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
+                        const KeyTrie* fastIndex, LinkContext& context);
 
 }  // namespace qm

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "linking/escape_poll.h"
 #include "linking/link_options.h"
+#include "testing/link_fixture.h"
 #include "testing/link_list_builder.h"
 
 namespace qm {
@@ -23,7 +25,7 @@ using testing::Links;
 using testing::MessageDesc;
 using testing::Msg;
 
-// Keys typed into EscapePressed: pressed after a number of polls.
+// Keys typed into the Escape poll: pressed after a number of polls.
 class FakeKeyboard : public KeyboardInput {
  public:
   std::deque<int> keys;
@@ -45,31 +47,26 @@ class FakeKeyboard : public KeyboardInput {
   }
 };
 
-class ChainBuilderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = g_settings;
-    g_settings.EscapeAction = 0;
-    ResetEscapeCounter();
-    SetKeyboardInput(&keyboard_);
-  }
-  void TearDown() override {
-    SetKeyboardInput(nullptr);
-    g_settings = saved_;
-    ResetEscapeCounter();
-  }
-
-  Settings saved_;
-  FakeKeyboard keyboard_;
-};
-
-int32_t Build(LinkFixture& fixture, uint32_t options, bool relink, bool withTrie) {
+// Builds the chains of the fixture's list with a context of `run` (one with
+// Escape switched off when none is given).
+LinkOutcome Build(LinkFixture& fixture, uint32_t options, bool relink, bool withTrie,
+                  testing::LinkRun* run = nullptr) {
+  testing::LinkRun quiet;
+  LinkContext context = (run != nullptr ? *run : quiet).Context("TEST");
   KeyTrie trie = MakeLinkTrie(fixture.list);
   if (withTrie) {
     for (int32_t p = 0; p < fixture.list.Count(); ++p) AddToLinkTrie(trie, fixture.list, p);
   }
-  return BuildChains(fixture, fixture.list, options, relink, withTrie ? &trie : nullptr);
+  return BuildChains(fixture, fixture.list, options, relink, withTrie ? &trie : nullptr, context);
 }
+
+class ChainBuilderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { run_.keyboardInput = &keyboard_; }
+
+  FakeKeyboard keyboard_;
+  testing::LinkRun run_;
+};
 
 struct Scenario {
   const char* name;
@@ -179,7 +176,7 @@ TEST_F(ChainBuilderTest, Scenarios) {
     for (bool withTrie : {false, true}) {
       SCOPED_TRACE(std::string(s.name) + (withTrie ? " (trie)" : " (linear)"));
       LinkFixture fixture(s.messages);
-      ASSERT_EQ(Build(fixture, s.options, s.relink, withTrie), 0);
+      ASSERT_EQ(Build(fixture, s.options, s.relink, withTrie), LinkOutcome::kDone);
       ASSERT_EQ(s.expected.size(), static_cast<size_t>(fixture.list.Count()));
       for (int32_t p = 0; p < fixture.list.Count(); ++p) {
         EXPECT_EQ(fixture.LinksAt(p), s.expected[static_cast<size_t>(p)])
@@ -192,7 +189,7 @@ TEST_F(ChainBuilderTest, Scenarios) {
 TEST_F(ChainBuilderTest, SubjectPassReadsEachSubjectOnce) {
   LinkFixture fixture({Msg(1).Subject("A"), Msg(2).Id("x").Subject("B"), Msg(3).Reply("x"),
                        Msg(4).Subject("A"), Msg(5).Subject("C")});
-  ASSERT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false), 0);
+  ASSERT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false), LinkOutcome::kDone);
   EXPECT_EQ(fixture.LinksOf(4), (Links{1, 0, 0}));
   EXPECT_EQ(fixture.LinksOf(3), (Links{2, 0, 0}));  // by identifier
   // Records up to the last queued one (5) are read once each.
@@ -201,10 +198,10 @@ TEST_F(ChainBuilderTest, SubjectPassReadsEachSubjectOnce) {
 
 TEST_F(ChainBuilderTest, NothingQueuedMeansNoSubjectPass) {
   LinkFixture fixture({Msg(1).Id("p").Subject("S"), Msg(2).Reply("p").Subject("S")});
-  ASSERT_EQ(Build(fixture, kChainOrphans, false, false), 0);
+  ASSERT_EQ(Build(fixture, kChainOrphans, false, false), LinkOutcome::kDone);
   EXPECT_EQ(fixture.subjectReads, 0);
   LinkFixture empty({});
-  EXPECT_EQ(Build(empty, kLinkUnlinkedBySubject, false, false), 0);
+  EXPECT_EQ(Build(empty, kLinkUnlinkedBySubject, false, false), LinkOutcome::kDone);
 }
 
 TEST_F(ChainBuilderTest, EscapePressedReadsAllWaitingKeys) {
@@ -218,9 +215,10 @@ TEST_F(ChainBuilderTest, EscapePressedReadsAllWaitingKeys) {
       {{'a', 27, 'b', 'c'}, true, 0},
       {{27}, true, 0},
   };
+  EscapePoll escape(keyboard_, 1, 1);
   for (const auto& c : cases) {
     keyboard_.keys.assign(c.keys.begin(), c.keys.end());
-    EXPECT_EQ(EscapePressed(), c.expected);
+    EXPECT_EQ(escape.Pressed(), c.expected);
     EXPECT_EQ(keyboard_.keys.size(), c.left);
   }
 }
@@ -239,25 +237,23 @@ TEST_F(ChainBuilderTest, EscapeIsPolledEveryNthRecordWhenEnabled) {
       {1, 10, 9, 0},
   };
   for (const auto& c : cases) {
-    g_settings.EscapeAction = c.action;
-    g_settings.EscapeCheckEvery = c.every;
-    ResetEscapeCounter();
+    EscapePoll escape(keyboard_, c.action, c.every);
     keyboard_.polls = 0;
-    for (int i = 0; i < c.calls; ++i) EXPECT_FALSE(EscapeCheckDue());
+    for (int i = 0; i < c.calls; ++i) EXPECT_FALSE(escape.CheckDue());
     EXPECT_EQ(keyboard_.polls, c.expectedPolls) << c.action << "/" << c.every;
   }
 }
 
 TEST_F(ChainBuilderTest, EscapeInTheSubjectPassEndsItAndKeepsWhatWasDone) {
-  g_settings.EscapeAction = 1;
-  g_settings.EscapeCheckEvery = 1;
+  run_.settings.EscapeAction = 1;
+  run_.settings.EscapeCheckEvery = 1;
   LinkFixture fixture({Msg(1).Subject("S"), Msg(2).Subject("S"), Msg(3).Subject("S"),
                        Msg(4).Subject("S")});
   // Four polls in the main pass, then one per queued record: Escape comes
   // at the check before the third queued record.
   keyboard_.pollsUntilKeys = 4 + 2;
   keyboard_.keys = {27};
-  EXPECT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false), -3);
+  EXPECT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false, &run_), LinkOutcome::kEscape);
   EXPECT_EQ(fixture.LinksOf(1), (Links{0, 2, 0}));
   EXPECT_EQ(fixture.LinksOf(2), (Links{1, 0, 0}));
   EXPECT_EQ(fixture.LinksOf(3), (Links{0, 0, 0}));
@@ -266,13 +262,13 @@ TEST_F(ChainBuilderTest, EscapeInTheSubjectPassEndsItAndKeepsWhatWasDone) {
 }
 
 TEST_F(ChainBuilderTest, EscapeInTheMainPassSkipsTheSubjectPass) {
-  g_settings.EscapeAction = 2;
-  g_settings.EscapeCheckEvery = 2;
+  run_.settings.EscapeAction = 2;
+  run_.settings.EscapeCheckEvery = 2;
   LinkFixture fixture({Msg(1).Id("p").Subject("S"), Msg(2).Reply("p"), Msg(3).Reply("p"),
                        Msg(4).Subject("S")});
   keyboard_.pollsUntilKeys = 1;  // the poll at record 4 finds the key
   keyboard_.keys = {27};
-  EXPECT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false), -3);
+  EXPECT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false, &run_), LinkOutcome::kEscape);
   EXPECT_EQ(fixture.LinksOf(3), (Links{1, 0, 0}));
   EXPECT_EQ(fixture.LinksOf(4), (Links{0, 0, 0}));
   EXPECT_EQ(fixture.subjectReads, 0);
@@ -354,7 +350,7 @@ TEST_F(ChainBuilderTest, CraftedBasesEndAndLeaveNoNewCircle) {
     const bool relink = random() % 4 == 0;
     for (bool withTrie : {false, true}) {
       LinkFixture fixture(messages);
-      ASSERT_EQ(Build(fixture, options, relink, withTrie), 0) << "round " << round;
+      ASSERT_EQ(Build(fixture, options, relink, withTrie), LinkOutcome::kDone) << "round " << round;
       ASSERT_FALSE(HasNewCircle(fixture.list)) << "round " << round << " options " << options;
     }
   }
@@ -368,7 +364,7 @@ TEST_F(ChainBuilderTest, LongReversedStoredChainStaysBounded) {
   messages.push_back(Msg(1).First(kSize));
   for (int32_t n = 2; n <= kSize; ++n) messages.push_back(Msg(n).To(1).Next(n - 1 > 1 ? n - 1 : 0));
   LinkFixture fixture(messages);
-  ASSERT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false), 0);
+  ASSERT_EQ(Build(fixture, kLinkUnlinkedBySubject, false, false), LinkOutcome::kDone);
   EXPECT_FALSE(HasNewCircle(fixture.list));
   // The first ones were taken out of the chain and linked by subject.
   EXPECT_EQ(fixture.LinksOf(2).replyTo, 1);

@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "driver/run_state.h"
+#include "linking/capacity_estimate.h"
 #include "linking/chain_builder.h"
 #include "linking/jam_linker.h"
 #include "linking/link_list.h"
@@ -24,17 +23,11 @@
 namespace qm {
 namespace {
 
-constexpr int32_t kLinkRecordSize = 83;
-constexpr int32_t kLinkPageSize = 8192;
-constexpr int32_t kTrieIndexStep = 1024;
 constexpr int32_t kPageSlack = 4;           // the current page is filled up to this
 constexpr int32_t kMinimumFreeMemory = 166;
 constexpr int kConsoleWidth = 79;
 
 enum ReadEnd : int32_t { kReadComplete = 0, kReadMemoryLimit = -1, kReadEscape = -3 };
-
-std::string Msg(int32_t n) { return g_catalogue.GetMessage(n); }
-
 
 // A stored link as a link value: negated, so it counts as unconfirmed. Values
 // no message number can take (the top bit set) become the one value that
@@ -48,7 +41,8 @@ int32_t StoredLink(uint32_t stored) {
 // Subjects for the chain builder's subject pass, read from the header file.
 class JamSubjects : public SubjectSource {
  public:
-  JamSubjects(BufferedFile& header, uint32_t options) : header_(header), options_(options) {}
+  JamSubjects(BufferedFile& header, uint32_t options, SubjectNormaliser& normaliser)
+      : header_(header), options_(options), normaliser_(normaliser) {}
 
   void ReadSubject(const LinkRecord& record, std::string& subject) override {
     ids_.Clear();
@@ -60,12 +54,13 @@ class JamSubjects : public SubjectSource {
       ReadReplyIdentifiers(header_, fixed, ids_, kWantSubject, {});
     }
     subject.assign(ids_.subject);
-    NormaliseSubject(subject, 255, options_);
+    normaliser_.Normalise(subject, 255, options_);
   }
 
  private:
   BufferedFile& header_;
   uint32_t options_;
+  SubjectNormaliser& normaliser_;
   ReplyIdentifiers ids_;
 };
 
@@ -74,24 +69,35 @@ struct ReadState {
   bool reported = false;  // the first report of an area starts a new console line
 };
 
-void Report(ReadState& state, const std::string& areaName, const std::string& text) {
+void Report(ReadState& state, const JamBase& base, Message message, const std::string& file,
+            int64_t offset, const std::string& text) {
+  Reporter& reporter = base.context.reporter;
   if (!state.reported) {
-    ConsoleText("\n");
+    reporter.Progress("\n");
     state.reported = true;
   }
-  const bool withName = (g_settings.LogClasses & LOG_INFO) == 0;
-  WriteLog(LOG_SCREEN | LOG_ERROR, (withName ? areaName + ":" : std::string()) + text);
+  const bool withName = (reporter.LogClasses() & LOG_INFO) == 0;
+  ReportEvent event;
+  event.levels = LOG_SCREEN | LOG_ERROR;
+  event.message = message;
+  event.file = file;
+  event.offset = offset;
+  event.text = (withName ? base.AreaName() + ":" : std::string()) + text;
+  reporter.Report(event);
 }
 
 bool MemoryLeft(const LinkList& list) {
-  return list.Count() % kLinkPageSize < kLinkPageSize - kPageSlack &&
+  return list.Count() % kJamLinkPageSize < kJamLinkPageSize - kPageSlack &&
          MemoryAvailable() > kMinimumFreeMemory;
 }
 
 int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie, int32_t limit,
-                     uint32_t options, uint32_t wants, const std::vector<std::string>& gates,
+                     uint32_t options, uint32_t wants, const LinkOptions& area,
                      ReadState& state) {
-  ProgressPassScope progress;
+  LinkContext& context = base.context;
+  const std::vector<std::string>& gates = area.GatesList;
+  const uint32_t softMask = area.SoftMsgIdMask & 0xFF;
+  ProgressPassScope progress(context.progress);
   list.unsorted = false;
   ReplyIdentifiers ids;
   JamHeader fixed;
@@ -99,7 +105,7 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
   const bool fresh = (options & kFreshLink) != 0;
   const bool twins = (options & kUseRfcIds) != 0;
   while (NextLiveHeader(base.index, base.header, fixed)) {
-    ProgressPassStep();
+    context.progress.PassStep();
     const int32_t number = static_cast<int32_t>(fixed.MessageNumber);
     if (number < previousNumber) list.unsorted = true;
     previousNumber = number;
@@ -109,22 +115,25 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
     if (!HasJamSignature(fixed)) {
       const int64_t indexOffset =
           base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize);
-      Report(state, base.areaName,
-             Msg(40) + Msg(38) + " " + FileNamePart(base.indexName) + ": " + HexWord(static_cast<uint32_t>(indexOffset)) +
-                 Msg(41) + Msg(38) + " " + FileNamePart(base.headerName) + ": " +
-                 HexWord(static_cast<uint32_t>(headerOffset)) + Msg(39));
+      Report(state, base, Message::kBadIndexEntry, base.indexName, indexOffset,
+             context.Text(Message::kBadIndexEntry) + context.Text(Message::kIn) + " " +
+                 FileNamePart(base.indexName) + ": " + HexWord(static_cast<uint32_t>(indexOffset)) +
+                 context.Text(Message::kPointsToBadHeader) + context.Text(Message::kIn) + " " +
+                 FileNamePart(base.headerName) + ": " +
+                 HexWord(static_cast<uint32_t>(headerOffset)) + context.Text(Message::kSkipped));
       continue;
     }
     ids.Clear();
     if (!ReadReplyIdentifiers(base.header, fixed, ids, wants, gates)) {
-      Report(state, base.areaName,
-             Msg(18) + std::to_string(number) + Msg(38) + " " + FileNamePart(base.headerName) +
-                 ": " + HexWord(static_cast<uint32_t>(headerOffset)) + Msg(39));
+      Report(state, base, Message::kDamagedMessage, base.headerName, headerOffset,
+             context.Text(Message::kDamagedMessage) + std::to_string(number) +
+                 context.Text(Message::kIn) + " " + FileNamePart(base.headerName) + ": " +
+                 HexWord(static_cast<uint32_t>(headerOffset)) + context.Text(Message::kSkipped));
       continue;
     }
-    if (EscapeCheckDue()) return kReadEscape;
+    if (context.escape.CheckDue()) return kReadEscape;
     if (list.Count() >= limit && !MemoryLeft(list)) {
-      if (g_settings.DropKeyTableOnLowMemory && trie) trie.reset();
+      if (context.settings.DropKeyTableOnLowMemory && trie) trie.reset();
       if (!MemoryLeft(list)) return kReadMemoryLimit;
     }
 
@@ -132,11 +141,11 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
     r.number = number;
     r.headerOffset = static_cast<int32_t>(headerOffset);
     if (!ids.msgId.empty()) {
-      r.idKey = MsgIdKey(ids.msgId, options);
+      r.idKey = MsgIdKey(ids.msgId, options, softMask);
       r.idText.Assign(ids.msgId);
     }
     if (!ids.replyId.empty()) {
-      r.replyKey = MsgIdKey(ids.replyId, options);
+      r.replyKey = MsgIdKey(ids.replyId, options, softMask);
       r.replyText.Assign(ids.replyId);
     }
     if (!fresh) {
@@ -175,7 +184,7 @@ bool Unchanged(int32_t value, uint32_t zeroMask, uint32_t zeroBit) {
 }
 
 int32_t WriteBackLinks(JamBase& base, LinkList& list, bool clean) {
-  ProgressPassScope progress;
+  ProgressPassScope progress(base.context.progress);
   int32_t n = 0;
   uint8_t bytes[kJamFixedHeaderSize];
   for (int32_t i = 0; i < list.Count(); ++i) {
@@ -186,7 +195,7 @@ int32_t WriteBackLinks(JamBase& base, LinkList& list, bool clean) {
         Unchanged(r.replyNext, r.zeroMask, kStoredReplyNextZero)) {
       continue;
     }
-    ProgressPassStep();
+    base.context.progress.PassStep();
     base.header.Seek(kFromStart, r.headerOffset);
     if (base.header.Read(bytes, kJamFixedHeaderSize) !=
             static_cast<int64_t>(kJamFixedHeaderSize) ||
@@ -219,14 +228,18 @@ int32_t WriteBackLinks(JamBase& base, LinkList& list, bool clean) {
 
 }  // namespace
 
-int32_t LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,
-                      const LinkOptions& area) {
+LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,
+                          const LinkOptions& area, LinkResult& result) {
+  LinkContext& context = base.context;
+  const Settings& settings = context.settings;
+  Reporter& reporter = context.reporter;
+  const std::string& areaName = context.areaName;
   uint32_t wants = (options & ~uint32_t{0xFFDF}) | kWantMsgId | kWantReplyId;
   if (options & kUseRfcIds) wants |= kWantRfcReferences | kWantRfcInReplyTo;
   const int64_t entries = base.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
-  const bool fast = entries - start >= g_settings.FastLookupThreshold;
-  const int32_t c = CapacityEstimate(MemoryAvailable(), kLinkRecordSize, kLinkPageSize,
-                                     fast ? kTrieIndexStep : 0);
+  const bool fast = entries - start >= settings.FastLookupThreshold;
+  const int32_t c = CapacityEstimate(MemoryAvailable(), kJamLinkRecordSize, kJamLinkPageSize,
+                                     fast ? kJamTrieIndexStep : 0);
   const int32_t limit = c - c / 15;
 
   LinkList list;
@@ -234,22 +247,26 @@ int32_t LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relin
   if (fast) trie.emplace(MakeLinkTrie(list));
   SeekIndexEntry(base.index, start);
 
-  ProgressLinkerStep();
-  ConsoleText(base.areaName + " - Reading...");
+  context.progress.LinkerStep();
+  reporter.Progress(areaName + " - Reading...");
   ReadState state;
-  int32_t end = ReadLinkList(base, list, trie, limit, options, wants, area.GatesList, state);
+  int32_t end = ReadLinkList(base, list, trie, limit, options, wants, area, state);
   if (end == kReadMemoryLimit) {
-    ConsoleText("\r");
-    WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + Msg(16) + std::to_string(MemoryAvailable()) +
-                                        Msg(47) + " " + std::to_string(list.Count()) + Msg(52));
-    if (g_settings.OnLowMemory != 0) return kOutcomeNoMemory;
+    reporter.Progress("\r");
+    reporter.Line(LOG_SCREEN | LOG_STAT,
+                  areaName + context.Text(Message::kOutOfMemory) +
+                      std::to_string(MemoryAvailable()) + context.Text(Message::kBytesKept) + " " +
+                      std::to_string(list.Count()) + context.Text(Message::kLinkedPartly),
+                  Message::kOutOfMemory);
+    if (settings.OnLowMemory != 0) return LinkOutcome::kNoMemory;
     options &= ~(kLinkUnlinkedBySubject | kChainOrphans);
   }
-  if (g_settings.EscapeAction != 0 && EscapePressed()) end = kReadEscape;
-  const auto escaped = [&base]() {
-    ConsoleText("\r");
-    WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + Msg(15));
-    return kOutcomeEscape;
+  if (context.escape.PressedIfWatched()) end = kReadEscape;
+  const auto escaped = [&]() {
+    reporter.Progress("\r");
+    reporter.Line(LOG_SCREEN | LOG_STAT, areaName + context.Text(Message::kEscapePressed),
+                  Message::kEscapePressed);
+    return LinkOutcome::kEscape;
   };
   if (end == kReadEscape) return escaped();
 
@@ -257,40 +274,44 @@ int32_t LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relin
   // its levels for many keys at once, with the same chains in the same order.
   if (trie) AddRangeToLinkTrie(*trie, list, 0, list.Count());
 
-  ProgressLinkerStep();
-  ConsoleText("\r" + base.areaName + " - Linking...");
-  JamSubjects subjects(base.header, options);
-  int32_t built = BuildChains(subjects, list, options, relink, trie ? &*trie : nullptr);
-  if (built != kOutcomeEscape && g_settings.EscapeAction != 0 && EscapePressed()) {
-    built = kOutcomeEscape;
+  context.progress.LinkerStep();
+  reporter.Progress("\r" + areaName + " - Linking...");
+  SubjectNormaliser normaliser(area.CharPairs, context.charsets);
+  JamSubjects subjects(base.header, options, normaliser);
+  LinkOutcome built = BuildChains(subjects, list, options, relink, trie ? &*trie : nullptr, context);
+  if (built != LinkOutcome::kEscape && context.escape.PressedIfWatched()) {
+    built = LinkOutcome::kEscape;
   }
-  if (built == kOutcomeEscape) return escaped();
+  if (built == LinkOutcome::kEscape) return escaped();
 
-  ProgressLinkerStep();
-  if (g_settings.WriteBufferSize != g_settings.HeaderBufferSize) {
-    base.header.SetBufferSize(g_settings.WriteBufferSize);
+  context.progress.LinkerStep();
+  if (settings.WriteBufferSize != settings.HeaderBufferSize) {
+    base.header.SetBufferSize(settings.WriteBufferSize);
   }
-  if (options & kLinkUnlinkedBySubject) ConsoleText("\r" + std::string(kConsoleWidth, ' '));
-  ConsoleText("\r" + base.areaName + " - Writing...");
+  if (options & kLinkUnlinkedBySubject) reporter.Progress("\r" + std::string(kConsoleWidth, ' '));
+  reporter.Progress("\r" + areaName + " - Writing...");
   const bool lockHere = !base.locked;
   if (!AcquireJamLock(base, base.header)) {
-    ConsoleText("\r");
-    WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + Msg(19));
-    return kOutcomeDone;
+    reporter.Progress("\r");
+    reporter.Line(LOG_SCREEN | LOG_ERROR, areaName + context.Text(Message::kAccessDenied),
+                  Message::kAccessDenied);
+    return LinkOutcome::kDone;
   }
-  const int32_t n = WriteBackLinks(base, list, g_run.Clean);
+  const int32_t n = WriteBackLinks(base, list, context.clean);
   if (lockHere) ReleaseJamLock(base, base.header);
 
-  ShowResultLine(base.areaName + " - " + std::to_string(state.messages) + Msg(1) + " " +
-                 std::to_string(n) + Msg(2));
-  g_run.AreasLinked += 1;
-  g_run.LinksMade += n;
-  g_run.MessagesRead += state.messages;
-  if (g_settings.EscapeAction == 2 && EscapePressed()) {
-    WriteLog(LOG_SCREEN | LOG_STAT, Msg(15));
-    return kOutcomeEscape;
+  ShowResultLine(context, areaName + " - " + std::to_string(state.messages) +
+                              context.Text(Message::kMessages) + " " + std::to_string(n) +
+                              context.Text(Message::kLinksMade));
+  result.linked = true;
+  result.links += n;
+  result.messages += state.messages;
+  if (context.escape.Action() == kActionEndRun && context.escape.Pressed()) {
+    reporter.Line(LOG_SCREEN | LOG_STAT, context.Text(Message::kEscapePressed),
+                  Message::kEscapePressed);
+    return LinkOutcome::kEscape;
   }
-  return kOutcomeDone;
+  return LinkOutcome::kDone;
 }
 
 }  // namespace qm

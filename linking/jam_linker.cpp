@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "areas/area_record.h"
-#include "config/area_index.h"
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "driver/run_state.h"
 #include "linking/reply_ids.h"
 #include "linking/subject.h"
 #include "support/endian.h"
@@ -29,17 +25,21 @@ const std::string& ClearLine() {
   return clear;
 }
 
-std::string Msg(int32_t n) { return g_catalogue.GetMessage(n); }
-
-
 // Open failures: access denied gets message 19, anything else names the file.
-void ReportOpenFailure(const std::string& areaName, const std::string& fileName) {
-  if (g_settings.ConsoleOutput == 1) ConsoleText(ClearLine());
+void ReportOpenFailure(LinkContext& context, const std::string& fileName) {
+  if (context.settings.ConsoleOutput == 1) context.reporter.Progress(ClearLine());
+  ReportEvent event;
+  event.levels = LOG_SCREEN | LOG_ERROR;
+  event.file = fileName;
   if (LastOpenError == fs::kErrorAccessDenied) {
-    WriteLog(LOG_SCREEN | LOG_ERROR, areaName + Msg(19));
+    event.message = Message::kAccessDenied;
+    event.text = context.areaName + context.Text(Message::kAccessDenied);
   } else {
-    WriteLog(LOG_SCREEN | LOG_ERROR, areaName + Msg(36) + " " + fileName + " " + Msg(37));
+    event.message = Message::kCannotOpen;
+    event.text = context.areaName + context.Text(Message::kCannotOpen) + " " + fileName + " " +
+                 context.Text(Message::kFileMissingOrLocked);
   }
+  context.reporter.Report(event);
 }
 
 bool ReadIndexRecord(BufferedFile& index, JamIndexRecord& record) {
@@ -68,7 +68,7 @@ bool OffsetInside(BufferedFile& header, int32_t hdrOffset) {
 
 // The date search proper, between the entries lo and hi.
 int32_t SearchStart(BufferedFile& index, BufferedFile& header, int64_t lo, int64_t target,
-                    int64_t hi) {
+                    int64_t hi, Reporter& reporter) {
   if (index.Size() < static_cast<int64_t>(2 * kJamIndexRecordSize)) return 0;
   JamHeader first;
   SeekIndexEntry(index, 0);
@@ -84,7 +84,7 @@ int32_t SearchStart(BufferedFile& index, BufferedFile& header, int64_t lo, int64
   for (int steps = 1;; ++steps) {
     const int64_t mid = (lo + hi) / 2;
     if (steps > kMaxSearchSteps) {
-      WriteLog(LOG_LOOP, "FindDay: Loop detected!");
+      reporter.Line(LOG_LOOP, "FindDay: Loop detected!");
       return static_cast<int32_t>(mid);
     }
     if (mid == lo || mid == hi) return static_cast<int32_t>(mid);
@@ -104,20 +104,28 @@ int32_t SearchStart(BufferedFile& index, BufferedFile& header, int64_t lo, int64
 
 }  // namespace
 
-void ShowResultLine(const std::string& line) {
-  if (g_settings.ConsoleOutput == 1) {
-    ConsoleText(ClearLine() + line + "\r");
-    WriteLog(LOG_INFO, line);
+void ShowResultLine(LinkContext& context, const std::string& line) {
+  if (context.settings.ConsoleOutput == 1) {
+    context.reporter.Progress(ClearLine() + line + "\r");
+    context.reporter.Line(LOG_INFO, line);
   } else {
-    ConsoleText("\r");
-    WriteLog(LOG_SCREEN | LOG_INFO, line);
+    context.reporter.Progress("\r");
+    context.reporter.Line(LOG_SCREEN | LOG_INFO, line);
   }
 }
 
 void ReportBadWriteHeader(const JamBase& base, int64_t headerOffset, int32_t number) {
-  WriteLog(LOG_SCREEN | LOG_ERROR,
-           Msg(42) + " " + HexWord(static_cast<uint32_t>(headerOffset)) + Msg(43) + std::to_string(number) +
-               Msg(44) + base.headerName + Msg(45));
+  const LinkContext& c = base.context;
+  ReportEvent event;
+  event.levels = LOG_SCREEN | LOG_ERROR;
+  event.message = Message::kBadHeaderSignature;
+  event.file = base.headerName;
+  event.offset = headerOffset;
+  event.text = c.Text(Message::kBadHeaderSignature) + " " +
+               HexWord(static_cast<uint32_t>(headerOffset)) + c.Text(Message::kMessageNumberOpen) +
+               std::to_string(number) + c.Text(Message::kMessageNumberClose) + base.headerName +
+               c.Text(Message::kLinksNotWritten);
+  base.context.reporter.Report(event);
 }
 
 int64_t CurrentIndexEntry(BufferedFile& index) {
@@ -159,14 +167,14 @@ bool PreviousLiveHeader(BufferedFile& index, BufferedFile& header, JamHeader& ou
 }
 
 int32_t FindStartByDate(BufferedFile& index, BufferedFile& header, int32_t days,
-                        int32_t areaPosition) {
+                        const StartCache& cache, std::optional<StartCache>& renewed,
+                        Reporter& reporter) {
   const int64_t today = (SecondsNow() + kSecondsPerDay - 1) / kSecondsPerDay;
   const int64_t target = (today - days) * kSecondsPerDay;
   const int64_t entries = index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
   int64_t lo = 0;
   int64_t hi = entries - 1;
 
-  StartCache cache = GetStartCache(areaPosition);
   bool valid = false;
   if (cache.cachedPosition > 0 && cache.cachedPosition < entries) {
     JamIndexRecord record;
@@ -184,70 +192,64 @@ int32_t FindStartByDate(BufferedFile& index, BufferedFile& header, int32_t days,
     }
   }
 
-  const int32_t r = SearchStart(index, header, lo, target, hi);
+  const int32_t r = SearchStart(index, header, lo, target, hi, reporter);
   if (r >= 0) {
     JamIndexRecord record;
     SeekIndexEntry(index, r);
     if (!ReadIndexRecord(index, record)) record = JamIndexRecord{};
-    PutStartCache(areaPosition, StartCache{static_cast<int32_t>(target), r,
-                                           static_cast<int32_t>(record.UserCRC),
-                                           record.HdrOffset});
-  } else {
-    WriteLog(LOG_SCREEN | LOG_INFO,
-             g_run.CurrentAreaName + Msg(r == kNoLiveMessage ? 7 : 8));
+    renewed = StartCache{static_cast<int32_t>(target), r, static_cast<int32_t>(record.UserCRC),
+                         record.HdrOffset};
   }
   return r;
 }
 
-int32_t LinkJamArea(int32_t position, int32_t mode, const LinkOptions& options) {
-  ProgressLinkerScope progress;
-  ProgressLinkerStep();
-  if (position < 1 || position > static_cast<int32_t>(g_areaList.size())) return kOutcomeDone;
-  const AreaRecord area = g_areaList[position - 1];
-  if (g_settings.ConsoleTitle) SetTitleSecond(area.Tag);
-  SetSoftMsgIdMask(options.SoftMsgIdMask & 0xFF);
-  SetSubjectTranslation(options.CharPairs);
+LinkResult LinkJamArea(const AreaRecord& area, LinkMode mode, const LinkOptions& options,
+                       LinkContext& context) {
+  const Settings& settings = context.settings;
+  ProgressLinkerScope progress(context.progress);
+  context.progress.LinkerStep();
+  LinkResult result;
+  if (settings.ConsoleTitle) SetTitleSecond(area.Tag);
 
-  JamBase base;
-  base.areaName = g_run.CurrentAreaName;
+  JamBase base(context);
   uint16_t share = kShareDenyNone;
-  if (mode == kModeKludges) {
-    if (g_settings.JamShareMode == 1) share = kShareDenyWrite;
-    if (g_settings.JamShareMode == 2) share = kShareExclusive;
+  if (mode == LinkMode::kReplyIds) {
+    if (settings.JamShareMode == 1) share = kShareDenyWrite;
+    if (settings.JamShareMode == 2) share = kShareExclusive;
   }
-  const std::string path =
-      ExpandEnvironment(area.Path, g_settings.EnvOpenMark, g_settings.EnvCloseMark);
-  base.indexName = path + "." + g_settings.IndexExtension;
-  base.headerName = path + "." + g_settings.HeaderExtension;
+  const std::string path = ExpandEnvironment(area.Path, settings.EnvOpenMark, settings.EnvCloseMark);
+  base.indexName = path + "." + settings.IndexExtension;
+  base.headerName = path + "." + settings.HeaderExtension;
 
-  ProgressLinkerStep();
-  if (!base.index.Open(share | kOpenRead, base.indexName, 1, g_settings.IndexBufferSize)) {
-    ReportOpenFailure(base.areaName, base.indexName);
-    return kOutcomeDone;
+  context.progress.LinkerStep();
+  if (!base.index.Open(share | kOpenRead, base.indexName, 1, settings.IndexBufferSize)) {
+    ReportOpenFailure(context, base.indexName);
+    return result;
   }
-  const uint16_t headerKind = mode == kModeKludges ? kOpenReadWrite : kOpenRead;
-  if (!base.header.Open(share | headerKind, base.headerName, 1, g_settings.HeaderBufferSize)) {
-    ReportOpenFailure(base.areaName, base.headerName);
+  const uint16_t headerKind = mode == LinkMode::kReplyIds ? kOpenReadWrite : kOpenRead;
+  if (!base.header.Open(share | headerKind, base.headerName, 1, settings.HeaderBufferSize)) {
+    ReportOpenFailure(context, base.headerName);
     base.index.Close();
-    return kOutcomeDone;
+    return result;
   }
-  if (mode == kModeSubject &&
-      !base.writeHandle.Open(kOpenReadWriteShared, base.headerName, 1,
-                             g_settings.WriteBufferSize)) {
-    ReportOpenFailure(base.areaName, base.headerName + " (w) ");
+  if (mode == LinkMode::kSubject &&
+      !base.writeHandle.Open(kOpenReadWriteShared, base.headerName, 1, settings.WriteBufferSize)) {
+    ReportOpenFailure(context, base.headerName + " (w) ");
     base.header.Close();
     base.index.Close();
-    return kOutcomeDone;
+    return result;
   }
   // Denying writers: hold the base's lock from the opens to the close.
   if (share != kShareDenyNone && !AcquireJamLock(base, base.header)) {
-    WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + Msg(19));
+    context.reporter.Line(LOG_SCREEN | LOG_ERROR,
+                          context.areaName + context.Text(Message::kAccessDenied),
+                          Message::kAccessDenied);
     base.header.Close();
     base.index.Close();
-    return kOutcomeDone;
+    return result;
   }
 
-  ProgressLinkerStep();
+  context.progress.LinkerStep();
   uint32_t optionWord = options.Options;
   const int64_t entries = base.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
   int64_t start;
@@ -255,26 +257,29 @@ int32_t LinkJamArea(int32_t position, int32_t mode, const LinkOptions& options) 
     start = std::max<int64_t>(entries + options.LinkDepth, 0);
     if (start == 0) optionWord |= kFreshLink;
   } else {
-    start = FindStartByDate(base.index, base.header, options.LinkDepth, position);
-  }
-
-  int32_t result = 0;
-  if (start >= 0) {
-    ProgressLinkerStep();
-    if (mode == kModeKludges) {
-      result = LinkByKludges(base, start, optionWord, options.Relink, options);
-    } else {
-      result = LinkBySubject(base, start, optionWord, options.Relink);
+    start = FindStartByDate(base.index, base.header, options.LinkDepth, context.startCache,
+                            result.startCache, context.reporter);
+    if (start < 0) {
+      const Message why = start == kNoLiveMessage ? Message::kNoLiveMessage : Message::kNothingRecent;
+      context.reporter.Line(LOG_SCREEN | LOG_INFO, context.areaName + context.Text(why), why);
     }
   }
 
-  ProgressLinkerStep();
-  if (base.locked) ReleaseJamLock(base, mode == kModeSubject ? base.writeHandle : base.header);
+  if (start >= 0) {
+    context.progress.LinkerStep();
+    if (mode == LinkMode::kReplyIds) {
+      result.outcome = LinkByKludges(base, start, optionWord, options.Relink, options, result);
+    } else {
+      result.outcome = LinkBySubject(base, start, optionWord, options.Relink, options, result);
+    }
+  }
+
+  context.progress.LinkerStep();
+  if (base.locked) ReleaseJamLock(base, mode == LinkMode::kSubject ? base.writeHandle : base.header);
   if (base.writeHandle.IsOpen()) base.writeHandle.Close();
   base.header.Close();
   base.index.Close();
-  if (result == kOutcomeEscape || result == kOutcomeNoMemory) return result;
-  return kOutcomeDone;
+  return result;
 }
 
 }  // namespace qm

@@ -7,26 +7,23 @@
 #include <cstdint>
 #include <string>
 
+#include "areas/area_record.h"
 #include "config/settings.h"
+#include "linking/link_context.h"
 #include "linking/jam_format.h"
 #include "support/buffered_file.h"
 
 namespace qm {
 
-enum LinkMode : int32_t { kModeKludges = 0, kModeSubject = 1 };
-enum LinkOutcome : int32_t { kOutcomeDone = 0, kOutcomeNoMemory = -1, kOutcomeEscape = -3 };
-
-// Option bit added for one call when the whole base is linked from its
-// first entry: stored links are not loaded.
-constexpr uint32_t kFreshLink = 0x8000000u;
-
 // Start-search results.
 constexpr int32_t kNoLiveMessage = -1;
 constexpr int32_t kNothingRecent = -2;
 
-// position: 1-based position of the area in g_areaList. Returns 0, -1 (given
-// up for lack of memory) or -3 (Escape).
-int32_t LinkJamArea(int32_t position, int32_t mode, const LinkOptions& options);
+// Links the JAM base at area.Path. The base's reply fields (and its
+// ModCounter) are the only things written; counts, reports and progress go
+// to the result and the context's reporter.
+LinkResult LinkJamArea(const AreaRecord& area, LinkMode mode, const LinkOptions& options,
+                       LinkContext& context);
 
 // From the index file's current entry on, the next header that is not
 // deleted; the header file then stands right behind its fixed part. False
@@ -35,21 +32,25 @@ bool NextLiveHeader(BufferedFile& index, BufferedFile& header, JamHeader& out);
 // From the index file's current entry backwards, the nearest live header.
 bool PreviousLiveHeader(BufferedFile& index, BufferedFile& header, JamHeader& out);
 // The first index entry whose message was processed on or after the day
-// `days` back, using and renewing the area's start cache; -1 when the base
-// has no live message, -2 when no message is that recent.
+// `days` back, using the area's start cache and renewing it in `renewed`;
+// -1 when the base has no live message, -2 when no message is that recent.
 int32_t FindStartByDate(BufferedFile& index, BufferedFile& header, int32_t days,
-                        int32_t areaPosition);
+                        const StartCache& cache, std::optional<StartCache>& renewed,
+                        Reporter& reporter);
 
 // ---- Shared by the two modes ----
 
 // The open files and names of the base being linked.
 struct JamBase {
+  explicit JamBase(LinkContext& linkContext) : context(linkContext) {}
+  const std::string& AreaName() const { return context.areaName; }
+
   BufferedFile index;
   BufferedFile header;
   BufferedFile writeHandle;   // subject mode only
   std::string indexName;
   std::string headerName;
-  std::string areaName;       // for messages
+  LinkContext& context;
   bool locked = false;        // this process holds the base's write lock
   bool modified = false;      // a header was written
 };
@@ -60,18 +61,21 @@ int64_t CurrentIndexEntry(BufferedFile& index);
 void SeekIndexEntry(BufferedFile& index, int64_t n);
 
 // The result line of an area, shown and logged as ConsoleOutput asks.
-void ShowResultLine(const std::string& line);
+void ShowResultLine(LinkContext& context, const std::string& line);
 // The report for a header that lost its signature before it was written.
 void ReportBadWriteHeader(const JamBase& base, int64_t headerOffset, int32_t number);
 
 // Takes the base's write lock (byte 0 of the header file) through `file`,
-// retrying for up to 10 seconds; false when another process keeps it.
+// retrying for the context's lock patience; false when another process
+// keeps it.
 bool AcquireJamLock(JamBase& base, BufferedFile& file);
 // Raises ModCounter when headers were written, writes back, and releases.
 void ReleaseJamLock(JamBase& base, BufferedFile& file);
 
-int32_t LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,
-                      const LinkOptions& area);
-int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relink);
+// The two modes; they fill in the result's counts.
+LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,
+                          const LinkOptions& area, LinkResult& result);
+LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relink,
+                          const LinkOptions& area, LinkResult& result);
 
 }  // namespace qm

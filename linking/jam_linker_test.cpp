@@ -13,13 +13,11 @@
 
 #include "areas/area_record.h"
 #include "config/area_index.h"
-#include "config/catalogue.h"
-#include "config/log.h"
-#include "driver/run_state.h"
 #include "linking/link_options.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"
+#include "testing/link_fixture.h"
 #include "testing/program_runner.h"
 
 namespace qm {
@@ -34,40 +32,49 @@ constexpr int32_t kWholeBase = -100000;
 class JamLinkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_settings = Settings{};
-    g_settings.HeaderExtension = "JHR";  // the files are written in lower case
-    g_settings.IndexExtension = "JDX";
-    g_settings.ConsoleTitle = false;
+    run_.settings.HeaderExtension = "JHR";  // the files are written in lower case
+    run_.settings.IndexExtension = "JDX";
+    run_.settings.ConsoleTitle = false;
     std::vector<testing::CatalogueEntry> entries;
     for (int n : {1, 2, 3, 4, 7, 8, 15, 16, 18, 19, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 47, 52}) {
       entries.push_back({n, " m" + std::to_string(n)});
     }
     ASSERT_TRUE(testing::WriteCatalogue(dir_.File("test.lng"), entries));
-    ASSERT_TRUE(g_catalogue.Init(dir_.File("test.lng")));
-    StartLog(dir_.File("test.log"), 0x3F);
-    g_run = RunState{};
-    g_run.CurrentAreaName = "TEST.AREA";
-    g_areaList.assign(1, AreaRecord{});
-    g_areaList[0].Tag = "TEST.AREA";
-    g_areaList[0].Path = Base();
-    g_areaList[0].BaseType = kBaseJam;
-    g_areaIndex = AreaIndexLists{};
-    AppendEmptyIndexEntry();
+    ASSERT_TRUE(run_.catalogue.Init(dir_.File("test.lng")));
+    area_.Tag = "TEST.AREA";
+    area_.Path = Base();
+    area_.BaseType = kBaseJam;
   }
-  void TearDown() override { StartLog("", 0); }
 
   std::string Base() const { return dir_.File("echo"); }
-  std::string Log() const { return dir_.ReadFile("test.log"); }
+  const std::string& Log() const { return run_.reporter.lines; }
   std::string Bytes(const char* ext) const { return testing::ReadJamFileBytes(Base() + ext); }
 
-  int32_t Link(int32_t depth, uint32_t options = 9, int32_t mode = kModeKludges) {
+  // Links the base as a run would: counts add up, the start search is
+  // remembered for the next call.
+  LinkOutcome Link(int32_t depth, uint32_t options = 9, LinkMode mode = LinkMode::kReplyIds) {
     LinkOptions link;
     link.LinkDepth = depth;
     link.Options = options;
-    return LinkJamArea(1, mode, link);
+    LinkContext context = run_.Context("TEST.AREA");
+    context.clean = clean_;
+    context.startCache = cache_;
+    const LinkResult result = LinkJamArea(area_, mode, link, context);
+    if (result.startCache) cache_ = *result.startCache;
+    areasLinked_ += result.linked ? 1 : 0;
+    messagesRead_ += result.messages;
+    linksMade_ += result.links;
+    return result.outcome;
   }
 
   testing::ScratchDirectory dir_;
+  testing::LinkRun run_;
+  AreaRecord area_;
+  StartCache cache_;
+  bool clean_ = false;
+  int32_t areasLinked_ = 0;
+  int32_t messagesRead_ = 0;
+  int32_t linksMade_ = 0;
 };
 
 JamMessageSpec Msg(const std::string& msgId, const std::string& replyId = "",
@@ -84,11 +91,11 @@ TEST_F(JamLinkerTest, ThreeRepliesAreChainedInOrder) {
   testing::WriteJamBase(Base(), {Msg("2:5020/1 00000001"), Msg("2:5020/2 00000002", "2:5020/1 00000001"),
                                  Msg("2:5020/3 00000003", "2:5020/1 00000001"),
                                  Msg("2:5020/4 00000004", "2:5020/1 00000001")});
-  EXPECT_EQ(Link(kWholeBase), kOutcomeDone);
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
   const std::vector<JamReplyFields> want = {{1, 0, 2, 0}, {2, 1, 0, 3}, {3, 1, 0, 4}, {4, 1, 0, 0}};
   EXPECT_EQ(ReadJamReplyFields(Base()), want);
-  EXPECT_EQ(g_run.AreasLinked, 1);
-  EXPECT_EQ(g_run.MessagesRead, 4);
+  EXPECT_EQ(areasLinked_, 1);
+  EXPECT_EQ(messagesRead_, 4);
   EXPECT_EQ(testing::ReadJamModCounter(Base()), 1u);
   EXPECT_NE(Log().find("TEST.AREA - 4 m1 "), std::string::npos) << Log();
 }
@@ -103,7 +110,7 @@ TEST_F(JamLinkerTest, ConfirmedLinksLeaveTheBaseByteIdentical) {
   testing::WriteJamBase(Base(), base);
   const std::string header = Bytes(".jhr");
   for (int32_t depth : {kWholeBase, 3650}) {
-    EXPECT_EQ(Link(depth), kOutcomeDone);
+    EXPECT_EQ(Link(depth), LinkOutcome::kDone);
     EXPECT_EQ(Bytes(".jhr"), header) << "depth " << depth;
   }
   // A run that rewrote the chains is followed by one that writes nothing.
@@ -120,9 +127,9 @@ TEST_F(JamLinkerTest, NoMessageRecentEnoughLinksNothing) {
   for (auto& m : base) m.dateProcessed = tenDaysAgo;
   testing::WriteJamBase(Base(), base);
   const std::string header = Bytes(".jhr");
-  EXPECT_EQ(Link(7), kOutcomeDone);
+  EXPECT_EQ(Link(7), LinkOutcome::kDone);
   EXPECT_EQ(Bytes(".jhr"), header);
-  EXPECT_EQ(g_run.AreasLinked, 0);
+  EXPECT_EQ(areasLinked_, 0);
   EXPECT_NE(Log().find("TEST.AREA m8"), std::string::npos) << Log();
 }
 
@@ -136,7 +143,7 @@ TEST_F(JamLinkerTest, WholeBaseReplacesUnsupportedLinks) {
     base.push_back(m);
   }
   testing::WriteJamBase(Base(), base);
-  EXPECT_EQ(Link(-100), kOutcomeDone);
+  EXPECT_EQ(Link(-100), LinkOutcome::kDone);
   for (const JamReplyFields& f : ReadJamReplyFields(Base())) {
     const bool isReply = f.number % 10 == 0;
     const bool isParent = f.number % 10 == 9;
@@ -155,11 +162,11 @@ TEST_F(JamLinkerTest, StartCacheIsUsedWhenItStillFits) {
     base.push_back(m);
   }
   testing::WriteJamBase(Base(), base);
-  EXPECT_EQ(Link(5), kOutcomeDone);
-  const StartCache first = GetStartCache(1);
+  EXPECT_EQ(Link(5), LinkOutcome::kDone);
+  const StartCache first = cache_;
   EXPECT_GE(first.cachedPosition, 34);
   EXPECT_LE(first.cachedPosition, 36);
-  EXPECT_EQ(g_run.MessagesRead, 40 - first.cachedPosition);
+  EXPECT_EQ(messagesRead_, 40 - first.cachedPosition);
 
   // Point the cache at another entry that still holds what it remembers: the
   // same day's run starts there without searching.
@@ -168,17 +175,17 @@ TEST_F(JamLinkerTest, StartCacheIsUsedWhenItStillFits) {
   moved.cachedPosition = 20;
   moved.cachedUserCrc = -1;
   moved.cachedHdrOffset = entries[20].hdrOffset;
-  PutStartCache(1, moved);
-  g_run.MessagesRead = 0;
-  EXPECT_EQ(Link(5), kOutcomeDone);
-  EXPECT_EQ(g_run.MessagesRead, 20);
+  cache_ = moved;
+  messagesRead_ = 0;
+  EXPECT_EQ(Link(5), LinkOutcome::kDone);
+  EXPECT_EQ(messagesRead_, 20);
 
   // A cache whose entry changed is not trusted.
   moved.cachedHdrOffset += 1;
-  PutStartCache(1, moved);
-  g_run.MessagesRead = 0;
-  EXPECT_EQ(Link(5), kOutcomeDone);
-  EXPECT_EQ(g_run.MessagesRead, 40 - first.cachedPosition);
+  cache_ = moved;
+  messagesRead_ = 0;
+  EXPECT_EQ(Link(5), LinkOutcome::kDone);
+  EXPECT_EQ(messagesRead_, 40 - first.cachedPosition);
 }
 
 TEST_F(JamLinkerTest, CleanDropsUnconfirmedStoredLinksOfRewrittenHeaders) {
@@ -187,8 +194,8 @@ TEST_F(JamLinkerTest, CleanDropsUnconfirmedStoredLinksOfRewrittenHeaders) {
                                         Msg("2:5020/2 00000002", "2:5020/1 00000001")};
     base[1].replyNext = 77;  // names no message of the base
     testing::WriteJamBase(Base(), base);
-    g_run.Clean = clean;
-    EXPECT_EQ(Link(3650), kOutcomeDone);
+    clean_ = clean;
+    EXPECT_EQ(Link(3650), LinkOutcome::kDone);
     const auto fields = ReadJamReplyFields(Base());
     EXPECT_EQ(fields[1].replyTo, 1u);
     EXPECT_EQ(fields[1].replyNext, clean ? 0u : 77u) << "clean " << clean;
@@ -201,8 +208,8 @@ TEST_F(JamLinkerTest, RfcIdentifiedMessagesCountOnceAndLinkThroughTheirTwin) {
   base[1].rfcMessageId = "<second@example.org>";
   base[1].rfcReferences = "<first@example.org>";
   testing::WriteJamBase(Base(), base);
-  EXPECT_EQ(Link(kWholeBase, 9 | kUseRfcIds), kOutcomeDone);
-  EXPECT_EQ(g_run.MessagesRead, 2);
+  EXPECT_EQ(Link(kWholeBase, 9 | kUseRfcIds), LinkOutcome::kDone);
+  EXPECT_EQ(messagesRead_, 2);
   const std::vector<JamReplyFields> want = {{1, 0, 2, 0}, {2, 1, 0, 0}};
   EXPECT_EQ(ReadJamReplyFields(Base()), want);
 }
@@ -211,10 +218,10 @@ TEST_F(JamLinkerTest, SubjectModeMakesOneLinePerSubject) {
   std::vector<JamMessageSpec> base = {Msg("", "", "A"), Msg("", "", "Other"), Msg("", "", "Re: A"),
                                       Msg("", "", "A")};
   testing::WriteJamBase(Base(), base);
-  EXPECT_EQ(Link(kWholeBase, 1, kModeSubject), kOutcomeDone);
+  EXPECT_EQ(Link(kWholeBase, 1, LinkMode::kSubject), LinkOutcome::kDone);
   const std::vector<JamReplyFields> want = {{1, 0, 3, 0}, {2, 0, 0, 0}, {3, 1, 4, 0}, {4, 3, 0, 0}};
   EXPECT_EQ(ReadJamReplyFields(Base()), want);
-  EXPECT_EQ(g_run.LinksMade, 2);
+  EXPECT_EQ(linksMade_, 2);
   EXPECT_NE(Log().find("TEST.AREA - 2 m3 2 m4"), std::string::npos) << Log();
   EXPECT_EQ(testing::ReadJamModCounter(Base()), 1u);
 }
@@ -226,7 +233,7 @@ TEST_F(JamLinkerTest, DamagedMessagesAreReportedAndTheRestIsLinked) {
   base[1].rawSubfieldBytes = std::string("\x04\x00\x00\x00\xff\x00\x00\x00", 8);  // DatLen past the end
   base[2].badSignature = true;
   testing::WriteJamBase(Base(), base);
-  EXPECT_EQ(Link(kWholeBase), kOutcomeDone);
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
   const std::string log = Log();
   EXPECT_NE(log.find("TEST.AREA: m182 m38 echo.JHR: 00000472 m39"), std::string::npos) << log;
   EXPECT_NE(log.find("TEST.AREA: m40 m38 echo.JDX: 00000010 m41 m38 echo.JHR: 00000505 m39"), std::string::npos) << log;
@@ -236,9 +243,9 @@ TEST_F(JamLinkerTest, DamagedMessagesAreReportedAndTheRestIsLinked) {
 }
 
 TEST_F(JamLinkerTest, MissingBaseIsReportedWithItsFileName) {
-  EXPECT_EQ(Link(kWholeBase), kOutcomeDone);
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
   EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".JDX  m37"), std::string::npos) << Log();
-  EXPECT_EQ(g_run.AreasLinked, 0);
+  EXPECT_EQ(areasLinked_, 0);
 }
 
 // Another process holds the base's lock for longer than the linker waits.
@@ -264,7 +271,7 @@ TEST_F(JamLinkerTest, LockedBaseIsReportedAndLeftAlone) {
   char ok = 0;
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
-  EXPECT_EQ(Link(kWholeBase), kOutcomeDone);
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(ready[0]);

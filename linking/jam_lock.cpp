@@ -9,7 +9,6 @@
 namespace qm {
 namespace {
 
-constexpr auto kLockPatience = std::chrono::seconds(10);
 constexpr auto kLockRetryInterval = std::chrono::milliseconds(100);
 constexpr int64_t kLockOffset = 0;
 constexpr int64_t kLockLength = 1;
@@ -18,7 +17,7 @@ constexpr int64_t kLockLength = 1;
 
 bool AcquireJamLock(JamBase& base, BufferedFile& file) {
   if (base.locked) return true;
-  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  const auto deadline = std::chrono::steady_clock::now() + base.context.lockPatience;
   while (!file.LockRange(kLockOffset, kLockLength)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLockRetryInterval);

@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "areas/area_record.h"
-#include "config/area_index.h"
-#include "config/catalogue.h"
-#include "config/log.h"
-#include "driver/run_state.h"
 #include "linking/jam_linker.h"
 #include "linking/link_options.h"
 #include "support/endian.h"
 #include "support/system_services.h"
 #include "testing/jam_base_writer.h"
+#include "testing/link_fixture.h"
 #include "testing/program_runner.h"
 
 namespace qm {
@@ -74,19 +71,19 @@ std::set<size_t> WritableBytes(const std::string& index) {
 class JamSafetyTest : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
-    g_settings = Settings{};
-    g_settings.HeaderExtension = "jhr";
-    g_settings.IndexExtension = "jdx";
-    g_settings.ConsoleTitle = false;
-    g_settings.ConsoleOutput = 2;
-    g_run = RunState{};
-    g_run.CurrentAreaName = "RANDOM";
-    g_areaList.assign(1, AreaRecord{});
-    g_areaList[0].Path = dir_.File("base");
-    g_areaIndex = AreaIndexLists{};
-    AppendEmptyIndexEntry();
+    run_.settings.HeaderExtension = "jhr";
+    run_.settings.IndexExtension = "jdx";
+    run_.settings.ConsoleTitle = false;
+    run_.settings.ConsoleOutput = 2;
+    area_.Path = dir_.File("base");
+  }
+  void Link(LinkMode mode, const LinkOptions& link) {
+    LinkContext context = run_.Context("RANDOM");
+    (void)LinkJamArea(area_, mode, link, context);
   }
   testing::ScratchDirectory dir_;
+  testing::LinkRun run_;
+  AreaRecord area_;
 };
 
 TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
@@ -96,9 +93,9 @@ TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
   for (bool storedLinks : {true, false}) {
   for (uint32_t options : optionSets) {
     for (int32_t depth : depths) {
-      for (int32_t mode : {kModeKludges, kModeSubject}) {
+      for (LinkMode mode : {LinkMode::kReplyIds, LinkMode::kSubject}) {
         SCOPED_TRACE("options " + std::to_string(options) + " depth " + std::to_string(depth) +
-                     " mode " + std::to_string(mode) + " stored " + std::to_string(storedLinks));
+                     " mode " + std::to_string(static_cast<int>(mode)) + " stored " + std::to_string(storedLinks));
         testing::WriteJamBase(base, RandomBase(GetParam(), storedLinks));
         const std::string before = testing::ReadJamFileBytes(base + ".jhr");
         const std::string index = testing::ReadJamFileBytes(base + ".jdx");
@@ -106,8 +103,8 @@ TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
         LinkOptions link;
         link.Options = options;
         link.LinkDepth = depth;
-        link.Relink = mode == kModeSubject && depth < 0;
-        LinkJamArea(1, mode, link);
+        link.Relink = mode == LinkMode::kSubject && depth < 0;
+        Link(mode, link);
         const std::string after = testing::ReadJamFileBytes(base + ".jhr");
         ASSERT_EQ(after.size(), before.size());
         const std::set<size_t> writable = WritableBytes(index);
@@ -122,8 +119,8 @@ TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
         // messages out of stored chains for the subject pass: a corrupt
         // stored chain may take more than one run to be repaired.
         const bool repairsChains = storedLinks && (options & kLinkUnlinkedBySubject) != 0;
-        if (mode == kModeKludges && !repairsChains) {
-          LinkJamArea(1, mode, link);
+        if (mode == LinkMode::kReplyIds && !repairsChains) {
+          Link(mode, link);
           EXPECT_EQ(testing::ReadJamFileBytes(base + ".jhr"), after) << "second run wrote";
         }
       }

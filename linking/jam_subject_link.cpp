@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "driver/run_state.h"
 #include "linking/chain_builder.h"
 #include "linking/jam_linker.h"
 #include "linking/keyed_string_list.h"
@@ -39,9 +37,13 @@ void WriteBack(JamBase& base, const uint8_t (&bytes)[kJamFixedHeaderSize]) {
 
 }  // namespace
 
-int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relink) {
-  ProgressPassScope progress;
-  ConsoleText(base.areaName + "...");
+LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relink,
+                          const LinkOptions& area, LinkResult& result) {
+  LinkContext& context = base.context;
+  Reporter& reporter = context.reporter;
+  ProgressPassScope progress(context.progress);
+  reporter.Progress(base.AreaName() + "...");
+  SubjectNormaliser normaliser(area.CharPairs, context.charsets);
   std::vector<int64_t> subjectOffsets;
   std::vector<int32_t> subjectNumbers;
   KeyedStringList subjectTable(512);
@@ -53,18 +55,19 @@ int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relin
   JamHeader current;
   uint8_t bytes[kJamFixedHeaderSize];
   while (NextLiveHeader(base.index, base.header, current)) {
-    ProgressPassStep();
-    if (EscapeCheckDue()) {
-      ConsoleText("\r");
-      WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + g_catalogue.GetMessage(15));
-      return kOutcomeEscape;
+    context.progress.PassStep();
+    if (context.escape.CheckDue()) {
+      reporter.Progress("\r");
+      reporter.Line(LOG_SCREEN | LOG_STAT, base.AreaName() + context.Text(Message::kEscapePressed),
+                    Message::kEscapePressed);
+      return LinkOutcome::kEscape;
     }
     const int64_t offset = base.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize);
     const int32_t number = static_cast<int32_t>(current.MessageNumber);
     ++messages;
     ids.Clear();
     ReadReplyIdentifiers(base.header, current, ids, kWantSubject, {});
-    NormaliseSubject(ids.subject, kSubjectMaxLength, options);
+    normaliser.Normalise(ids.subject, kSubjectMaxLength, options);
     if (ids.subject.size() > kSubjectTableTextLength) ids.subject.resize(kSubjectTableTextLength);
 
     const int32_t k = subjectTable.Find(ids.subject);
@@ -76,9 +79,10 @@ int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relin
     }
     if (relink || current.ReplyTo == 0) {
       if (!AcquireJamLock(base, base.writeHandle)) {
-        ConsoleText("\r");
-        WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + g_catalogue.GetMessage(19));
-        return kOutcomeDone;
+        reporter.Progress("\r");
+        reporter.Line(LOG_SCREEN | LOG_ERROR, base.AreaName() + context.Text(Message::kAccessDenied),
+                      Message::kAccessDenied);
+        return LinkOutcome::kDone;
       }
       const int64_t earlierOffset = subjectOffsets[static_cast<size_t>(k)];
       const int32_t earlierNumber = subjectNumbers[static_cast<size_t>(k)];
@@ -106,13 +110,13 @@ int32_t LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relin
     ++matches;
   }
 
-  ShowResultLine(base.areaName + " - " + std::to_string(subjectTable.Count()) +
-                 g_catalogue.GetMessage(3) + " " + std::to_string(matches) +
-                 g_catalogue.GetMessage(4));
-  g_run.AreasLinked += 1;
-  g_run.LinksMade += matches;
-  g_run.MessagesRead += messages;
-  return kOutcomeDone;
+  ShowResultLine(context, base.AreaName() + " - " + std::to_string(subjectTable.Count()) +
+                              context.Text(Message::kSubjects) + " " + std::to_string(matches) +
+                              context.Text(Message::kLinksMadeBySubject));
+  result.linked = true;
+  result.links += matches;
+  result.messages += messages;
+  return LinkOutcome::kDone;
 }
 
 }  // namespace qm

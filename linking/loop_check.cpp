@@ -4,11 +4,8 @@
 // all of them together by the caller's budget.
 #include "linking/loop_check.h"
 
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "driver/run_state.h"
 #include "support/buffered_file.h"
-#include "support/paths.h"
 
 namespace qm {
 
@@ -16,31 +13,31 @@ namespace {
 
 constexpr size_t kLoopLineWidth = 60;
 constexpr int32_t kLoopTreeBufferSize = 1024;
-constexpr int32_t kMessageCircleFound = 48;
-constexpr int32_t kMessageCircleNumbers = 49;
-
-std::string g_loopTreePath;
 
 // The circle report of one WouldLoop call: the numbers of the walk past its
 // report point, logged in lines of a little over 60 characters.
 class LoopReport {
  public:
+  explicit LoopReport(const LinkContext& context) : context_(context) {}
+
   void ReportCircle() {
-    const std::string& area = g_run.CurrentAreaName;
-    WriteLog(LOG_SCREEN | LOG_ERROR, area + g_catalogue.GetMessage(kMessageCircleFound));
+    const std::string& area = context_.areaName;
+    context_.reporter.Line(LOG_SCREEN | LOG_ERROR, area + context_.Text(Message::kCircleFound),
+                           Message::kCircleFound);
     BufferedFile tree;
-    if (tree.Open(kOpenAppend, LoopTreePath(), 1, kLoopTreeBufferSize)) {
+    if (!context_.loopTreePath.empty() &&
+        tree.Open(kOpenAppend, context_.loopTreePath, 1, kLoopTreeBufferSize)) {
       tree.WriteText(area + "\r\n");
       tree.Close();
     } else {
       ClearFailureFlag();  // skipped without a report
     }
-    WriteLog(LOG_ERROR, g_catalogue.GetMessage(kMessageCircleNumbers));
+    context_.reporter.Line(LOG_ERROR, context_.Text(Message::kCircleNoted), Message::kCircleNoted);
   }
 
   void Add(int32_t number) {
     if (line_.size() > kLoopLineWidth) {
-      WriteLog(LOG_ERROR, line_);
+      context_.reporter.Line(LOG_ERROR, line_);
       line_.clear();
     } else if (!line_.empty()) {
       line_ += ' ';
@@ -49,7 +46,7 @@ class LoopReport {
   }
 
   void Flush() {
-    if (!line_.empty()) WriteLog(LOG_ERROR, line_);
+    if (!line_.empty()) context_.reporter.Line(LOG_ERROR, line_);
     line_.clear();
   }
 
@@ -61,6 +58,7 @@ class LoopReport {
   bool MarkerSet() const { return markerSet_; }
 
  private:
+  const LinkContext& context_;
   std::string line_;
   int32_t marker_ = 0;
   bool markerSet_ = false;
@@ -80,12 +78,6 @@ constexpr int64_t kDescentBound = 1;
 bool StepAllowed(WalkBudget* budget) { return budget == nullptr || budget->Step(); }
 
 }  // namespace
-
-std::string LoopTreePath() {
-  return g_loopTreePath.empty() ? ProgramDirectory() + "looptree.lst" : g_loopTreePath;
-}
-
-void SetLoopTreePath(const std::string& path) { g_loopTreePath = path; }
 
 bool DescendsCleanly(const LinkList& list, int32_t c, WalkBudget* budget) {
   const int32_t count = list.Count();
@@ -125,12 +117,13 @@ bool DescendsCleanly(const LinkList& list, int32_t c, WalkBudget* budget) {
   return pending == 0;
 }
 
-bool WouldLoop(LinkList& list, int32_t c, int32_t p, WalkBudget* budget) {
+bool WouldLoop(LinkList& list, int32_t c, int32_t p, const LinkContext& context,
+               WalkBudget* budget) {
   const int32_t count = list.Count();
   if (c < 0 || c >= count || p < 0 || p >= count) return true;
   const int64_t limit = count - 1;
   const int32_t rNumber = list[c].number;
-  LoopReport report;
+  LoopReport report(context);
 
   // Ancestors of p.
   int32_t a = p;

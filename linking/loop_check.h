@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "linking/link_context.h"
 #include "linking/link_list.h"
 
 namespace qm {
@@ -14,9 +15,11 @@ namespace qm {
 // p would close a circle: do not link. Circles met among p's ancestors are
 // reported and refuse the link; a circle in c's next-reply chain is reported
 // and does not. On the way, parentless next replies of c get p's number as
-// their ReplyTo. budget (optional) bounds the walks over many calls; when
-// it runs out the link is refused.
-bool WouldLoop(LinkList& list, int32_t c, int32_t p, WalkBudget* budget = nullptr);
+// their ReplyTo. Circles are reported through the context's reporter and
+// noted in its loop tree file. budget (optional) bounds the walks over many
+// calls; when it runs out the link is refused.
+bool WouldLoop(LinkList& list, int32_t c, int32_t p, const LinkContext& context,
+               WalkBudget* budget = nullptr);
 
 // The walk down from the record at position c (its first replies and next
 // replies, along one path). True when the walk goes round in a circle of the
@@ -24,10 +27,5 @@ bool WouldLoop(LinkList& list, int32_t c, int32_t p, WalkBudget* budget = nullpt
 // c then cannot reach the ancestors of another message); false when it
 // ended, branched, left the list, or c is not a position of the list.
 bool DescendsCleanly(const LinkList& list, int32_t c, WalkBudget* budget = nullptr);
-
-// The loop tree file: the program's directory + "looptree.lst", unless
-// SetLoopTreePath chose another (tests; "" restores the default).
-std::string LoopTreePath();
-void SetLoopTreePath(const std::string& path);
 
 }  // namespace qm

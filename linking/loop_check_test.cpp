@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/catalogue.h"
-#include "config/log.h"
-#include "driver/run_state.h"
 #include "testing/catalogue_writer.h"
+#include "testing/link_fixture.h"
 #include "testing/link_list_builder.h"
 #include "testing/program_runner.h"
 
@@ -31,37 +29,24 @@ class LoopCheckTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(testing::WriteCatalogue(scratch_.File("test.lng"),
                                         {{48, kCircleText}, {49, kNumbersText}}));
-    ASSERT_TRUE(g_catalogue.Init(scratch_.File("test.lng")));
-    StartLog(scratch_.File("test.log"), LOG_INFO | LOG_STAT | LOG_ERROR | LOG_LOOP);
-    savedArea_ = g_run.CurrentAreaName;
-    g_run.CurrentAreaName = "FIDO.LOOP";
-    SetLoopTreePath(scratch_.File("looptree.lst"));
-  }
-  void TearDown() override {
-    SetLoopTreePath("");
-    g_run.CurrentAreaName = savedArea_;
-    ResetLog();
-    g_catalogue.Done();
+    ASSERT_TRUE(run_.catalogue.Init(scratch_.File("test.lng")));
+    context_.loopTreePath = scratch_.File("looptree.lst");
   }
 
-  // The texts of the log's lines, without date, time and level mark.
+  // The texts of the reported lines.
   std::vector<std::string> LogTexts() const {
     std::vector<std::string> texts;
-    std::string log = scratch_.ReadFile("test.log");
-    size_t start = 0;
-    while (start < log.size()) {
-      size_t end = log.find("\r\n", start);
-      if (end == std::string::npos) end = log.size();
-      std::string line = log.substr(start, end - start);
-      size_t mark = line.find(") ");
-      if (!line.empty()) texts.push_back(mark == std::string::npos ? line : line.substr(mark + 2));
-      start = end + 2;
-    }
+    for (const ReportEvent& event : run_.reporter.events) texts.push_back(event.text);
     return texts;
   }
 
+  bool WouldLoop(LinkList& list, int32_t c, int32_t p, WalkBudget* budget = nullptr) {
+    return qm::WouldLoop(list, c, p, context_, budget);
+  }
+
   testing::ScratchDirectory scratch_;
-  std::string savedArea_;
+  testing::LinkRun run_;
+  LinkContext context_ = run_.Context("FIDO.LOOP");
 };
 
 int32_t At(const LinkFixture& f, int32_t number) { return FindPosition(f.list, number); }
@@ -135,7 +120,7 @@ TEST_F(LoopCheckTest, CircleOfNextRepliesThroughTwinsEnds) {
 }
 
 TEST_F(LoopCheckTest, LoopTreeFileThatCannotBeOpenedIsSkipped) {
-  SetLoopTreePath(scratch_.File("missing/dir/looptree.lst"));
+  context_.loopTreePath = scratch_.File("missing/dir/looptree.lst");
   LinkFixture fixture({Msg(19), Msg(20).Next(21), Msg(21).Next(22), Msg(22).Next(21)});
   EXPECT_FALSE(WouldLoop(fixture.list, At(fixture, 20), At(fixture, 19)));
   EXPECT_EQ(LogTexts().size(), 3u);

@@ -9,7 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
+#include "linking/link_context.h"
 #include "linking/link_list.h"
+#include "linking/subject.h"
 
 namespace qm {
 
@@ -57,9 +60,19 @@ struct SubjectRecord {
 };
 
 struct MsgArea {
+  MsgArea(LinkContext& linkContext, const LinkOptions& linkOptions)
+      : context(linkContext),
+        options(linkOptions.Options),
+        softMask(linkOptions.SoftMsgIdMask & 0xFFu),
+        subjectNormaliser(linkOptions.CharPairs, linkContext.charsets) {}
+
+  LinkContext& context;
   std::string displayName;
-  int32_t mode = 0;      // 0 reply identifiers, 1 subject
-  uint32_t options = 0;  // the area's Options word (bits may be cleared on low memory)
+  LinkMode mode = LinkMode::kReplyIds;
+  uint32_t options = 0;   // the area's Options word (bits may be cleared on low memory)
+  uint32_t softMask = 0;  // the area's MSGID serial mask
+  // Reused by every subject read of the area (it keeps a scratch text).
+  mutable SubjectNormaliser subjectNormaliser;
   MsgDirectory files;
 
   // Reply-identifier mode: records in ascending number order.
@@ -75,7 +88,7 @@ struct MsgArea {
   int32_t linksMade = 0;
 
   int32_t RecordCount() const {
-    return mode == 1 ? static_cast<int32_t>(subjects.size()) : messages.Count();
+    return mode == LinkMode::kSubject ? static_cast<int32_t>(subjects.size()) : messages.Count();
   }
 };
 

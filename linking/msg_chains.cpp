@@ -22,11 +22,7 @@
 namespace qm {
 
 void ShowMsgProgress(const MsgArea& area, const char* step) {
-  std::fputc('\r', stdout);
-  std::fwrite(area.displayName.data(), 1, area.displayName.size(), stdout);
-  std::fputs(" - ", stdout);
-  std::fputs(step, stdout);
-  std::fflush(stdout);
+  area.context.reporter.Progress("\r" + area.displayName + " - " + step);
 }
 
 namespace {
@@ -40,7 +36,7 @@ class MsgChainBuilder {
   explicit MsgChainBuilder(MsgArea& area)
       : area_(area), messages_(area.messages), chain_(area.chain), count_(messages_.Count()) {}
 
-  int32_t Run();
+  LinkOutcome Run();
 
  private:
   LinkRecord& Record(int32_t position) { return messages_[position - 1]; }
@@ -182,7 +178,7 @@ int32_t MsgChainBuilder::OrphanSibling(int32_t position, int32_t rfcPosition) {
   return sibling;
 }
 
-int32_t MsgChainBuilder::Run() {
+LinkOutcome MsgChainBuilder::Run() {
   const uint32_t options = area_.options;
   groupRoots_.reserve(static_cast<size_t>(count_) + 1);
   groupSizes_.reserve(static_cast<size_t>(count_) + 1);
@@ -206,7 +202,7 @@ int32_t MsgChainBuilder::Run() {
 
   lastHit_ = 0;
   for (int32_t k = count_; k >= 1; --k) {
-    if (EscapeCheckDue()) return kOutcomeEscape;
+    if (area_.context.escape.CheckDue()) return LinkOutcome::kEscape;
     int32_t rfcPosition = 0;
     int32_t parent = ParentOf(k, rfcPosition);
     if (parent == 0 && messageOrphans_) {
@@ -235,7 +231,7 @@ int32_t MsgChainBuilder::Run() {
   messageIndex_.reset();
   rfcIndex_.reset();
   if (bySubject) SubjectPass();
-  return kOutcomeDone;
+  return LinkOutcome::kDone;
 }
 
 // ---- Subject pass -----------------------------------------------------------------
@@ -348,7 +344,7 @@ class SubjectReader {
     file_.Close();
     if (!read) return false;
     subject_.assign(HeaderSubject(header_));
-    NormaliseSubject(subject_, kSubjectPassLimit, area_.options);
+    area_.subjectNormaliser.Normalise(subject_, kSubjectPassLimit, area_.options);
     return true;
   }
   const std::string& Subject() const { return subject_; }
@@ -405,7 +401,7 @@ void MsgChainBuilder::SubjectPass() {
 
 }  // namespace
 
-int32_t LinkByReplyIds(MsgArea& area) {
+LinkOutcome LinkByReplyIds(MsgArea& area) {
   MsgChainBuilder builder(area);
   return builder.Run();
 }

@@ -13,8 +13,8 @@ namespace qm {
 // Reply-identifier mode: links area.messages by MSGID/REPLY (and the RFC
 // list when it exists), chains orphans when asked, then links what stayed
 // unlinked by subject when asked. Adds the links made to area.linksMade.
-// Returns 0, or -3 when Escape was pressed during the main pass.
-int32_t LinkByReplyIds(MsgArea& area);
+// Returns kDone, or kEscape when Escape was pressed during the main pass.
+LinkOutcome LinkByReplyIds(MsgArea& area);
 
 // Subject mode: each message answers the latest earlier message with its
 // normalised subject. Sets area.distinctSubjects and adds to area.linksMade.

@@ -6,11 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "areas/area_record.h"
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "driver/run_state.h"
-#include "linking/chain_builder.h"
 #include "linking/link_options.h"
 #include "linking/msg_area.h"
 #include "linking/msg_chains.h"
@@ -19,7 +15,6 @@
 #include "linking/reply_ids.h"
 #include "linking/subject.h"
 #include "support/endian.h"
-#include "support/fatal_error.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
@@ -33,18 +28,24 @@ constexpr int kClearWidth = 78;
 
 std::string ClearedLine() { return "\r" + std::string(kClearWidth, ' ') + "\r"; }
 
-int32_t EndByEscape(const MsgArea& area) {
-  ConsoleText("\r");
-  WriteLog(LOG_SCREEN | LOG_STAT, area.displayName + g_catalogue.GetMessage(15));
-  return kOutcomeEscape;
+LinkOutcome EndByEscape(const MsgArea& area) {
+  const LinkContext& context = area.context;
+  context.reporter.Progress("\r");
+  context.reporter.Line(LOG_SCREEN | LOG_STAT,
+                        area.displayName + context.Text(Message::kEscapePressed),
+                        Message::kEscapePressed);
+  return LinkOutcome::kEscape;
 }
 
 void ReportLowMemory(const MsgArea& area) {
-  ConsoleText("\r");
-  WriteLog(LOG_SCREEN | LOG_STAT,
-           area.displayName + g_catalogue.GetMessage(16) + std::to_string(MemoryAvailable()) +
-               g_catalogue.GetMessage(47) + " " + std::to_string(area.RecordCount()) +
-               g_catalogue.GetMessage(52));
+  const LinkContext& context = area.context;
+  context.reporter.Progress("\r");
+  context.reporter.Line(LOG_SCREEN | LOG_STAT,
+                        area.displayName + context.Text(Message::kOutOfMemory) +
+                            std::to_string(MemoryAvailable()) + context.Text(Message::kBytesKept) +
+                            " " + std::to_string(area.RecordCount()) +
+                            context.Text(Message::kLinkedPartly),
+                        Message::kOutOfMemory);
 }
 
 // Rewrites the header of one message when its reply fields differ from the
@@ -79,8 +80,12 @@ class HeaderWriter {
 
  private:
   void ReportFailure(int32_t nameIndex) {
-    WriteLog(LOG_SCREEN | LOG_STAT,
-             g_catalogue.GetMessage(36) + " " + area_.files.PathOf(nameIndex));
+    ReportEvent event;
+    event.levels = LOG_SCREEN | LOG_STAT;
+    event.message = Message::kCannotOpen;
+    event.file = area_.files.PathOf(nameIndex);
+    event.text = area_.context.Text(Message::kCannotOpen) + " " + event.file;
+    area_.context.reporter.Report(event);
   }
 
   const MsgArea& area_;
@@ -91,7 +96,7 @@ class HeaderWriter {
 
 void WriteBack(const MsgArea& area) {
   HeaderWriter writer(area);
-  if (area.mode == kModeSubject) {
+  if (area.mode == LinkMode::kSubject) {
     for (const SubjectRecord& record : area.subjects) {
       writer.Update(record.nameIndex, record.replyTo, record.nextReply);
     }
@@ -105,95 +110,100 @@ void WriteBack(const MsgArea& area) {
 }
 
 void ReportResult(const MsgArea& area) {
-  ConsoleText(ClearedLine());
+  const LinkContext& context = area.context;
+  context.reporter.Progress(ClearedLine());
   std::string line = area.displayName + " - ";
-  if (area.mode == kModeSubject) {
-    line += std::to_string(area.distinctSubjects) + g_catalogue.GetMessage(3) + " " +
-            std::to_string(area.linksMade) + g_catalogue.GetMessage(4);
+  if (area.mode == LinkMode::kSubject) {
+    line += std::to_string(area.distinctSubjects) + context.Text(Message::kSubjects) + " " +
+            std::to_string(area.linksMade) + context.Text(Message::kLinksMadeBySubject);
   } else {
-    line += std::to_string(area.RecordCount()) + g_catalogue.GetMessage(1) + " " +
-            std::to_string(area.linksMade) + g_catalogue.GetMessage(2);
+    line += std::to_string(area.RecordCount()) + context.Text(Message::kMessages) + " " +
+            std::to_string(area.linksMade) + context.Text(Message::kLinksMade);
   }
-  if (g_settings.ConsoleOutput == 1) {
-    ConsoleText(line + "\r");
-    WriteLog(LOG_INFO, line);
+  if (context.settings.ConsoleOutput == 1) {
+    context.reporter.Progress(line + "\r");
+    context.reporter.Line(LOG_INFO, line);
   } else {
-    WriteLog(LOG_SCREEN | LOG_INFO, line);
+    context.reporter.Line(LOG_SCREEN | LOG_INFO, line);
   }
 }
 
 }  // namespace
 
-int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options) {
-  ProgressLinkerScope progress;
-  if (position < 1 || static_cast<size_t>(position) > g_areaList.size()) {
-    throw FatalError(kInternalError,
-                     "LinkMsgArea: no area at position " + std::to_string(position));
-  }
-  SetSoftMsgIdMask(options.SoftMsgIdMask & 0xFFu);
-  SetSubjectTranslation(options.CharPairs);
+LinkResult LinkMsgArea(const AreaRecord& record, LinkMode mode, const LinkOptions& options,
+                       LinkContext& context) {
+  const Settings& settings = context.settings;
+  Reporter& reporter = context.reporter;
+  ProgressLinkerScope progress(context.progress);
+  LinkResult result;
 
   // Preparation.
-  ProgressLinkerStep();
-  MsgArea area;
-  area.mode = mode == kModeSubject ? kModeSubject : kModeKludges;
-  area.options = options.Options;
-  area.displayName = g_run.CurrentAreaName;
+  context.progress.LinkerStep();
+  MsgArea area(context, options);
+  area.mode = mode == LinkMode::kSubject ? LinkMode::kSubject : LinkMode::kReplyIds;
+  area.displayName = context.areaName;
   if (UpperCase(area.displayName) == kPrimaryBaseTag) area.displayName = kPrimaryBaseName;
-  if (g_settings.ConsoleTitle) SetTitleSecond(area.displayName);
-  const AreaRecord& record = g_areaList[static_cast<size_t>(position - 1)];
+  if (settings.ConsoleTitle) SetTitleSecond(area.displayName);
   const std::string directory = WithTrailingBackslash(
-      ExpandEnvironment(record.Path, g_settings.EnvOpenMark, g_settings.EnvCloseMark));
+      ExpandEnvironment(record.Path, settings.EnvOpenMark, settings.EnvCloseMark));
 
   // Scan and sort.
-  ProgressLinkerStep();
-  ConsoleText(area.displayName + " - Scaning...");
+  context.progress.LinkerStep();
+  reporter.Progress(area.displayName + " - Scaning...");
   ScanMsgDirectory(directory, area.files);
-  ProgressLinkerStep();
+  context.progress.LinkerStep();
   ShowMsgProgress(area, "Sorting...");
   SortMsgDirectory(area.files);
 
   // Read.
-  ProgressLinkerStep();
+  context.progress.LinkerStep();
   ShowMsgProgress(area, "Reading...");
-  int32_t outcome = ReadMsgMessages(area);
+  LinkOutcome outcome = ReadMsgMessages(area);
   area.files.entries.clear();
   area.files.entries.shrink_to_fit();
-  if (g_settings.EscapeAction != 0 && EscapePressed()) outcome = kOutcomeEscape;
-  if (outcome == kOutcomeEscape) return EndByEscape(area);
-  const bool lowMemory = outcome == kOutcomeNoMemory;
+  if (context.escape.PressedIfWatched()) outcome = LinkOutcome::kEscape;
+  if (outcome == LinkOutcome::kEscape) {
+    result.outcome = EndByEscape(area);
+    return result;
+  }
+  const bool lowMemory = outcome == LinkOutcome::kNoMemory;
   if (lowMemory) {
     ReportLowMemory(area);
-    if (g_settings.OnLowMemory != 0) return kOutcomeNoMemory;
+    if (settings.OnLowMemory != 0) {
+      result.outcome = LinkOutcome::kNoMemory;
+      return result;
+    }
     area.options &= ~(kLinkUnlinkedBySubject | kChainOrphans);
   }
 
   // Link.
-  ProgressLinkerStep();
+  context.progress.LinkerStep();
   ShowMsgProgress(area, "Linking...");
-  area.fastLookup = !lowMemory && area.RecordCount() > g_settings.FastLookupThreshold;
-  if (area.mode == kModeSubject) {
+  area.fastLookup = !lowMemory && area.RecordCount() > settings.FastLookupThreshold;
+  if (area.mode == LinkMode::kSubject) {
     LinkBySubject(area);
-  } else if (LinkByReplyIds(area) == kOutcomeEscape) {
-    return EndByEscape(area);
+  } else if (LinkByReplyIds(area) == LinkOutcome::kEscape) {
+    result.outcome = EndByEscape(area);
+    return result;
   }
 
   // Write.
-  ProgressLinkerStep();
-  ConsoleText(ClearedLine() + area.displayName + " - Writing...");
+  context.progress.LinkerStep();
+  reporter.Progress(ClearedLine() + area.displayName + " - Writing...");
   WriteBack(area);
 
   // Result.
-  ProgressLinkerStep();
+  context.progress.LinkerStep();
   ReportResult(area);
-  g_run.AreasLinked += 1;
-  g_run.LinksMade += area.linksMade;
-  g_run.MessagesRead += area.RecordCount();
-  if (g_settings.EscapeAction == kActionEndRun && EscapePressed()) {
-    WriteLog(LOG_SCREEN | LOG_STAT, g_catalogue.GetMessage(15));
-    return kOutcomeEscape;
+  result.linked = true;
+  result.links = area.linksMade;
+  result.messages = area.RecordCount();
+  if (context.escape.Action() == kActionEndRun && context.escape.Pressed()) {
+    reporter.Line(LOG_SCREEN | LOG_STAT, context.Text(Message::kEscapePressed),
+                  Message::kEscapePressed);
+    result.outcome = LinkOutcome::kEscape;
   }
-  return kOutcomeDone;
+  return result;
 }
 
 }  // namespace qm

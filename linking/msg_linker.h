@@ -4,21 +4,21 @@
 
 #include <cstdint>
 
+#include "areas/area_record.h"
 #include "config/settings.h"
-#include "linking/jam_linker.h"  // LinkMode, LinkOutcome
+#include "linking/link_context.h"
 
 namespace qm {
 
-// Option bit the area loop sets from the area's ReplaceUnlinked flag: the
-// subject pass also takes messages that carry a reply identifier but found
-// no parent.
-constexpr uint32_t kSubjectPassTakesUnparented = 0x04000000u;
+// The pseudo-area of the primary *.MSG base; "!" keeps its tag apart from
+// tosser tags, and it is shown under a name of its own.
+inline constexpr const char* kPrimaryBaseTag = "!PRIMARYMSGBASE";
 
-// position: 1-based position of the area in g_areaList; mode: kModeKludges
-// or kModeSubject. Reads SoftMsgIdMask, Options and CharPairs of options.
-// Returns 0 (done), -1 (given up for lack of memory, only when OnLowMemory
-// is not 0) or -3 (Escape). Adds to the run counters and writes progress,
-// result and error lines.
-int32_t LinkMsgArea(int32_t position, int32_t mode, const LinkOptions& options);
+// Links the *.MSG directory at record.Path in `mode`. Reads SoftMsgIdMask,
+// Options and CharPairs of options. The outcome is kNoMemory only when
+// OnLowMemory is not 0. Counts go to the result; progress, result and error
+// lines to the context's reporter.
+LinkResult LinkMsgArea(const AreaRecord& record, LinkMode mode, const LinkOptions& options,
+                       LinkContext& context);
 
 }  // namespace qm

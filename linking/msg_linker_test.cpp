@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "areas/area_record.h"
-#include "config/catalogue.h"
-#include "config/log.h"
 #include "config/settings.h"
-#include "driver/run_state.h"
-#include "linking/chain_builder.h"
 #include "linking/link_options.h"
 #include "linking/msg_format.h"
-#include "support/command_line.h"
 #include "support/paths.h"
 #include "testing/catalogue_writer.h"
+#include "testing/link_fixture.h"
 #include "testing/msg_base_writer.h"
 #include "testing/program_runner.h"
 
@@ -100,42 +96,31 @@ class MsgLinkerTest : public ::testing::Test {
         {18, "Damaged message #"}, {36, "Cannot open"}, {38, " in"},
         {39, " - skipped."},       {47, " bytes, kept"}, {52, " messages."}};
     ASSERT_TRUE(testing::WriteCatalogue(catalogue_->File("test.lng"), texts));
-    ASSERT_TRUE(g_catalogue.Init(catalogue_->File("test.lng")));
   }
   static void TearDownTestSuite() {
-    g_catalogue.Close();
     delete catalogue_;
     catalogue_ = nullptr;
   }
 
   void SetUp() override {
-    g_settings = Settings{};
-    g_settings.ConsoleTitle = false;
-    g_run = RunState{};
-    g_run.CurrentAreaName = "FIDO.TEST";
-    g_areaList.clear();
-    AddArea(base_);
-    SetCommandLine(std::vector<std::string>{});
-    StartLog(scratch_.File("test.log"), LOG_INFO | LOG_STAT | LOG_ERROR | LOG_SUMMARY);
+    ASSERT_TRUE(run_.catalogue.Init(catalogue_->File("test.lng")));
+    run_.settings.ConsoleTitle = false;
+    SetArea(base_);
   }
 
-  void TearDown() override {
-    g_areaList.clear();
-    g_settings = Settings{};
-    g_run = RunState{};
-    ForgetAllDirectoryListings();
-    ResetLog();
-    SetKeyboardInput(nullptr);
-    ResetEscapeCounter();
-    SetCommandLine(std::vector<std::string>{});
+  void TearDown() override { ForgetAllDirectoryListings(); }
+
+  void SetArea(const std::string& path) {
+    area_.Tag = "FIDO.TEST";
+    area_.Path = path;
+    area_.BaseType = kBaseMsg;
   }
 
-  void AddArea(const std::string& path) {
-    AreaRecord area;
-    area.Tag = "FIDO.TEST";
-    area.Path = path;
-    area.BaseType = kBaseMsg;
-    g_areaList.push_back(area);
+  // A new run: counts start at 0, the Escape poll is made again from the
+  // settings.
+  void ResetRun() {
+    areasLinked_ = messagesRead_ = linksMade_ = 0;
+    run_.escape.reset();
   }
 
   LinkOptions Options(uint32_t bits) {
@@ -146,17 +131,30 @@ class MsgLinkerTest : public ::testing::Test {
 
   void Write(const std::vector<MsgSpec>& messages) { testing::WriteMsgBase(base_, messages); }
 
-  int32_t Link(uint32_t bits = 9, int32_t mode = kModeKludges, int32_t position = 1) {
+  LinkOutcome Link(uint32_t bits = 9, LinkMode mode = LinkMode::kReplyIds) {
     ForgetAllDirectoryListings();
-    return LinkMsgArea(position, mode, Options(bits));
+    LinkContext context = run_.Context(areaName_);
+    context.msgToLink = msgToLink_;
+    const LinkResult result = LinkMsgArea(area_, mode, Options(bits), context);
+    areasLinked_ += result.linked ? 1 : 0;
+    messagesRead_ += result.messages;
+    linksMade_ += result.links;
+    return result.outcome;
   }
 
   Replies Read() const { return testing::ReadMsgBaseReplies(base_); }
-  std::string LogText() const { return scratch_.ReadFile("test.log"); }
+  const std::string& LogText() const { return run_.reporter.lines; }
 
   static testing::ScratchDirectory* catalogue_;
   testing::ScratchDirectory scratch_;
   std::string base_ = scratch_.Path() + "base/";
+  testing::LinkRun run_;
+  AreaRecord area_;
+  std::string areaName_ = "FIDO.TEST";
+  std::optional<int32_t> msgToLink_;
+  int32_t areasLinked_ = 0;
+  int32_t messagesRead_ = 0;
+  int32_t linksMade_ = 0;
 };
 
 testing::ScratchDirectory* MsgLinkerTest::catalogue_ = nullptr;
@@ -172,16 +170,16 @@ TEST_F(MsgLinkerTest, ReadsNumberedFilesInNumberOrderOnly) {
   Write({Message(12, Id(12), Id(7)), Message(7, Id(7)), readme, other});
   std::filesystem::create_directories(base_ + "3.msg");  // a directory is no message
 
-  EXPECT_EQ(Link(), kOutcomeDone);
+  EXPECT_EQ(Link(), LinkOutcome::kDone);
 
   const Replies replies = Read();
   EXPECT_EQ(replies.at(7), (MsgReplyFields{0, 12}));
   EXPECT_EQ(replies.at(12), (MsgReplyFields{7, 0}));
   EXPECT_EQ(testing::ReadMsgReplyFields(base_ + "readme.msg"), (MsgReplyFields{5, 0}));
   EXPECT_NE(LogText().find("FIDO.TEST - 2 messages, 1 links."), std::string::npos) << LogText();
-  EXPECT_EQ(g_run.AreasLinked, 1);
-  EXPECT_EQ(g_run.MessagesRead, 2);
-  EXPECT_EQ(g_run.LinksMade, 1);
+  EXPECT_EQ(areasLinked_, 1);
+  EXPECT_EQ(messagesRead_, 2);
+  EXPECT_EQ(linksMade_, 1);
 }
 
 TEST_F(MsgLinkerTest, FileNamesInAnyCaseAndNamesSharingANumber) {
@@ -198,24 +196,23 @@ TEST_F(MsgLinkerTest, FileNamesInAnyCaseAndNamesSharingANumber) {
   dotted.nextReply = 8;
   Write({Message(1, Id(1)), upper, padded, dotted});
 
-  EXPECT_EQ(Link(), kOutcomeDone);
+  EXPECT_EQ(Link(), LinkOutcome::kDone);
 
   EXPECT_EQ(testing::ReadMsgReplyFields(base_ + "2.MSG"), (MsgReplyFields{1, 0}));
   EXPECT_EQ(testing::ReadMsgReplyFields(base_ + "1.msg"), (MsgReplyFields{0, 2}));
   EXPECT_EQ(testing::ReadMsgReplyFields(base_ + "02.msg"), (MsgReplyFields{0, 9}));
   EXPECT_EQ(testing::ReadMsgReplyFields(base_ + "4.old.msg"), (MsgReplyFields{0, 8}));
-  EXPECT_EQ(g_run.MessagesRead, 2);
+  EXPECT_EQ(messagesRead_, 2);
 }
 
 TEST_F(MsgLinkerTest, MissingOrEmptyDirectoryCountsAsLinkedWithNothing) {
   for (const bool exists : {false, true}) {
     SCOPED_TRACE(exists ? "empty directory" : "missing directory");
     if (exists) std::filesystem::create_directories(base_);
-    g_run = RunState{};
-    g_run.CurrentAreaName = "FIDO.TEST";
-    EXPECT_EQ(Link(), kOutcomeDone);
-    EXPECT_EQ(g_run.AreasLinked, 1);
-    EXPECT_EQ(g_run.MessagesRead, 0);
+    ResetRun();
+    EXPECT_EQ(Link(), LinkOutcome::kDone);
+    EXPECT_EQ(areasLinked_, 1);
+    EXPECT_EQ(messagesRead_, 0);
   }
   EXPECT_NE(LogText().find("FIDO.TEST - 0 messages, 0 links."), std::string::npos);
 }
@@ -223,11 +220,10 @@ TEST_F(MsgLinkerTest, MissingOrEmptyDirectoryCountsAsLinkedWithNothing) {
 TEST_F(MsgLinkerTest, AreaPathWithEnvironmentVariableAndPrimaryBaseName) {
   Write({Message(1, Id(1)), Message(2, Id(2), Id(1))});
   ::setenv("QM_MSG_TEST_BASE", scratch_.Path().c_str(), 1);
-  g_areaList.clear();
-  AddArea("%QM_MSG_TEST_BASE%base");  // no trailing separator: one is added
-  g_run.CurrentAreaName = "!primaryMsgBase";
+  SetArea("%QM_MSG_TEST_BASE%base");  // no trailing separator: one is added
+  areaName_ = "!primaryMsgBase";
 
-  EXPECT_EQ(Link(), kOutcomeDone);
+  EXPECT_EQ(Link(), LinkOutcome::kDone);
   ::unsetenv("QM_MSG_TEST_BASE");
 
   EXPECT_EQ(Read().at(2), (MsgReplyFields{1, 0}));
@@ -268,10 +264,10 @@ TEST_F(MsgLinkerTest, ThreadsBecomeSingleChainsInThreadOrder) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(base_);
     Write(c.messages);
-    g_run = RunState{};
-    EXPECT_EQ(Link(), kOutcomeDone);
+    ResetRun();
+    EXPECT_EQ(Link(), LinkOutcome::kDone);
     EXPECT_EQ(Read(), c.expected);
-    EXPECT_EQ(g_run.LinksMade, c.links);
+    EXPECT_EQ(linksMade_, c.links);
   }
 }
 
@@ -283,7 +279,7 @@ TEST_F(MsgLinkerTest, OldReplyFieldsAreReplacedAndClearedWhenUnlinked) {
   reply.replyTo = 9;
   Write({Message(1, Id(1)), reply, stale});
 
-  EXPECT_EQ(Link(), kOutcomeDone);
+  EXPECT_EQ(Link(), LinkOutcome::kDone);
 
   EXPECT_EQ(Read(), (Replies{{1, {0, 2}}, {2, {1, 0}}, {3, {0, 0}}}));
 }
@@ -311,9 +307,9 @@ TEST_F(MsgLinkerTest, LinksThatWouldCloseACircleAreNotMade) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(base_);
     Write(c.messages);
-    g_run = RunState{};
-    EXPECT_EQ(Link(), kOutcomeDone);
-    EXPECT_EQ(g_run.LinksMade, c.links);
+    ResetRun();
+    EXPECT_EQ(Link(), LinkOutcome::kDone);
+    EXPECT_EQ(linksMade_, c.links);
     ExpectSoundChains(Read());
   }
   // The pair: message 2 (visited first) is linked under 1; the link back fails.
@@ -349,7 +345,7 @@ TEST_F(MsgLinkerTest, OrphansAnsweringOneMissingMessageAreChainedWhenAsked) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(base_);
     Write(c.messages);
-    EXPECT_EQ(Link(c.options), kOutcomeDone);
+    EXPECT_EQ(Link(c.options), LinkOutcome::kDone);
     EXPECT_EQ(Read(), c.expected);
   }
 }
@@ -357,7 +353,7 @@ TEST_F(MsgLinkerTest, OrphansAnsweringOneMissingMessageAreChainedWhenAsked) {
 TEST_F(MsgLinkerTest, AreaOptionsReachTheKeysAndTheSubjects) {
   struct Case {
     const char* name;
-    int32_t mode;
+    LinkMode mode;
     uint32_t options;
     uint32_t softMask;
     std::string charPairs;
@@ -369,11 +365,11 @@ TEST_F(MsgLinkerTest, AreaOptionsReachTheKeysAndTheSubjects) {
   const std::vector<MsgSpec> subjects = {Message(1, "", "", "Hello"),
                                          Message(2, "", "", "Re:  xello")};
   const std::vector<Case> cases = {
-      {"serial digits masked", kModeKludges, 9 | kMaskMsgIdSerial, 0x103, "", serials, true},
-      {"serial digits compared", kModeKludges, 9 | kMaskMsgIdSerial, 0, "", serials, false},
-      {"subject characters translated", kModeSubject, 1 | kTranslateSubjectChars, 0, "xH",
+      {"serial digits masked", LinkMode::kReplyIds, 9 | kMaskMsgIdSerial, 0x103, "", serials, true},
+      {"serial digits compared", LinkMode::kReplyIds, 9 | kMaskMsgIdSerial, 0, "", serials, false},
+      {"subject characters translated", LinkMode::kSubject, 1 | kTranslateSubjectChars, 0, "xH",
        subjects, true},
-      {"subject characters kept", kModeSubject, 1 | kTranslateSubjectChars, 0, "", subjects,
+      {"subject characters kept", LinkMode::kSubject, 1 | kTranslateSubjectChars, 0, "", subjects,
        false},
   };
   for (const Case& c : cases) {
@@ -384,7 +380,8 @@ TEST_F(MsgLinkerTest, AreaOptionsReachTheKeysAndTheSubjects) {
     options.SoftMsgIdMask = c.softMask;
     options.CharPairs = c.charPairs;
     ForgetAllDirectoryListings();
-    EXPECT_EQ(LinkMsgArea(1, c.mode, options), kOutcomeDone);
+    LinkContext context = run_.Context(areaName_);
+    EXPECT_EQ(LinkMsgArea(area_, c.mode, options, context).outcome, LinkOutcome::kDone);
     EXPECT_EQ(Read().at(2).replyTo, c.linked ? 1 : 0);
   }
 }
@@ -415,7 +412,7 @@ TEST_F(MsgLinkerTest, KludgeLinesAreFoundAsWritten) {
     MsgSpec child = Message(2, "");
     child.body = c.body;
     Write({Message(1, Id(1)), child});
-    EXPECT_EQ(Link(), kOutcomeDone);
+    EXPECT_EQ(Link(), LinkOutcome::kDone);
     EXPECT_EQ(Read().at(2).replyTo, c.linked ? 1 : 0);
   }
 }
@@ -452,7 +449,7 @@ TEST_F(MsgLinkerTest, GatedMailIsLinkedByItsRfcIdentifiers) {
     MsgSpec root = Message(1, Id(1));
     root.rfcMessageId = "<root@gate.example>";
     Write({root, c.child});
-    EXPECT_EQ(Link(c.options), kOutcomeDone);
+    EXPECT_EQ(Link(c.options), LinkOutcome::kDone);
     EXPECT_EQ(Read().at(2).replyTo, c.linked ? 1 : 0);
     EXPECT_EQ(Read().at(1).nextReply, c.linked ? 2 : 0);
   }
@@ -481,7 +478,7 @@ TEST_F(MsgLinkerTest, UnlinkedMessagesAreLinkedBySubjectWhenAsked) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(base_);
     Write({hello, plain, orphan, lone});
-    EXPECT_EQ(Link(c.options), kOutcomeDone);
+    EXPECT_EQ(Link(c.options), LinkOutcome::kDone);
     EXPECT_EQ(Read(), c.expected);
   }
 }
@@ -491,7 +488,7 @@ TEST_F(MsgLinkerTest, SubjectPassNeverLinksAThreadUnderItself) {
   // reply, so the only earlier message with its subject is in its thread.
   Write({Message(1, Id(1), "", "Re: Topic"), Message(2, Id(2), Id(1), "Topic"),
          Message(3, "", "", "Topic")});
-  EXPECT_EQ(Link(9 | kLinkUnlinkedBySubject), kOutcomeDone);
+  EXPECT_EQ(Link(9 | kLinkUnlinkedBySubject), LinkOutcome::kDone);
   const Replies replies = Read();
   ExpectSoundChains(replies);
   EXPECT_EQ(replies.at(1).replyTo, 0);
@@ -501,17 +498,17 @@ TEST_F(MsgLinkerTest, SubjectPassNeverLinksAThreadUnderItself) {
 TEST_F(MsgLinkerTest, SubjectModeLinksEachMessageToTheLatestWithItsSubject) {
   Write({Message(1, "", "", "Hello"), Message(2, "", "", "Re: Hello"), Message(3, "", "", "Other"),
          Message(4, "", "", "RE: Hello")});
-  EXPECT_EQ(Link(9, kModeSubject), kOutcomeDone);
+  EXPECT_EQ(Link(9, LinkMode::kSubject), LinkOutcome::kDone);
   EXPECT_EQ(Read(), (Replies{{1, {0, 2}}, {2, {1, 4}}, {3, {0, 0}}, {4, {2, 0}}}));
   EXPECT_NE(LogText().find("FIDO.TEST - 2 subjects, 2 subject links."), std::string::npos)
       << LogText();
-  EXPECT_EQ(g_run.MessagesRead, 4);
+  EXPECT_EQ(messagesRead_, 4);
 }
 
 TEST_F(MsgLinkerTest, ResultLineOfTheExampleThread) {
   Write(
       {Message(1, "", "", "Hello"), Message(2, "", "", "Re: Hello"), Message(3, "", "", "Other")});
-  EXPECT_EQ(Link(9, kModeSubject), kOutcomeDone);
+  EXPECT_EQ(Link(9, LinkMode::kSubject), LinkOutcome::kDone);
   EXPECT_EQ(Read(), (Replies{{1, {0, 2}}, {2, {1, 0}}, {3, {0, 0}}}));
   EXPECT_NE(LogText().find("FIDO.TEST - 2 subjects, 1 subject links."), std::string::npos);
 }
@@ -519,15 +516,15 @@ TEST_F(MsgLinkerTest, ResultLineOfTheExampleThread) {
 // ---- Write-back ----------------------------------------------------------------------
 
 TEST_F(MsgLinkerTest, SecondRunRewritesNothing) {
-  for (const int32_t mode : {kModeKludges, kModeSubject}) {
-    SCOPED_TRACE(mode);
+  for (const LinkMode mode : {LinkMode::kReplyIds, LinkMode::kSubject}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     std::filesystem::remove_all(base_);
     std::vector<MsgSpec> messages;
     for (int32_t n : {1, 2, 3, 65537, 65538, 131072, 70000}) {
       messages.push_back(Message(n, Id(n), n == 1 ? "" : Id(1), n == 1 ? "Topic" : "Re: Topic"));
     }
     Write(messages);
-    EXPECT_EQ(Link(9, mode), kOutcomeDone);
+    EXPECT_EQ(Link(9, mode), LinkOutcome::kDone);
 
     std::map<std::string, std::string> bytes;
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
@@ -536,7 +533,7 @@ TEST_F(MsgLinkerTest, SecondRunRewritesNothing) {
       bytes[entry.path().filename().string()] =
           scratch_.ReadFile("base/" + entry.path().filename().string());
     }
-    EXPECT_EQ(Link(9, mode), kOutcomeDone);
+    EXPECT_EQ(Link(9, mode), LinkOutcome::kDone);
     for (const auto& entry : std::filesystem::directory_iterator(base_)) {
       const std::string name = entry.path().filename().string();
       EXPECT_EQ(std::filesystem::last_write_time(entry.path()), old) << name;
@@ -547,7 +544,7 @@ TEST_F(MsgLinkerTest, SecondRunRewritesNothing) {
 
 TEST_F(MsgLinkerTest, NumbersAboveTheFieldRangeKeepTheirLowBits) {
   Write({Message(65537, Id(1)), Message(65538, Id(2), Id(1)), Message(200000, Id(3), Id(2))});
-  EXPECT_EQ(Link(), kOutcomeDone);
+  EXPECT_EQ(Link(), LinkOutcome::kDone);
   EXPECT_EQ(Read(), (Replies{{65537, {0, 2}}, {65538, {1, 200000 & 0xFFFF}}, {200000, {2, 0}}}));
 }
 
@@ -560,7 +557,7 @@ TEST_F(MsgLinkerTest, OnlyTheReplyFieldsOfAHeaderChange) {
   const std::string before1 = scratch_.ReadFile("base/1.msg");
   const std::string before2 = scratch_.ReadFile("base/2.msg");
 
-  EXPECT_EQ(Link(), kOutcomeDone);
+  EXPECT_EQ(Link(), LinkOutcome::kDone);
 
   const std::string after1 = scratch_.ReadFile("base/1.msg");
   const std::string after2 = scratch_.ReadFile("base/2.msg");
@@ -597,7 +594,7 @@ TEST_F(MsgLinkerTest, ShortFilesAreReportedAndLeftAlone) {
          Message(7, Id(7), Id(1))});
   const std::string cutBytes = scratch_.ReadFile("base/5.msg");
 
-  EXPECT_EQ(Link(), kOutcomeDone);
+  EXPECT_EQ(Link(), LinkOutcome::kDone);
 
   const std::string log = LogText();
   EXPECT_NE(log.find("FIDO.TEST: Damaged message #3 in " + base_ + "3.msg - skipped."),
@@ -641,9 +638,9 @@ TEST_F(MsgLinkerTest, HostileTextsNeitherCrashNorLink) {
   for (const uint32_t options :
        {9u, 9u | kUseRfcIds | kChainOrphans | kLinkUnlinkedBySubject, 0x7FFu}) {
     SCOPED_TRACE(options);
-    EXPECT_EQ(Link(options), kOutcomeDone);
+    EXPECT_EQ(Link(options), LinkOutcome::kDone);
     ExpectSoundChains(Read());
-    EXPECT_EQ(Link(options, kModeSubject), kOutcomeDone);
+    EXPECT_EQ(Link(options, LinkMode::kSubject), LinkOutcome::kDone);
     ExpectSoundChains(Read());
   }
 }
@@ -652,17 +649,16 @@ TEST_F(MsgLinkerTest, HostileTextsNeitherCrashNorLink) {
 
 TEST_F(MsgLinkerTest, MsgToLinkLimitsTheRecordsReadPerDirectory) {
   struct Case {
-    std::vector<std::string> arguments;
+    std::optional<int32_t> msgToLink;
     uint32_t options;
     int32_t read;
   };
   const std::vector<Case> cases = {
-      {{"/msgtolink", "100"}, 9, 100},
-      {{"/MSGTOLINK100"}, 9, 100},
-      {{"-cfg", "x.ini"}, 9, 150},
+      {100, 9, 100},
+      {std::nullopt, 9, 150},
       // RFC records count too: two records for every message.
-      {{"/msgtolink", "100"}, 9 | kUseRfcIds, 50},
-      {{"/msgtolink", "101"}, 9 | kUseRfcIds, 51},
+      {100, 9 | kUseRfcIds, 50},
+      {101, 9 | kUseRfcIds, 51},
   };
   std::vector<MsgSpec> messages;
   for (int32_t n = 1; n <= 150; ++n) {
@@ -672,13 +668,13 @@ TEST_F(MsgLinkerTest, MsgToLinkLimitsTheRecordsReadPerDirectory) {
     messages.push_back(desc);
   }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + std::to_string(c.options));
+    SCOPED_TRACE(std::to_string(c.msgToLink.value_or(-1)) + " " + std::to_string(c.options));
     std::filesystem::remove_all(base_);
     Write(messages);
-    SetCommandLine(c.arguments);
-    g_run = RunState{};
-    EXPECT_EQ(Link(c.options), kOutcomeDone);
-    EXPECT_EQ(g_run.MessagesRead, c.read);
+    msgToLink_ = c.msgToLink;
+    ResetRun();
+    EXPECT_EQ(Link(c.options), LinkOutcome::kDone);
+    EXPECT_EQ(messagesRead_, c.read);
     const Replies replies = Read();
     EXPECT_EQ(replies.at(c.read).replyTo, c.read - 1);
     if (c.read < 150) {
@@ -695,16 +691,16 @@ TEST_F(MsgLinkerTest, EscapeEndsTheAreaWithoutWriting) {
     messages.push_back(desc);
   }
   Write(messages);
-  g_settings.EscapeAction = kActionEndArea;
-  g_settings.EscapeCheckEvery = 5;
+  run_.settings.EscapeAction = kActionEndArea;
+  run_.settings.EscapeCheckEvery = 5;
   KeyboardScript keyboard({'a', 27, 'b'});
-  SetKeyboardInput(&keyboard);
+  run_.keyboardInput = &keyboard;
 
-  EXPECT_EQ(Link(), kOutcomeEscape);
+  EXPECT_EQ(Link(), LinkOutcome::kEscape);
 
   for (const auto& [number, fields] : Read()) EXPECT_EQ(fields, (MsgReplyFields{500, 0})) << number;
   EXPECT_NE(LogText().find("FIDO.TEST - Escape."), std::string::npos) << LogText();
-  EXPECT_EQ(g_run.AreasLinked, 0);
+  EXPECT_EQ(areasLinked_, 0);
 }
 
 TEST_F(MsgLinkerTest, EscapeAfterTheAreaStopsTheRunOnlyWhenAsked) {
@@ -712,16 +708,17 @@ TEST_F(MsgLinkerTest, EscapeAfterTheAreaStopsTheRunOnlyWhenAsked) {
     SCOPED_TRACE(action);
     std::filesystem::remove_all(base_);
     Write({Message(1, Id(1)), Message(2, Id(2), Id(1))});
-    g_settings.EscapeAction = action;
-    g_settings.EscapeCheckEvery = 0;   // not polled while reading and linking
+    run_.settings.EscapeAction = action;
+    run_.settings.EscapeCheckEvery = 0;   // not polled while reading and linking
     KeyboardScript keyboard({27}, 1);  // pressed once reading is over
-    SetKeyboardInput(&keyboard);
-    g_run = RunState{};
-    EXPECT_EQ(Link(), action == kActionEndRun ? kOutcomeEscape : kOutcomeDone);
+    run_.keyboardInput = &keyboard;
+    ResetRun();
+    EXPECT_EQ(Link(), action == kActionEndRun ? LinkOutcome::kEscape : LinkOutcome::kDone);
     // The area itself was linked and written either way.
-    EXPECT_EQ(g_run.AreasLinked, 1);
+    EXPECT_EQ(areasLinked_, 1);
     EXPECT_EQ(Read().at(2), (MsgReplyFields{1, 0}));
-    EXPECT_EQ(LogText().find(") " + std::string(" - Escape.")) != std::string::npos,
+    // The run's own line: the message alone, without the area's name.
+    EXPECT_EQ(("\n" + LogText()).find("\n - Escape.") != std::string::npos,
               action == kActionEndRun);
   }
 }
@@ -748,11 +745,11 @@ TEST_F(MsgLinkerTest, FastLookupLinksLikeTheLinearSearch) {
   for (int fast = 0; fast < 2; ++fast) {
     std::filesystem::remove_all(base_);
     Write(messages);
-    g_settings.FastLookupThreshold = fast ? 0 : 1 << 30;
-    g_run = RunState{};
-    EXPECT_EQ(Link(options), kOutcomeDone);
+    run_.settings.FastLookupThreshold = fast ? 0 : 1 << 30;
+    ResetRun();
+    EXPECT_EQ(Link(options), LinkOutcome::kDone);
     results[fast] = Read();
-    links[fast] = g_run.LinksMade;
+    links[fast] = linksMade_;
     ExpectSoundChains(results[fast]);
   }
   EXPECT_EQ(results[0], results[1]);

@@ -8,16 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "config/settings.h"
-#include "driver/run_state.h"
-#include "linking/chain_builder.h"
-#include "linking/jam_linker.h"
+#include "linking/capacity_estimate.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "linking/subject.h"
-#include "support/command_line.h"
 #include "support/endian.h"
 #include "support/fatal_error.h"
 #include "support/paths.h"
@@ -198,8 +193,6 @@ std::string_view HeaderSubject(const uint8_t* header) {
 
 namespace {
 
-constexpr int32_t kMsgRecordSize = 74;  // what the capacity estimate counts per record
-constexpr int32_t kMsgPageSize = 512;
 constexpr int32_t kLowMemoryBytes = 4096;
 
 enum class Kludge { kOther, kMsgId, kReply, kRfcMessageId, kRfcReferences, kRfcInReplyTo };
@@ -231,7 +224,7 @@ class MessageReader {
  public:
   explicit MessageReader(MsgArea& area) : area_(area) {}
 
-  int32_t Run();
+  LinkOutcome Run();
 
  private:
   // Reads one message file into the lists; the count of records stored.
@@ -249,8 +242,8 @@ class MessageReader {
   bool reported_ = false;
 };
 
-int32_t MessageReader::Run() {
-  const bool subjectMode = area_.mode == kModeSubject;
+LinkOutcome MessageReader::Run() {
+  const bool subjectMode = area_.mode == LinkMode::kSubject;
   const size_t expected = area_.files.entries.size();
   if (subjectMode) {
     area_.subjects.reserve(expected);
@@ -261,12 +254,13 @@ int32_t MessageReader::Run() {
   path_.reserve(area_.files.nativeDirectory.size() + 32);
   value_.reserve(kIdentifierMaxLength + 1);
 
-  const int32_t capacity = CapacityEstimate(MemoryAvailable(), kMsgRecordSize, kMsgPageSize, 0);
+  const int32_t capacity =
+      CapacityEstimate(MemoryAvailable(), kMsgLinkRecordSize, kMsgLinkPageSize, 0);
   const int32_t budget = capacity - capacity / 15;
-  const bool limited = SwitchPresent("/msgtolink");
-  const int32_t limit = limited ? SwitchNumber("/msgtolink") : 0;
+  const bool limited = area_.context.msgToLink.has_value();
+  const int32_t limit = limited ? *area_.context.msgToLink : 0;
 
-  int32_t outcome = kOutcomeDone;
+  LinkOutcome outcome = LinkOutcome::kDone;
   int32_t stored = 0;
   for (const MsgDirectory::Entry& entry : area_.files.entries) {
     if (stored >= budget && area_.rfc) {
@@ -274,12 +268,12 @@ int32_t MessageReader::Run() {
       stored = area_.messages.Count();
     }
     if (stored >= budget && MemoryAvailable() < kLowMemoryBytes) {
-      outcome = kOutcomeNoMemory;
+      outcome = LinkOutcome::kNoMemory;
       break;
     }
     if (limited && stored >= limit) break;
-    if (EscapeCheckDue()) {
-      outcome = kOutcomeEscape;
+    if (area_.context.escape.CheckDue()) {
+      outcome = LinkOutcome::kEscape;
       break;
     }
     stored += ReadMessage(entry);
@@ -299,13 +293,13 @@ int32_t MessageReader::ReadMessage(const MsgDirectory::Entry& entry) {
   }
 
   int32_t stored = 0;
-  if (area_.mode == kModeSubject) {
+  if (area_.mode == LinkMode::kSubject) {
     SubjectRecord record;
     record.number = entry.number;
     record.nameIndex = entry.nameIndex;
     const std::string_view subject = HeaderSubject(header_);
     value_.assign(subject.substr(0, kMsgSubjectLimit));
-    NormaliseSubject(value_, kMsgSubjectLimit, area_.options);
+    area_.subjectNormaliser.Normalise(value_, kMsgSubjectLimit, area_.options);
     record.subjectLength = static_cast<uint8_t>(std::min(value_.size(), kMsgSubjectLimit));
     std::memcpy(record.subject, value_.data(), record.subjectLength);
     area_.subjects.push_back(record);
@@ -341,7 +335,7 @@ void MessageReader::ReadKludges(LinkRecord& record) {
       case Kludge::kMsgId:
       case Kludge::kReply: {
         value_.assign(value);
-        const uint32_t key = MsgIdKey(value_, area_.options);
+        const uint32_t key = MsgIdKey(value_, area_.options, area_.softMask);
         if (kind == Kludge::kMsgId) {
           record.idKey = key;
           record.idText.Assign(value_);
@@ -366,7 +360,7 @@ void MessageReader::ReadKludges(LinkRecord& record) {
           rfcRecord_ = record;
           rfcStarted_ = true;
         }
-        const uint32_t key = MsgIdKey(value_, area_.options);
+        const uint32_t key = MsgIdKey(value_, area_.options, area_.softMask);
         if (kind == Kludge::kRfcMessageId) {
           rfcRecord_.idKey = key;
           rfcRecord_.idText.Assign(value_);
@@ -383,18 +377,24 @@ void MessageReader::ReadKludges(LinkRecord& record) {
 // A file shorter than a stored-message header is no message: it is left out
 // of linking and writing, so its bytes are never touched.
 void MessageReader::ReportDamaged(int32_t number, const std::string& path) {
+  const LinkContext& context = area_.context;
   if (!reported_) {
-    std::fputc('\n', stdout);
+    context.reporter.Progress("\n");
     reported_ = true;
   }
-  WriteLog(LOG_SCREEN | LOG_ERROR, area_.displayName + ": " + g_catalogue.GetMessage(18) +
-                                       std::to_string(number) + g_catalogue.GetMessage(38) + " " +
-                                       path + g_catalogue.GetMessage(39));
+  ReportEvent event;
+  event.levels = LOG_SCREEN | LOG_ERROR;
+  event.message = Message::kDamagedMessage;
+  event.file = path;
+  event.text = area_.displayName + ": " + context.Text(Message::kDamagedMessage) +
+               std::to_string(number) + context.Text(Message::kIn) + " " + path +
+               context.Text(Message::kSkipped);
+  context.reporter.Report(event);
 }
 
 }  // namespace
 
-int32_t ReadMsgMessages(MsgArea& area) {
+LinkOutcome ReadMsgMessages(MsgArea& area) {
   MessageReader reader(area);
   return reader.Run();
 }

@@ -81,7 +81,8 @@ std::string_view HeaderSubject(const uint8_t* header);
 
 // Reads the messages of area.files into area.messages / area.rfc (reply
 // identifiers) or area.subjects (subject mode), within the memory budget and
-// the "/msgtolink" limit. Returns 0, -1 (memory ran out) or -3 (Escape).
-int32_t ReadMsgMessages(MsgArea& area);
+// the context's "/msgtolink" limit. Returns kDone, kNoMemory (memory ran
+// out) or kEscape.
+LinkOutcome ReadMsgMessages(MsgArea& area);
 
 }  // namespace qm

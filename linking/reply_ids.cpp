@@ -22,8 +22,6 @@ namespace {
 // released when the program ends.
 std::vector<uint8_t> g_subfieldBuffer;
 
-uint32_t g_softMsgIdMask = 0;
-
 constexpr uint32_t kRfcWants = kWantRfcMessageId | kWantRfcReferences | kWantRfcInReplyTo;
 constexpr uint32_t kSerialMaskBits = 8;
 constexpr size_t kSerialMaskMinLength = 8;   // the mask applies to longer texts only
@@ -258,10 +256,6 @@ bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates) 
   return std::find(gates.begin(), gates.end(), origin) != gates.end();
 }
 
-void SetSoftMsgIdMask(uint32_t mask) { g_softMsgIdMask = mask & 0xFFu; }
-
-uint32_t CurrentSoftMsgIdMask() { return g_softMsgIdMask; }
-
 uint32_t MsgIdKey(std::string& text, uint32_t options, uint32_t softMask) {
   if (text.empty()) return kNoKey;
   if ((options & kMaskMsgIdSerial) != 0 && text.size() > kSerialMaskMinLength) {
@@ -278,10 +272,6 @@ uint32_t MsgIdKey(std::string& text, uint32_t options, uint32_t softMask) {
   return key;
 }
 
-uint32_t MsgIdKey(std::string& text, uint32_t options) {
-  return MsgIdKey(text, options, g_softMsgIdMask);
-}
-
 uint32_t RfcIdKey(std::string& text) {
   if (text.empty()) return kNoKey;
   const uint32_t key = Crc32Of(text);
@@ -293,9 +283,9 @@ std::string RfcLastReference(std::string_view text) {
   return std::string(LastReferenceView(text));
 }
 
-MessageKey MakeMsgIdKey(std::string& text, uint32_t options) {
+MessageKey MakeMsgIdKey(std::string& text, uint32_t options, uint32_t softMask) {
   MessageKey result;
-  result.key = MsgIdKey(text, options);
+  result.key = MsgIdKey(text, options, softMask);
   if (result.Present()) result.text.Assign(text);
   return result;
 }

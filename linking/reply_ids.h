@@ -82,18 +82,12 @@ size_t SubfieldBufferSize();
 // address, or it is one of the gates, or there is no gate list).
 bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates);
 
-// The serial mask of the area being linked (low 8 bits of SoftMsgIdMask),
-// set by the linkers before an area is read.
-void SetSoftMsgIdMask(uint32_t mask);
-uint32_t CurrentSoftMsgIdMask();
-
 // Normalises a MSGID or REPLY text in place (serial mask, address rules,
-// upper case) and returns the CRC-32 of the normalised text; the text is
+// upper case) and returns the CRC-32 of the normalised text; softMask is the
+// area's serial mask (the low 8 bits of SoftMsgIdMask). The text is
 // then cut to its comparison text (kKeyTextLength characters). An empty
 // text gives kNoKey and stays empty.
 uint32_t MsgIdKey(std::string& text, uint32_t options, uint32_t softMask);
-// The same with the area's serial mask.
-uint32_t MsgIdKey(std::string& text, uint32_t options);
 
 // Key of an RFC identifier exactly as extracted (no case or address rules);
 // the text is cut to kKeyTextLength characters. Empty gives kNoKey.
@@ -107,7 +101,7 @@ std::string RfcLastReference(std::string_view text);
 
 // Fills a MessageKey from an identifier: key via MsgIdKey / RfcIdKey and the
 // comparison text. `text` is normalised in place as those functions do.
-MessageKey MakeMsgIdKey(std::string& text, uint32_t options);
+MessageKey MakeMsgIdKey(std::string& text, uint32_t options, uint32_t softMask);
 MessageKey MakeRfcIdKey(std::string& text);
 
 }  // namespace qm

@@ -348,14 +348,10 @@ TEST(MsgIdKey, MatchingRules) {
 }
 
 TEST(MsgIdKey, AreaMaskAndMessageKey) {
-  SetSoftMsgIdMask(0x1FF);
-  EXPECT_EQ(CurrentSoftMsgIdMask(), 0xFFu);
-  SetSoftMsgIdMask(0x01);
   std::string text = "2:5020/1 3a5b7c9d";
-  const MessageKey k = MakeMsgIdKey(text, kNormaliseMsgIdAddress | kMaskMsgIdSerial);
+  const MessageKey k = MakeMsgIdKey(text, kNormaliseMsgIdAddress | kMaskMsgIdSerial, 0x01);
   EXPECT_EQ(k.key, Crc32Of("2:5020/1.0 3A5B7C9?"));
   EXPECT_EQ(k.text.View(), "2:5020/1.0 3A5B7C9?");
-  SetSoftMsgIdMask(0);
 }
 
 TEST(RfcIdKey, ExactTextAndCut) {

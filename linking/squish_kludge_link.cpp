@@ -10,16 +10,17 @@
 // ReplyNext of the message replies[k] names (when that message answers the
 // parent). Written back, a parent lists the first nine messages of its
 // chain that answer it.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "driver/run_state.h"
+#include "linking/capacity_estimate.h"
 #include "linking/chain_builder.h"
+#include "linking/jam_linker.h"  // ShowResultLine
 #include "linking/crc32.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
@@ -32,17 +33,12 @@
 namespace qm {
 namespace {
 
-constexpr int32_t kLinkRecordSize = 83;
-constexpr int32_t kLinkPageSize = 8192;
-constexpr int32_t kTrieIndexStep = 1024;
 constexpr int32_t kPageSlack = 4;
 constexpr int32_t kMinimumFreeMemory = 166;
 constexpr int kConsoleWidth = 79;
 constexpr size_t kSubjectMaxLength = 255;
 
 enum ReadEnd : int32_t { kReadComplete = 0, kReadMemoryLimit = -1, kReadEscape = -3 };
-
-std::string Msg(int32_t n) { return g_catalogue.GetMessage(n); }
 
 // A stored link as a link value: negated, so it counts as unconfirmed;
 // values no UMSGID here can take become the one value that names nothing.
@@ -76,7 +72,8 @@ uint32_t LinkFieldsCrc(const LinkFields& fields) {
 // Subjects for the chain builder's subject pass, read from the XMSG headers.
 class SquishSubjects : public SubjectSource {
  public:
-  SquishSubjects(BufferedFile& data, uint32_t options) : data_(data), options_(options) {}
+  SquishSubjects(BufferedFile& data, uint32_t options, SubjectNormaliser& normaliser)
+      : data_(data), options_(options), normaliser_(normaliser) {}
 
   void ReadSubject(const LinkRecord& record, std::string& subject) override {
     char field[kSquishSubjectSize];
@@ -86,12 +83,13 @@ class SquishSubjects : public SubjectSource {
     const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
     const void* nul = std::memchr(field, 0, size);
     subject.assign(field, nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size);
-    NormaliseSubject(subject, kSubjectMaxLength, options_);
+    normaliser_.Normalise(subject, kSubjectMaxLength, options_);
   }
 
  private:
   BufferedFile& data_;
   uint32_t options_;
+  SubjectNormaliser& normaliser_;
 };
 
 // A parent with at least two stored replies: what its list says about the
@@ -108,14 +106,17 @@ struct ReadState {
 };
 
 bool MemoryLeft(const LinkList& list) {
-  return list.Count() % kLinkPageSize < kLinkPageSize - kPageSlack &&
+  return list.Count() % kJamLinkPageSize < kJamLinkPageSize - kPageSlack &&
          MemoryAvailable() > kMinimumFreeMemory;
 }
 
 int32_t ReadLinkList(SquishBase& base, LinkList& list, std::optional<KeyTrie>& trie, int32_t limit,
-                     uint32_t options, uint32_t wants, const std::vector<std::string>& gates,
+                     uint32_t options, uint32_t wants, const LinkOptions& area,
                      ReadState& state) {
-  ProgressPassScope progress;
+  LinkContext& context = base.context;
+  const std::vector<std::string>& gates = area.GatesList;
+  const uint32_t softMask = area.SoftMsgIdMask & 0xFF;
+  ProgressPassScope progress(context.progress);
   list.unsorted = false;
   ReplyIdentifiers ids;
   SquishMessage message;
@@ -126,7 +127,7 @@ int32_t ReadLinkList(SquishBase& base, LinkList& list, std::optional<KeyTrie>& t
   for (;;) {
     const SquishRead read = ReadSquishMessage(base, message, true, err);
     if (read == SquishRead::kEnd) break;
-    ProgressPassStep();
+    context.progress.PassStep();
     if (read == SquishRead::kDamaged) {
       ReportDamagedSquishMessage(base, message, err);
       continue;
@@ -138,9 +139,9 @@ int32_t ReadLinkList(SquishBase& base, LinkList& list, std::optional<KeyTrie>& t
     ids.Clear();
     ParseControlInfo(std::span<const uint8_t>(base.control.data(), message.controlLength), ids,
                      wants, gates);
-    if (EscapeCheckDue()) return kReadEscape;
+    if (context.escape.CheckDue()) return kReadEscape;
     if (list.Count() >= limit && !MemoryLeft(list)) {
-      if (g_settings.DropKeyTableOnLowMemory && trie) trie.reset();
+      if (context.settings.DropKeyTableOnLowMemory && trie) trie.reset();
       if (!MemoryLeft(list)) return kReadMemoryLimit;
     }
 
@@ -148,11 +149,11 @@ int32_t ReadLinkList(SquishBase& base, LinkList& list, std::optional<KeyTrie>& t
     r.number = number;
     r.headerOffset = static_cast<int32_t>(message.index.ofs);
     if (!ids.msgId.empty()) {
-      r.idKey = MsgIdKey(ids.msgId, options);
+      r.idKey = MsgIdKey(ids.msgId, options, softMask);
       r.idText.Assign(ids.msgId);
     }
     if (!ids.replyId.empty()) {
-      r.replyKey = MsgIdKey(ids.replyId, options);
+      r.replyKey = MsgIdKey(ids.replyId, options, softMask);
       r.replyText.Assign(ids.replyId);
     }
     const SquishXmsg& x = message.xmsg;
@@ -277,7 +278,7 @@ bool DesiredLinks(const LinkList& list, int32_t position, bool clean, const Link
 
 int32_t WriteBackLinks(SquishBase& base, LinkList& list, const std::vector<uint32_t>& storedCrc,
                        bool clean) {
-  ProgressPassScope progress;
+  ProgressPassScope progress(base.context.progress);
   const bool filter = list.unsorted && !list.HasNumberFilter();
   if (filter) list.BuildNumberFilter();
   int32_t n = 0;
@@ -291,7 +292,7 @@ int32_t WriteBackLinks(SquishBase& base, LinkList& list, const std::vector<uint3
         LinkFieldsCrc(desired) == storedCrc[static_cast<size_t>(i)]) {
       continue;
     }
-    ProgressPassStep();
+    base.context.progress.PassStep();
     if (!ReadSquishForWrite(base, r.headerOffset, static_cast<uint32_t>(r.number), bytes)) {
       continue;
     }
@@ -316,14 +317,18 @@ int32_t WriteBackLinks(SquishBase& base, LinkList& list, const std::vector<uint3
 
 }  // namespace
 
-int32_t LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t options, bool relink,
-                            const LinkOptions& area) {
+LinkOutcome LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t options, bool relink,
+                                const LinkOptions& area, LinkResult& result) {
+  LinkContext& context = base.context;
+  const Settings& settings = context.settings;
+  Reporter& reporter = context.reporter;
+  const std::string& areaName = context.areaName;
   uint32_t wants = (options & ~uint32_t{0xFFDF}) | kWantMsgId | kWantReplyId;
   if (options & kUseRfcIds) wants |= kWantRfcReferences | kWantRfcInReplyTo;
   const int64_t entries = SquishEntries(base);
-  const bool fast = entries - start >= g_settings.FastLookupThreshold;
-  const int32_t c = CapacityEstimate(MemoryAvailable(), kLinkRecordSize, kLinkPageSize,
-                                     fast ? kTrieIndexStep : 0);
+  const bool fast = entries - start >= settings.FastLookupThreshold;
+  const int32_t c = CapacityEstimate(MemoryAvailable(), kJamLinkRecordSize, kJamLinkPageSize,
+                                     fast ? kJamTrieIndexStep : 0);
   const int32_t limit = c - c / 15;
 
   LinkList list;
@@ -333,21 +338,25 @@ int32_t LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t options, b
   state.storedCrc.reserve(static_cast<size_t>(std::max<int64_t>(entries - start, 0)));
   SeekSquishEntry(base, start);
 
-  ProgressLinkerStep();
-  ConsoleText(base.areaName + " - Reading...");
-  int32_t end = ReadLinkList(base, list, trie, limit, options, wants, area.GatesList, state);
+  context.progress.LinkerStep();
+  reporter.Progress(areaName + " - Reading...");
+  int32_t end = ReadLinkList(base, list, trie, limit, options, wants, area, state);
   if (end == kReadMemoryLimit) {
-    ConsoleText("\r");
-    WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + Msg(16) + std::to_string(MemoryAvailable()) +
-                                        Msg(47) + " " + std::to_string(list.Count()) + Msg(52));
-    if (g_settings.OnLowMemory != 0) return kOutcomeNoMemory;
+    reporter.Progress("\r");
+    reporter.Line(LOG_SCREEN | LOG_STAT,
+                  areaName + context.Text(Message::kOutOfMemory) +
+                      std::to_string(MemoryAvailable()) + context.Text(Message::kBytesKept) + " " +
+                      std::to_string(list.Count()) + context.Text(Message::kLinkedPartly),
+                  Message::kOutOfMemory);
+    if (settings.OnLowMemory != 0) return LinkOutcome::kNoMemory;
     options &= ~(kLinkUnlinkedBySubject | kChainOrphans);
   }
-  if (g_settings.EscapeAction != 0 && EscapePressed()) end = kReadEscape;
-  const auto escaped = [&base]() {
-    ConsoleText("\r");
-    WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + Msg(15));
-    return kOutcomeEscape;
+  if (context.escape.PressedIfWatched()) end = kReadEscape;
+  const auto escaped = [&]() {
+    reporter.Progress("\r");
+    reporter.Line(LOG_SCREEN | LOG_STAT, areaName + context.Text(Message::kEscapePressed),
+                  Message::kEscapePressed);
+    return LinkOutcome::kEscape;
   };
   if (end == kReadEscape) return escaped();
 
@@ -355,39 +364,42 @@ int32_t LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t options, b
   LoadStoredOrder(list, state.storedReplies);
   state.storedReplies = {};
 
-  ProgressLinkerStep();
-  ConsoleText("\r" + base.areaName + " - Linking...");
-  SquishSubjects subjects(base.data, options);
-  int32_t built = BuildChains(subjects, list, options, relink, trie ? &*trie : nullptr);
-  if (built != kOutcomeEscape && g_settings.EscapeAction != 0 && EscapePressed()) {
-    built = kOutcomeEscape;
+  context.progress.LinkerStep();
+  reporter.Progress("\r" + areaName + " - Linking...");
+  SubjectNormaliser normaliser(area.CharPairs, context.charsets);
+  SquishSubjects subjects(base.data, options, normaliser);
+  LinkOutcome built =
+      BuildChains(subjects, list, options, relink, trie ? &*trie : nullptr, context);
+  if (built != LinkOutcome::kEscape && context.escape.PressedIfWatched()) {
+    built = LinkOutcome::kEscape;
   }
-  if (built == kOutcomeEscape) return escaped();
+  if (built == LinkOutcome::kEscape) return escaped();
 
-  ProgressLinkerStep();
-  if (g_settings.WriteBufferSize != g_settings.HeaderBufferSize) {
-    base.data.SetBufferSize(g_settings.WriteBufferSize);
+  context.progress.LinkerStep();
+  if (settings.WriteBufferSize != settings.HeaderBufferSize) {
+    base.data.SetBufferSize(settings.WriteBufferSize);
   }
-  if (options & kLinkUnlinkedBySubject) ConsoleText("\r" + std::string(kConsoleWidth, ' '));
-  ConsoleText("\r" + base.areaName + " - Writing...");
+  if (options & kLinkUnlinkedBySubject) reporter.Progress("\r" + std::string(kConsoleWidth, ' '));
+  reporter.Progress("\r" + areaName + " - Writing...");
   if (!AcquireSquishLock(base)) {
-    ConsoleText("\r");
-    WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + Msg(19));
-    return kOutcomeDone;
+    ReportSquishLocked(base);
+    return LinkOutcome::kDone;
   }
-  const int32_t n = WriteBackLinks(base, list, state.storedCrc, g_run.Clean);
+  const int32_t n = WriteBackLinks(base, list, state.storedCrc, context.clean);
   ReleaseSquishLock(base);
 
-  ShowResultLine(base.areaName + " - " + std::to_string(state.messages) + Msg(1) + " " +
-                 std::to_string(n) + Msg(2));
-  g_run.AreasLinked += 1;
-  g_run.LinksMade += n;
-  g_run.MessagesRead += state.messages;
-  if (g_settings.EscapeAction == 2 && EscapePressed()) {
-    WriteLog(LOG_SCREEN | LOG_STAT, Msg(15));
-    return kOutcomeEscape;
+  ShowResultLine(context, areaName + " - " + std::to_string(state.messages) +
+                              context.Text(Message::kMessages) + " " + std::to_string(n) +
+                              context.Text(Message::kLinksMade));
+  result.linked = true;
+  result.links += n;
+  result.messages += state.messages;
+  if (context.escape.Action() == kActionEndRun && context.escape.Pressed()) {
+    reporter.Line(LOG_SCREEN | LOG_STAT, context.Text(Message::kEscapePressed),
+                  Message::kEscapePressed);
+    return LinkOutcome::kEscape;
   }
-  return kOutcomeDone;
+  return LinkOutcome::kDone;
 }
 
 }  // namespace qm

@@ -9,12 +9,10 @@
 #include <cstring>
 #include <thread>
 
-#include "config/area_index.h"
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "driver/run_state.h"
+#include "linking/jam_linker.h"  // ShowResultLine, start-search results
+#include "linking/link_options.h"
 #include "linking/reply_ids.h"
-#include "linking/subject.h"
 #include "support/endian.h"
 #include "support/file_system.h"
 #include "support/paths.h"
@@ -27,26 +25,28 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int kMaxSearchSteps = 63;
 constexpr int kConsoleWidth = 79;
-constexpr auto kLockPatience = std::chrono::seconds(10);
 constexpr auto kLockRetryInterval = std::chrono::milliseconds(100);
 constexpr int64_t kLockOffset = 0;
 constexpr int64_t kLockLength = 1;
-constexpr int32_t kMsgDamagedMessage = 2040;
-constexpr int32_t kMsgDamagedBaseHeader = 2041;
 constexpr size_t kFrameAndXmsg = kSquishFrameHeaderSize + kSquishXmsgSize;
 using WriteBytes = uint8_t[kSquishFrameHeaderSize + kSquishUmsgIdOffset + 4];
 
-std::string Msg(int32_t n) { return g_catalogue.GetMessage(n); }
-
-void ReportOpenFailure(const std::string& areaName, const std::string& fileName) {
-  if (g_settings.ConsoleOutput == 1) {
-    ConsoleText("\r" + std::string(kConsoleWidth, ' ') + "\r");
+void ReportOpenFailure(LinkContext& context, const std::string& fileName) {
+  if (context.settings.ConsoleOutput == 1) {
+    context.reporter.Progress("\r" + std::string(kConsoleWidth, ' ') + "\r");
   }
+  ReportEvent event;
+  event.levels = LOG_SCREEN | LOG_ERROR;
+  event.file = fileName;
   if (LastOpenError == fs::kErrorAccessDenied) {
-    WriteLog(LOG_SCREEN | LOG_ERROR, areaName + Msg(19));
+    event.message = Message::kAccessDenied;
+    event.text = context.areaName + context.Text(Message::kAccessDenied);
   } else {
-    WriteLog(LOG_SCREEN | LOG_ERROR, areaName + Msg(36) + " " + fileName + " " + Msg(37));
+    event.message = Message::kCannotOpen;
+    event.text = context.areaName + context.Text(Message::kCannotOpen) + " " + fileName + " " +
+                 context.Text(Message::kFileMissingOrLocked);
   }
+  context.reporter.Report(event);
 }
 
 // The written date of the readable message at or after the index's entry
@@ -88,7 +88,7 @@ int32_t SearchStart(SquishBase& base, int64_t lo, int64_t target, int64_t hi) {
   for (int steps = 1;; ++steps) {
     const int64_t mid = (lo + hi) / 2;
     if (steps > kMaxSearchSteps) {
-      WriteLog(LOG_LOOP, "FindDay: Loop detected!");
+      base.context.reporter.Line(LOG_LOOP, "FindDay: Loop detected!");
       return static_cast<int32_t>(mid);
     }
     if (mid == lo || mid == hi) return static_cast<int32_t>(mid);
@@ -173,15 +173,22 @@ SquishRead ReadSquishMessage(SquishBase& base, SquishMessage& out, bool withCont
 
 void ReportDamagedSquishMessage(SquishBase& base, const SquishMessage& message,
                                 const std::string& reason) {
+  LinkContext& c = base.context;
   if (!base.reported) {
-    ConsoleText("\n");
+    c.reporter.Progress("\n");
     base.reported = true;
   }
-  const bool withName = (g_settings.LogClasses & LOG_INFO) == 0;
-  WriteLog(LOG_SCREEN | LOG_ERROR,
-           (withName ? base.areaName + ":" : std::string()) + Msg(kMsgDamagedMessage) +
-               std::to_string(message.entry + 1) + Msg(38) + " " + FileNamePart(base.dataName) +
-               ": " + HexWord(message.index.ofs) + " (" + reason + ")" + Msg(39));
+  const bool withName = (c.reporter.LogClasses() & LOG_INFO) == 0;
+  ReportEvent event;
+  event.levels = LOG_SCREEN | LOG_ERROR;
+  event.message = Message::kSquishDamagedMessage;
+  event.file = base.dataName;
+  event.offset = message.index.ofs;
+  event.text = (withName ? base.AreaName() + ":" : std::string()) +
+               c.Text(Message::kSquishDamagedMessage) + std::to_string(message.entry + 1) +
+               c.Text(Message::kIn) + " " + FileNamePart(base.dataName) + ": " +
+               HexWord(message.index.ofs) + " (" + reason + ")" + c.Text(Message::kSkipped);
+  c.reporter.Report(event);
 }
 
 bool ReadSquishForWrite(SquishBase& base, int64_t offset, uint32_t umsgid, WriteBytes& bytes) {
@@ -192,9 +199,17 @@ bool ReadSquishForWrite(SquishBase& base, int64_t offset, uint32_t umsgid, Write
   const uint32_t stored = whole ? GetU32LE(bytes + kSquishFrameHeaderSize + kSquishUmsgIdOffset) : 0;
   if (!whole || frame.id != kSquishFrameId || frame.frame_type != kSquishFrameNormal ||
       (stored != 0 && stored != umsgid)) {
-    WriteLog(LOG_SCREEN | LOG_ERROR, Msg(42) + " " + HexWord(static_cast<uint32_t>(offset)) +
-                                         Msg(43) + std::to_string(umsgid) + Msg(44) +
-                                         base.dataName + Msg(45));
+    const LinkContext& c = base.context;
+    ReportEvent event;
+    event.levels = LOG_SCREEN | LOG_ERROR;
+    event.message = Message::kBadHeaderSignature;
+    event.file = base.dataName;
+    event.offset = offset;
+    event.text = c.Text(Message::kBadHeaderSignature) + " " +
+                 HexWord(static_cast<uint32_t>(offset)) + c.Text(Message::kMessageNumberOpen) +
+                 std::to_string(umsgid) + c.Text(Message::kMessageNumberClose) + base.dataName +
+                 c.Text(Message::kLinksNotWritten);
+    base.context.reporter.Report(event);
     return false;
   }
   return true;
@@ -208,7 +223,7 @@ void WriteSquishLinks(SquishBase& base, int64_t offset, const WriteBytes& bytes)
 
 bool AcquireSquishLock(SquishBase& base) {
   if (base.locked) return true;
-  const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+  const auto deadline = std::chrono::steady_clock::now() + base.context.lockPatience;
   while (!base.data.LockRange(kLockOffset, kLockLength)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLockRetryInterval);
@@ -226,14 +241,21 @@ void ReleaseSquishLock(SquishBase& base) {
   base.locked = false;
 }
 
-int32_t FindSquishStart(SquishBase& base, int32_t days, int32_t areaPosition) {
+void ReportSquishLocked(SquishBase& base) {
+  base.context.reporter.Progress("\r");
+  base.context.reporter.Line(LOG_SCREEN | LOG_ERROR,
+                             base.AreaName() + base.context.Text(Message::kAccessDenied),
+                             Message::kAccessDenied);
+}
+
+int32_t FindSquishStart(SquishBase& base, int32_t days, std::optional<StartCache>& renewed) {
   const int64_t today = (SecondsNow() + kSecondsPerDay - 1) / kSecondsPerDay;
   const int64_t target = (today - days) * kSecondsPerDay;
   const int64_t entries = SquishEntries(base);
   int64_t lo = 0;
   int64_t hi = entries - 1;
 
-  const StartCache cache = GetStartCache(areaPosition);
+  const StartCache& cache = base.context.startCache;
   SquishIndexRecord record;
   if (cache.cachedPosition > 0 && cache.cachedPosition < entries &&
       ReadIndexEntry(base, cache.cachedPosition, record) &&
@@ -250,39 +272,38 @@ int32_t FindSquishStart(SquishBase& base, int32_t days, int32_t areaPosition) {
   const int32_t r = SearchStart(base, lo, target, hi);
   if (r >= 0) {
     if (!ReadIndexEntry(base, r, record)) record = SquishIndexRecord{};
-    PutStartCache(areaPosition,
-                  StartCache{static_cast<int32_t>(target), r, static_cast<int32_t>(record.umsgid),
-                             static_cast<int32_t>(record.ofs)});
+    renewed = StartCache{static_cast<int32_t>(target), r, static_cast<int32_t>(record.umsgid),
+                         static_cast<int32_t>(record.ofs)};
   } else {
-    WriteLog(LOG_SCREEN | LOG_INFO, base.areaName + Msg(r == kNoLiveMessage ? 7 : 8));
+    const Message why = r == kNoLiveMessage ? Message::kNoLiveMessage : Message::kNothingRecent;
+    base.context.reporter.Line(LOG_SCREEN | LOG_INFO, base.AreaName() + base.context.Text(why),
+                               why);
   }
   return r;
 }
 
-int32_t LinkSquishArea(const AreaRecord& area, int32_t position, int32_t mode,
-                       const LinkOptions& options) {
-  ProgressLinkerScope progress;
-  ProgressLinkerStep();
-  if (g_settings.ConsoleTitle) SetTitleSecond(area.Tag);
-  SetSoftMsgIdMask(options.SoftMsgIdMask & 0xFF);
-  SetSubjectTranslation(options.CharPairs);
+LinkResult LinkSquishArea(const AreaRecord& area, LinkMode mode, const LinkOptions& options,
+                          LinkContext& context) {
+  const Settings& settings = context.settings;
+  ProgressLinkerScope progress(context.progress);
+  context.progress.LinkerStep();
+  if (settings.ConsoleTitle) SetTitleSecond(area.Tag);
+  LinkResult result;
 
-  SquishBase base;
-  base.areaName = g_run.CurrentAreaName;
-  const std::string path =
-      ExpandEnvironment(area.Path, g_settings.EnvOpenMark, g_settings.EnvCloseMark);
+  SquishBase base(context);
+  const std::string path = ExpandEnvironment(area.Path, settings.EnvOpenMark, settings.EnvCloseMark);
   base.indexName = path + "." + kSquishIndexExtension;
   base.dataName = path + "." + kSquishDataExtension;
 
-  ProgressLinkerStep();
-  if (!base.index.Open(kOpenReadShared, base.indexName, 1, g_settings.IndexBufferSize)) {
-    ReportOpenFailure(base.areaName, base.indexName);
-    return kOutcomeDone;
+  context.progress.LinkerStep();
+  if (!base.index.Open(kOpenReadShared, base.indexName, 1, settings.IndexBufferSize)) {
+    ReportOpenFailure(context, base.indexName);
+    return result;
   }
-  if (!base.data.Open(kOpenReadWriteShared, base.dataName, 1, g_settings.HeaderBufferSize)) {
-    ReportOpenFailure(base.areaName, base.dataName);
+  if (!base.data.Open(kOpenReadWriteShared, base.dataName, 1, settings.HeaderBufferSize)) {
+    ReportOpenFailure(context, base.dataName);
     base.index.Close();
-    return kOutcomeDone;
+    return result;
   }
   // A base laid out otherwise than this program reads cannot be linked
   // safely: it is reported and left alone.
@@ -292,14 +313,19 @@ int32_t LinkSquishArea(const AreaRecord& area, int32_t position, int32_t mode,
   std::string err;
   if (!ParseSquishBaseHeader(std::span<const uint8_t>(headerBytes, static_cast<size_t>(got)),
                              header, &err)) {
-    WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + Msg(kMsgDamagedBaseHeader) + " " +
-                                         FileNamePart(base.dataName) + " (" + err + ")");
+    ReportEvent event;
+    event.levels = LOG_SCREEN | LOG_ERROR;
+    event.message = Message::kSquishBaseHeaderUnusable;
+    event.file = base.dataName;
+    event.text = context.areaName + context.Text(Message::kSquishBaseHeaderUnusable) + " " +
+                 FileNamePart(base.dataName) + " (" + err + ")";
+    context.reporter.Report(event);
     base.data.Close();
     base.index.Close();
-    return kOutcomeDone;
+    return result;
   }
 
-  ProgressLinkerStep();
+  context.progress.LinkerStep();
   uint32_t optionWord = options.Options;
   const int64_t entries = SquishEntries(base);
   int64_t start;
@@ -307,25 +333,22 @@ int32_t LinkSquishArea(const AreaRecord& area, int32_t position, int32_t mode,
     start = std::max<int64_t>(entries + options.LinkDepth, 0);
     if (start == 0) optionWord |= kFreshLink;
   } else {
-    start = FindSquishStart(base, options.LinkDepth, position);
+    start = FindSquishStart(base, options.LinkDepth, result.startCache);
   }
 
-  int32_t result = 0;
   if (start >= 0) {
-    ProgressLinkerStep();
-    if (mode == kModeKludges) {
-      result = LinkSquishByKludges(base, start, optionWord, options.Relink, options);
-    } else {
-      result = LinkSquishBySubject(base, start, optionWord, options.Relink);
-    }
+    context.progress.LinkerStep();
+    result.outcome =
+        mode == LinkMode::kSubject
+            ? LinkSquishBySubject(base, start, optionWord, options.Relink, options, result)
+            : LinkSquishByKludges(base, start, optionWord, options.Relink, options, result);
   }
 
-  ProgressLinkerStep();
+  context.progress.LinkerStep();
   ReleaseSquishLock(base);
   base.data.Close();
   base.index.Close();
-  if (result == kOutcomeEscape || result == kOutcomeNoMemory) return result;
-  return kOutcomeDone;
+  return result;
 }
 
 }  // namespace qm

@@ -7,23 +7,23 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "areas/area_record.h"
 #include "config/settings.h"
-#include "linking/jam_linker.h"  // LinkMode, LinkOutcome, kFreshLink
+#include "linking/link_context.h"
 #include "linking/squish_format.h"
 #include "support/buffered_file.h"
 
 namespace qm {
 
-// position: 1-based position of area in g_areaList (it keys the start cache
-// kept in the area index). Returns 0, -1 (given up for lack of memory) or
-// -3 (Escape). Adds to the run counters and writes progress, result and
-// error lines.
-int32_t LinkSquishArea(const AreaRecord& area, int32_t position, int32_t mode,
-                       const LinkOptions& options);
+// Links the Squish base at area.Path. The link fields of message headers
+// are the only things written; counts, reports and progress go to the
+// result and the context's reporter.
+LinkResult LinkSquishArea(const AreaRecord& area, LinkMode mode, const LinkOptions& options,
+                          LinkContext& context);
 
 // ---- Shared by the two modes ----
 
@@ -31,11 +31,14 @@ int32_t LinkSquishArea(const AreaRecord& area, int32_t position, int32_t mode,
 // opened once, read/write: a second descriptor would drop the lock when
 // closed.
 struct SquishBase {
+  explicit SquishBase(LinkContext& linkContext) : context(linkContext) {}
+  const std::string& AreaName() const { return context.areaName; }
+
+  LinkContext& context;
   BufferedFile index;
   BufferedFile data;
   std::string indexName;
   std::string dataName;
-  std::string areaName;
   std::vector<uint8_t> control;  // control information of the last message; keeps its size
   bool locked = false;           // this process holds the base's write lock
   bool reported = false;         // the first report of an area starts a new console line
@@ -82,18 +85,24 @@ void WriteSquishLinks(SquishBase& base, int64_t offset,
                       const uint8_t (&bytes)[kSquishFrameHeaderSize + kSquishUmsgIdOffset + 4]);
 
 // The write lock: an exclusive lock on byte 0 of the data file, retried for
-// up to 10 seconds; false when another process keeps it.
+// the context's lock patience; false when another process keeps it.
 bool AcquireSquishLock(SquishBase& base);
 void ReleaseSquishLock(SquishBase& base);
 
 // The first index entry whose message was written on or after the day
 // `days` back, with the JAM start-search rules and the area's start cache
-// (the cache keeps the entry's UMSGID and frame offset); -1 when the base
-// has no readable message, -2 when none is that recent.
-int32_t FindSquishStart(SquishBase& base, int32_t days, int32_t areaPosition);
+// (the cache keeps the entry's UMSGID and frame offset, renewed in
+// `renewed`); -1 when the base has no readable message, -2 when none is
+// that recent.
+int32_t FindSquishStart(SquishBase& base, int32_t days, std::optional<StartCache>& renewed);
 
-int32_t LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t options, bool relink,
-                            const LinkOptions& area);
-int32_t LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, bool relink);
+// Access denied (message 19) for the area.
+void ReportSquishLocked(SquishBase& base);
+
+// The two modes; they fill in the result's counts.
+LinkOutcome LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t options, bool relink,
+                                const LinkOptions& area, LinkResult& result);
+LinkOutcome LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, bool relink,
+                                const LinkOptions& area, LinkResult& result);
 
 }  // namespace qm

@@ -8,17 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "areas/area_record.h"
 #include "config/area_index.h"
-#include "config/catalogue.h"
-#include "config/log.h"
-#include "driver/run_state.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"
+#include "testing/link_fixture.h"
 #include "testing/program_runner.h"
 #include "testing/squish_base_writer.h"
 
@@ -33,41 +32,50 @@ constexpr int64_t kDay = 86400;
 class SquishLinkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_settings = Settings{};
-    g_settings.ConsoleTitle = false;
+    run_.settings.ConsoleTitle = false;
     std::vector<testing::CatalogueEntry> entries;
     for (int n : {1, 2, 3, 4, 7, 8, 15, 16, 19, 36, 37, 38, 39, 42, 43, 44, 45, 47, 52, 2040, 2041}) {
       entries.push_back({n, " m" + std::to_string(n)});
     }
     ASSERT_TRUE(testing::WriteCatalogue(dir_.File("test.lng"), entries));
-    ASSERT_TRUE(g_catalogue.Init(dir_.File("test.lng")));
-    StartLog(dir_.File("test.log"), 0x3F);
-    g_run = RunState{};
-    g_run.CurrentAreaName = "TEST.AREA";
-    g_areaList.assign(1, AreaRecord{});
-    g_areaList[0].Tag = "TEST.AREA";
-    g_areaList[0].Path = Base();
-    g_areaList[0].BaseType = kBaseSquish;
-    g_areaIndex = AreaIndexLists{};
-    AppendEmptyIndexEntry();
+    ASSERT_TRUE(run_.catalogue.Init(dir_.File("test.lng")));
+    area_.Tag = "TEST.AREA";
+    area_.Path = Base();
+    area_.BaseType = kBaseSquish;
   }
-  void TearDown() override { StartLog("", 0); }
 
   std::string Base() const { return dir_.File("echo"); }
-  std::string Log() const { return dir_.ReadFile("test.log"); }
+  const std::string& Log() const { return run_.reporter.lines; }
   std::string Data() const { return testing::ReadJamFileBytes(Base() + ".sqd"); }
   std::string Links() const { return testing::DescribeSquishLinks(testing::ReadSquishLinks(Base())); }
 
-  int32_t Link(int32_t depth, uint32_t options = 9, int32_t mode = kModeKludges,
-               bool relink = false) {
+  // Links the base as a run would: counts add up, the start search is
+  // remembered for the next call.
+  LinkOutcome Link(int32_t depth, uint32_t options = 9, LinkMode mode = LinkMode::kReplyIds,
+                   bool relink = false) {
     LinkOptions link;
     link.LinkDepth = depth;
     link.Options = options;
     link.Relink = relink;
-    return LinkSquishArea(g_areaList[0], 1, mode, link);
+    LinkContext context = run_.Context("TEST.AREA");
+    context.lockPatience = lockPatience_;
+    context.startCache = cache_;
+    const LinkResult result = LinkSquishArea(area_, mode, link, context);
+    if (result.startCache) cache_ = *result.startCache;
+    areasLinked_ += result.linked ? 1 : 0;
+    messagesRead_ += result.messages;
+    linksMade_ += result.links;
+    return result.outcome;
   }
 
   testing::ScratchDirectory dir_;
+  testing::LinkRun run_;
+  AreaRecord area_;
+  StartCache cache_;
+  std::chrono::milliseconds lockPatience_{300};
+  int32_t areasLinked_ = 0;
+  int32_t messagesRead_ = 0;
+  int32_t linksMade_ = 0;
 };
 
 SquishMessageSpec Msg(const std::string& msgId, const std::string& replyId = "",
@@ -87,15 +95,15 @@ TEST_F(SquishLinkerTest, ChainedRepliesAreListedByUmsgid) {
   std::vector<SquishMessageSpec> base = {Msg(Id(1)), Msg(Id(2), Id(1)), Msg(Id(3), Id(2)),
                                          Msg(Id(4), Id(3)), Msg(Id(5), Id(1))};
   testing::WriteSquishBase(Base(), base, {10, {}});
-  EXPECT_EQ(Link(kWholeBase), kOutcomeDone);
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
   EXPECT_EQ(Links(), "10>0:11,14 11>10:12 12>11:13 13>12 14>10");
-  EXPECT_EQ(g_run.AreasLinked, 1);
-  EXPECT_EQ(g_run.MessagesRead, 5);
-  EXPECT_EQ(g_run.LinksMade, 5);
+  EXPECT_EQ(areasLinked_, 1);
+  EXPECT_EQ(messagesRead_, 5);
+  EXPECT_EQ(linksMade_, 5);
 
   // A second run finds every link in place and writes nothing.
   const std::string before = Data();
-  EXPECT_EQ(Link(kWholeBase, 9, kModeKludges, true), kOutcomeDone);
+  EXPECT_EQ(Link(kWholeBase, 9, LinkMode::kReplyIds, true), LinkOutcome::kDone);
   EXPECT_EQ(Data(), before);
 }
 
@@ -104,7 +112,7 @@ TEST_F(SquishLinkerTest, NineAnswersAreListedAndMoreCarryOnlyTheirReplyTo) {
     std::vector<SquishMessageSpec> base = {Msg(Id(1))};
     for (int i = 0; i < answers; ++i) base.push_back(Msg("2:5020/9 " + std::to_string(100 + i), Id(1)));
     testing::WriteSquishBase(Base(), base);
-    ASSERT_EQ(Link(kWholeBase), kOutcomeDone);
+    ASSERT_EQ(Link(kWholeBase), LinkOutcome::kDone);
     const std::vector<testing::SquishLinks> links = testing::ReadSquishLinks(Base());
     ASSERT_EQ(links.size(), static_cast<size_t>(answers + 1));
     const std::array<uint32_t, 9> firstNine = {2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -112,7 +120,7 @@ TEST_F(SquishLinkerTest, NineAnswersAreListedAndMoreCarryOnlyTheirReplyTo) {
     for (int i = 1; i <= answers; ++i) EXPECT_EQ(links[static_cast<size_t>(i)].replyTo, 1u) << i;
 
     const std::string before = Data();
-    ASSERT_EQ(Link(kWholeBase, 9, kModeKludges, true), kOutcomeDone);
+    ASSERT_EQ(Link(kWholeBase, 9, LinkMode::kReplyIds, true), LinkOutcome::kDone);
     EXPECT_EQ(Data(), before) << answers;
   }
 }
@@ -123,7 +131,7 @@ TEST_F(SquishLinkerTest, WrongStoredLinksAreRepairedAndOnlyLinkFieldsChange) {
   base[2].replyTo = 2;                              // 3 answers nothing
   testing::WriteSquishBase(Base(), base);
   const std::string before = Data();
-  ASSERT_EQ(Link(30), kOutcomeDone);  // from the first entry, stored links loaded
+  ASSERT_EQ(Link(30), LinkOutcome::kDone);  // from the first entry, stored links loaded
   EXPECT_EQ(Links(), "1>0:2 2>1 3>0");
 
   // Every byte outside replyto/replies[] of a frame is as it was.
@@ -145,11 +153,11 @@ TEST_F(SquishLinkerTest, FreeFramesAndOutOfOrderIndex) {
                                          Msg(Id(4), Id(3)), Msg(Id(5), Id(1))};
   base[1].deleted = true;
   testing::WriteSquishBase(Base(), base, {1, {2, 0, 3, 1}});
-  ASSERT_EQ(Link(kWholeBase), kOutcomeDone);
+  ASSERT_EQ(Link(kWholeBase), LinkOutcome::kDone);
   EXPECT_EQ(Links(), "4>3 1>0:5,3 5>1 3>1:4");
-  EXPECT_EQ(g_run.MessagesRead, 4);
+  EXPECT_EQ(messagesRead_, 4);
   const std::string before = Data();
-  ASSERT_EQ(Link(kWholeBase, 9, kModeKludges, true), kOutcomeDone);
+  ASSERT_EQ(Link(kWholeBase, 9, LinkMode::kReplyIds, true), LinkOutcome::kDone);
   EXPECT_EQ(Data(), before);
 }
 
@@ -164,8 +172,8 @@ TEST_F(SquishLinkerTest, DamagedFramesAreReportedAndNeverWritten) {
   base[5].indexOfs = 300;                         // into the middle of the first frame
   testing::WriteSquishBase(Base(), base);
   const std::string before = Data();
-  ASSERT_EQ(Link(kWholeBase), kOutcomeDone);
-  EXPECT_EQ(g_run.MessagesRead, 2);
+  ASSERT_EQ(Link(kWholeBase), LinkOutcome::kDone);
+  EXPECT_EQ(messagesRead_, 2);
   const std::string log = Log();
   for (int n = 2; n <= 6; ++n) {
     EXPECT_NE(log.find("TEST.AREA: m2040" + std::to_string(n) + " m38 echo.sqd"), std::string::npos) << n;
@@ -189,7 +197,7 @@ TEST_F(SquishLinkerTest, BaseHeaderOfAnotherLayoutIsLeftAlone) {
   std::string data = Data();
   data[kSquishBaseSzSqhdrOffset] = 32;
   ASSERT_TRUE(dir_.WriteFile("echo.sqd", data));
-  ASSERT_EQ(Link(kWholeBase), kOutcomeDone);
+  ASSERT_EQ(Link(kWholeBase), LinkOutcome::kDone);
   EXPECT_EQ(Data(), data);
   EXPECT_NE(Log().find("TEST.AREA m2041 echo.sqd (sz_sqhdr at offset 130: 32 instead of 28)"),
             std::string::npos);
@@ -202,40 +210,38 @@ TEST_F(SquishLinkerTest, LinkDepthStartsAtTheWrittenDateAndIsRemembered) {
   base.push_back(Msg(Id(7), Id(6), "T", now - kDay));
   base.push_back(Msg(Id(8), Id(7), "T", now));
   testing::WriteSquishBase(Base(), base);
-  ASSERT_EQ(Link(3), kOutcomeDone);
+  ASSERT_EQ(Link(3), LinkOutcome::kDone);
   // The search ends on the last entry before the day (as for JAM): 6, 7
   // and 8 are read; 6's parent lies before the start and stays unlinked.
-  EXPECT_EQ(g_run.MessagesRead, 3);
+  EXPECT_EQ(messagesRead_, 3);
   EXPECT_EQ(Links(), "1>0 2>0 3>0 4>0 5>0 6>0:7 7>6:8 8>7");
-  const StartCache cache = GetStartCache(1);
-  EXPECT_EQ(cache.cachedPosition, 5);
-  EXPECT_EQ(cache.cachedUserCrc, 6);  // the entry's UMSGID
+  EXPECT_EQ(cache_.cachedPosition, 5);
+  EXPECT_EQ(cache_.cachedUserCrc, 6);  // the entry's UMSGID
 
   // A later run on a base that grew starts from the remembered entry.
   base.push_back(Msg(Id(9), Id(8), "T", now));
   testing::WriteSquishBase(Base(), base);
-  g_run.MessagesRead = 0;
-  ASSERT_EQ(Link(3), kOutcomeDone);
-  EXPECT_EQ(g_run.MessagesRead, 4);
+  messagesRead_ = 0;
+  ASSERT_EQ(Link(3), LinkOutcome::kDone);
+  EXPECT_EQ(messagesRead_, 4);
   EXPECT_EQ(Links(), "1>0 2>0 3>0 4>0 5>0 6>0:7 7>6:8 8>7:9 9>8");
 
   // Nothing that recent: message 8.
   testing::WriteSquishBase(Base(), {Msg(Id(1), "", "T", now - 30 * kDay),
                                     Msg(Id(2), "", "T", now - 29 * kDay)});
-  g_areaIndex = AreaIndexLists{};
-  AppendEmptyIndexEntry();
-  ASSERT_EQ(Link(3), kOutcomeDone);
+  cache_ = StartCache{};
+  ASSERT_EQ(Link(3), LinkOutcome::kDone);
   EXPECT_NE(Log().find("TEST.AREA m8"), std::string::npos);
 }
 
 TEST_F(SquishLinkerTest, SubjectModeMakesOneLinePerSubject) {
   testing::WriteSquishBase(Base(), {Msg(Id(1), "", "Alpha"), Msg(Id(2), "", "Re: Alpha"),
                                     Msg(Id(3), "", "Beta"), Msg(Id(4), "", "Alpha")});
-  ASSERT_EQ(Link(kWholeBase, 1, kModeSubject), kOutcomeDone);
+  ASSERT_EQ(Link(kWholeBase, 1, LinkMode::kSubject), LinkOutcome::kDone);
   EXPECT_EQ(Links(), "1>0:2 2>1:4 3>0 4>2");
-  EXPECT_EQ(g_run.LinksMade, 2);
+  EXPECT_EQ(linksMade_, 2);
   const std::string before = Data();
-  ASSERT_EQ(Link(kWholeBase, 1, kModeSubject), kOutcomeDone);
+  ASSERT_EQ(Link(kWholeBase, 1, LinkMode::kSubject), LinkOutcome::kDone);
   EXPECT_EQ(Data(), before);
 }
 
@@ -245,9 +251,9 @@ TEST_F(SquishLinkerTest, RfcIdentifiersLinkGatedMail) {
   base[1].rfcMessageId = "<b@host>";
   base[1].rfcReferences = "<a@host>";
   testing::WriteSquishBase(Base(), base);
-  ASSERT_EQ(Link(kWholeBase, 9 | 0x20), kOutcomeDone);
+  ASSERT_EQ(Link(kWholeBase, 9 | 0x20), LinkOutcome::kDone);
   EXPECT_EQ(Links(), "1>0:2 2>1");
-  EXPECT_EQ(g_run.MessagesRead, 2);
+  EXPECT_EQ(messagesRead_, 2);
 }
 
 TEST_F(SquishLinkerTest, LockHeldByAnotherProcessGivesMessage19) {
@@ -273,7 +279,8 @@ TEST_F(SquishLinkerTest, LockHeldByAnotherProcessGivesMessage19) {
   char c = 0;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, '1');
-  EXPECT_EQ(Link(kWholeBase), kOutcomeDone);
+  lockPatience_ = std::chrono::milliseconds(10000);  // the program's patience
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(Data(), before);

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config/catalogue.h"
 #include "config/log.h"
-#include "driver/run_state.h"
-#include "linking/chain_builder.h"
+#include "linking/jam_linker.h"  // ShowResultLine
 #include "linking/keyed_string_list.h"
 #include "linking/squish_linker.h"
 #include "linking/subject.h"
@@ -40,9 +38,14 @@ void Store(SquishBase& base, int64_t offset, WriteBytes& bytes,
 
 }  // namespace
 
-int32_t LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, bool relink) {
-  ProgressPassScope progress;
-  ConsoleText(base.areaName + "...");
+LinkOutcome LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, bool relink,
+                                const LinkOptions& area, LinkResult& result) {
+  LinkContext& context = base.context;
+  Reporter& reporter = context.reporter;
+  const std::string& areaName = context.areaName;
+  ProgressPassScope progress(context.progress);
+  reporter.Progress(areaName + "...");
+  SubjectNormaliser normaliser(area.CharPairs, context.charsets);
   std::vector<int64_t> subjectOffsets;
   std::vector<uint32_t> subjectNumbers;
   KeyedStringList subjectTable(512);
@@ -57,15 +60,16 @@ int32_t LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, b
   for (;;) {
     const SquishRead read = ReadSquishMessage(base, current, false, err);
     if (read == SquishRead::kEnd) break;
-    ProgressPassStep();
+    context.progress.PassStep();
     if (read == SquishRead::kDamaged) {
       ReportDamagedSquishMessage(base, current, err);
       continue;
     }
-    if (EscapeCheckDue()) {
-      ConsoleText("\r");
-      WriteLog(LOG_SCREEN | LOG_STAT, base.areaName + g_catalogue.GetMessage(15));
-      return kOutcomeEscape;
+    if (context.escape.CheckDue()) {
+      reporter.Progress("\r");
+      reporter.Line(LOG_SCREEN | LOG_STAT, areaName + context.Text(Message::kEscapePressed),
+                    Message::kEscapePressed);
+      return LinkOutcome::kEscape;
     }
     const int64_t offset = current.index.ofs;
     const uint32_t number = current.index.umsgid;
@@ -74,7 +78,7 @@ int32_t LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, b
     const void* nul = std::memchr(field, 0, kSquishSubjectSize);
     subject.assign(field, nul ? static_cast<size_t>(static_cast<const char*>(nul) - field)
                               : kSquishSubjectSize);
-    NormaliseSubject(subject, kSubjectMaxLength, options);
+    normaliser.Normalise(subject, kSubjectMaxLength, options);
     if (subject.size() > kSubjectTableTextLength) subject.resize(kSubjectTableTextLength);
 
     const int32_t k = subjectTable.Find(subject);
@@ -86,9 +90,8 @@ int32_t LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, b
     }
     if (relink || current.xmsg.replyto == 0) {
       if (!AcquireSquishLock(base)) {
-        ConsoleText("\r");
-        WriteLog(LOG_SCREEN | LOG_ERROR, base.areaName + g_catalogue.GetMessage(19));
-        return kOutcomeDone;
+        ReportSquishLocked(base);
+        return LinkOutcome::kDone;
       }
       const int64_t earlierOffset = subjectOffsets[static_cast<size_t>(k)];
       const uint32_t earlierNumber = subjectNumbers[static_cast<size_t>(k)];
@@ -106,13 +109,13 @@ int32_t LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, b
     ++matches;
   }
 
-  ShowResultLine(base.areaName + " - " + std::to_string(subjectTable.Count()) +
-                 g_catalogue.GetMessage(3) + " " + std::to_string(matches) +
-                 g_catalogue.GetMessage(4));
-  g_run.AreasLinked += 1;
-  g_run.LinksMade += matches;
-  g_run.MessagesRead += messages;
-  return kOutcomeDone;
+  ShowResultLine(context, areaName + " - " + std::to_string(subjectTable.Count()) +
+                              context.Text(Message::kSubjects) + " " + std::to_string(matches) +
+                              context.Text(Message::kLinksMadeBySubject));
+  result.linked = true;
+  result.links += matches;
+  result.messages += messages;
+  return LinkOutcome::kDone;
 }
 
 }  // namespace qm

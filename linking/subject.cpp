@@ -7,18 +7,12 @@
 #include <array>
 #include <cstring>
 
-#include "driver/translation_tables.h"
+#include "linking/charset_tables.h"
 #include "support/text.h"
 
 namespace qm {
 
 namespace {
-
-SubjectTranslation g_areaTranslation;
-
-// Scratch text reused by every call (the program is single-threaded), so
-// normalising subjects allocates nothing once it has grown.
-std::string g_scratch;
 
 constexpr size_t kEncodedWordMinLength = 8;  // "=?" charset "?" X "?" data "?="
 constexpr size_t kBase64Group = 4;
@@ -74,27 +68,27 @@ size_t ReplyPrefixLength(std::string_view text) {
 
 // Character translation, control characters dropped, runs of blanks
 // collapsed; the result starts with one blank.
-void TranslateCharacters(std::string& text, std::string_view fromList, std::string_view toList) {
-  g_scratch.assign(1, ' ');
+void TranslateCharacters(std::string& text, std::string_view fromList, std::string_view toList,
+                         std::string& scratch) {
+  scratch.assign(1, ' ');
   for (char c : text) {
     const size_t at = fromList.find(c);
     if (at != std::string_view::npos && at < toList.size()) c = toList[at];
     if (static_cast<uint8_t>(c) < 0x20) continue;
-    if (c == ' ' && g_scratch.back() == ' ') continue;
-    g_scratch.push_back(c);
+    if (c == ' ' && scratch.back() == ' ') continue;
+    scratch.push_back(c);
   }
-  text.assign(g_scratch);
+  text.assign(scratch);
 }
 
 // The 128-byte table for the high half of a charset; the list's last table
 // when the name is not listed, the identity when no tables are loaded.
-const uint8_t* CharsetTable(std::string_view charset) {
+const uint8_t* CharsetTable(std::string_view charset, const TranslationTables& tables) {
   static const std::array<uint8_t, kTranslationTableSize> kIdentity = [] {
     std::array<uint8_t, kTranslationTableSize> table{};
     for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(0x80 + i);
     return table;
   }();
-  const TranslationTables& tables = g_translationTables;
   const size_t count = std::min(tables.Names.size(), tables.Tables.size());
   auto usable = [&](size_t i) { return tables.Tables[i].size() >= kTranslationTableSize; };
   for (size_t i = 0; i < count; ++i) {
@@ -170,7 +164,7 @@ void DecodeQuoted(std::string_view data, std::string& out) {
 }
 
 // Decodes one word "=?charset?X?data?=" and appends the result to out.
-void DecodeWord(std::string_view word, std::string& out) {
+void DecodeWord(std::string_view word, std::string& out, const TranslationTables& charsets) {
   const size_t charsetEnd = word.find('?', 2);
   if (charsetEnd == std::string_view::npos) return;
   const std::string_view charset = word.substr(2, charsetEnd - 2);
@@ -196,12 +190,13 @@ void DecodeWord(std::string_view word, std::string& out) {
   for (size_t i = start; i < out.size(); ++i) {
     const uint8_t b = static_cast<uint8_t>(out[i]);
     if (b < 0x80) continue;
-    if (table == nullptr) table = CharsetTable(charset);
+    if (table == nullptr) table = CharsetTable(charset, charsets);
     out[i] = static_cast<char>(table[b - 0x80]);
   }
 }
 
-void DecodeEncodedWordsInto(std::string_view text, std::string& out) {
+void DecodeEncodedWordsInto(std::string_view text, std::string& out,
+                            const TranslationTables& charsets) {
   out.clear();
   // The word opened at i ends at the first "=" at or after i + 2 that
   // directly follows a "?" (the opening "?" counts). Terminators are found
@@ -225,7 +220,7 @@ void DecodeEncodedWordsInto(std::string_view text, std::string& out) {
       }
       const size_t end = terminator;
       if (end != std::string_view::npos && end - i + 1 >= kEncodedWordMinLength) {
-        DecodeWord(text.substr(i, end - i + 1), out);
+        DecodeWord(text.substr(i, end - i + 1), out, charsets);
         i = end + 1;
         continue;
       }
@@ -246,24 +241,21 @@ SubjectTranslation SplitCharPairs(std::string_view charPairs) {
   return result;
 }
 
-void SetSubjectTranslation(std::string_view charPairs) {
-  g_areaTranslation = SplitCharPairs(charPairs);
-}
-
-const SubjectTranslation& CurrentSubjectTranslation() { return g_areaTranslation; }
-
-std::string DecodeEncodedWords(std::string_view text) {
+std::string DecodeEncodedWords(std::string_view text, const TranslationTables& charsets) {
   std::string out;
   out.reserve(text.size());
-  DecodeEncodedWordsInto(text, out);
+  DecodeEncodedWordsInto(text, out, charsets);
   return out;
 }
 
-void NormaliseSubject(std::string& text, size_t maxLength, uint32_t options,
-                      std::string_view fromList, std::string_view toList) {
+SubjectNormaliser::SubjectNormaliser(std::string_view charPairs, const TranslationTables& charsets)
+    : pairs_(SplitCharPairs(charPairs)), charsets_(charsets) {}
+
+void SubjectNormaliser::Normalise(std::string& text, size_t maxLength, uint32_t options,
+                                  std::string_view fromList, std::string_view toList) {
   if ((options & kDecodeMimeSubjects) != 0) {
-    DecodeEncodedWordsInto(text, g_scratch);
-    text.assign(g_scratch);
+    DecodeEncodedWordsInto(text, scratch_, charsets_);
+    text.assign(scratch_);
     CutTo(text, maxLength);
   }
   TrimLeadingBlanks(text);
@@ -271,7 +263,7 @@ void NormaliseSubject(std::string& text, size_t maxLength, uint32_t options,
   CutTo(text, maxLength);
   if ((options & kStripReplyPrefixes) != 0) text.erase(0, ReplyPrefixLength(text));
   if ((options & kTranslateSubjectChars) != 0) {
-    TranslateCharacters(text, fromList, toList);
+    TranslateCharacters(text, fromList, toList, scratch_);
     CutTo(text, maxLength);
   }
   TrimTrailing(text);
@@ -283,9 +275,11 @@ void NormaliseSubject(std::string& text, size_t maxLength, uint32_t options,
   if (text.empty()) text.assign(kEmptySubject);
 }
 
-void NormaliseSubject(std::string& text, size_t maxLength, uint32_t options) {
-  NormaliseSubject(text, maxLength, options, g_areaTranslation.fromList,
-                   g_areaTranslation.toList);
+void NormaliseSubject(std::string& text, size_t maxLength, uint32_t options,
+                      std::string_view fromList, std::string_view toList,
+                      const TranslationTables& charsets) {
+  SubjectNormaliser normaliser("", charsets);
+  normaliser.Normalise(text, maxLength, options, fromList, toList);
 }
 
 }  // namespace qm

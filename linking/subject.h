@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "linking/charset_tables.h"
 #include "linking/link_options.h"
 
 namespace qm {
@@ -23,24 +24,39 @@ struct SubjectTranslation {
 };
 SubjectTranslation SplitCharPairs(std::string_view charPairs);
 
-// The translation lists of the area being linked, set by the linkers before
-// an area is read (from its CharPairs); empty until set.
-void SetSubjectTranslation(std::string_view charPairs);
-const SubjectTranslation& CurrentSubjectTranslation();
+// Normalises subjects with one area's character pairs, reusing one scratch
+// text so that it allocates nothing once it has grown.
+class SubjectNormaliser {
+ public:
+  SubjectNormaliser(std::string_view charPairs, const TranslationTables& charsets);
 
-// Normalises `text` in place, in this order: encoded words decoded
-// (kDecodeMimeSubjects), leading blanks dropped, reply prefixes stripped
-// (kStripReplyPrefixes), characters translated and spacing collapsed
-// (kTranslateSubjectChars), trimmed, upper-cased (kCaseInsensitiveSubjects).
-// The result has at most maxLength characters; an empty result is "none".
+  // Normalises `text` in place, in this order: encoded words decoded
+  // (kDecodeMimeSubjects), leading blanks dropped, reply prefixes stripped
+  // (kStripReplyPrefixes), characters translated and spacing collapsed
+  // (kTranslateSubjectChars), trimmed, upper-cased (kCaseInsensitiveSubjects).
+  // The result has at most maxLength characters; an empty result is "none".
+  void Normalise(std::string& text, size_t maxLength, uint32_t options) {
+    Normalise(text, maxLength, options, pairs_.fromList, pairs_.toList);
+  }
+  void Normalise(std::string& text, size_t maxLength, uint32_t options,
+                 std::string_view fromList, std::string_view toList);
+
+  const SubjectTranslation& Pairs() const { return pairs_; }
+
+ private:
+  SubjectTranslation pairs_;
+  const TranslationTables& charsets_;
+  std::string scratch_;
+};
+
+// One normalisation with the given translation lists.
 void NormaliseSubject(std::string& text, size_t maxLength, uint32_t options,
-                      std::string_view fromList, std::string_view toList);
-// The same with the area's translation lists.
-void NormaliseSubject(std::string& text, size_t maxLength, uint32_t options);
+                      std::string_view fromList, std::string_view toList,
+                      const TranslationTables& charsets);
 
 // Decodes the RFC 2047 encoded words ("=?charset?B?...?=", "?Q?") of a text;
 // every other character is copied. Bytes above 0x7F of a decoded word go
-// through the charset's table of the character translation file, or the
+// through the charset's table of `charsets`, or the
 // default (last) table when the charset is not listed. The result is never
 // longer than the text.
 //
@@ -48,6 +64,6 @@ void NormaliseSubject(std::string& text, size_t maxLength, uint32_t options);
 // the Base64 alphabet count as zero bits. An incomplete last group yields
 // the whole bytes its characters carry (two characters one byte, three
 // characters two bytes, one character none), as if padded with "=".
-std::string DecodeEncodedWords(std::string_view text);
+std::string DecodeEncodedWords(std::string_view text, const TranslationTables& charsets);
 
 }  // namespace qm

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/translation_tables.h"
+#include "linking/charset_tables.h"
 
 namespace qm {
 namespace {
@@ -24,19 +24,12 @@ std::string ShiftedTable() {
   return table;
 }
 
-// Installs charset tables for one test and restores the previous ones.
-class CharsetTablesScope {
- public:
-  CharsetTablesScope(std::vector<std::string> names, std::vector<std::string> tables)
-      : saved_(g_translationTables) {
-    g_translationTables.Names = std::move(names);
-    g_translationTables.Tables = std::move(tables);
-  }
-  ~CharsetTablesScope() { g_translationTables = saved_; }
+TranslationTables Charsets(std::vector<std::string> names, std::vector<std::string> tables) {
+  return TranslationTables{std::move(names), std::move(tables)};
+}
 
- private:
-  TranslationTables saved_;
-};
+// The identity of a table-less program.
+const TranslationTables kNoCharsets;
 
 struct SubjectCase {
   const char* name;
@@ -90,20 +83,20 @@ TEST(NormaliseSubject, Table) {
   for (const SubjectCase& c : cases) {
     std::string text = c.input;
     const SubjectTranslation lists = SplitCharPairs(c.charPairs);
-    NormaliseSubject(text, c.maxLength, c.options, lists.fromList, lists.toList);
+    NormaliseSubject(text, c.maxLength, c.options, lists.fromList, lists.toList, kNoCharsets);
     EXPECT_EQ(text, c.expected) << c.name;
     EXPECT_LE(text.size(), c.maxLength) << c.name;
   }
 }
 
 TEST(NormaliseSubject, UsesTheAreaTranslation) {
-  SetSubjectTranslation("ab");
+  SubjectNormaliser translating("ab", kNoCharsets);
   std::string text = "aaa";
-  NormaliseSubject(text, 255, kTranslateSubjectChars);
+  translating.Normalise(text, 255, kTranslateSubjectChars);
   EXPECT_EQ(text, "bbb");
-  SetSubjectTranslation("");
+  SubjectNormaliser plain("", kNoCharsets);
   text = "aaa";
-  NormaliseSubject(text, 255, kTranslateSubjectChars);
+  plain.Normalise(text, 255, kTranslateSubjectChars);
   EXPECT_EQ(text, "aaa");
 }
 
@@ -132,7 +125,7 @@ struct DecodeCase {
 TEST(DecodeEncodedWords, Table) {
   // KOI8-R is listed with a shifting table; the last table (the default for
   // unlisted charsets) maps every high byte to "?".
-  CharsetTablesScope tables({"KOI8-R", "UNKNOWN"},
+  const TranslationTables tables = Charsets({"KOI8-R", "UNKNOWN"},
                             {ShiftedTable(), std::string(kTranslationTableSize, '?')});
   const DecodeCase cases[] = {
       {"plain text", "Hello world", "Hello world"},
@@ -163,38 +156,39 @@ TEST(DecodeEncodedWords, Table) {
       {"charset name case folded", "=?Koi8-r?Q?a=80?=", "a\x81"},
   };
   for (const DecodeCase& c : cases) {
-    EXPECT_EQ(DecodeEncodedWords(c.input), c.expected) << c.name;
+    EXPECT_EQ(DecodeEncodedWords(c.input, tables), c.expected) << c.name;
   }
 }
 
 TEST(DecodeEncodedWords, IdentityWithoutTables) {
-  CharsetTablesScope tables({}, {});
-  EXPECT_EQ(DecodeEncodedWords("=?x?Q?a=E9?="), "a\xE9");
+  const TranslationTables tables = Charsets({}, {});
+  EXPECT_EQ(DecodeEncodedWords("=?x?Q?a=E9?=", tables), "a\xE9");
 }
 
 TEST(DecodeEncodedWords, HostileTextsStayBounded) {
-  CharsetTablesScope tables({"UNKNOWN"}, {ShiftedTable()});
+  const TranslationTables tables = Charsets({"UNKNOWN"}, {ShiftedTable()});
   std::string starts;
   while (starts.size() + 2 <= 255) starts += "=?";
-  EXPECT_EQ(DecodeEncodedWords(starts), starts);
+  EXPECT_EQ(DecodeEncodedWords(starts, tables), starts);
 
   const std::string open = "=?" + std::string(253, 'A');
-  EXPECT_EQ(DecodeEncodedWords(open), open);
+  EXPECT_EQ(DecodeEncodedWords(open, tables), open);
 
   // A long text of openings none of which is ever closed.
   std::string many;
   for (int i = 0; i < 20000; ++i) many += "=?a";
-  EXPECT_EQ(DecodeEncodedWords(many), many);
+  EXPECT_EQ(DecodeEncodedWords(many, tables), many);
 
   std::string subject = starts;
-  NormaliseSubject(subject, 255, kDecodeMimeSubjects | kTranslateSubjectChars);
+  SubjectNormaliser(std::string_view(), tables)
+      .Normalise(subject, 255, kDecodeMimeSubjects | kTranslateSubjectChars);
   EXPECT_EQ(subject, starts);
 }
 
 // Random texts over the characters that matter to the scanners: every
 // result is within its limit and never empty.
 TEST(NormaliseSubject, RandomTextsStayWithinLimits) {
-  CharsetTablesScope tables({"UNKNOWN"}, {ShiftedTable()});
+  const TranslationTables tables = Charsets({"UNKNOWN"}, {ShiftedTable()});
   std::mt19937 rng(7);
   const std::string alphabet = "=?QqBbZ_REre:^*0123456789 \t\x01\xE9" "AaSGV+/";
   const size_t limits[] = {255, 65, 4};
@@ -203,10 +197,10 @@ TEST(NormaliseSubject, RandomTextsStayWithinLimits) {
     for (char& c : input) c = alphabet[rng() % alphabet.size()];
     std::string text = input;
     const size_t limit = limits[round % 3];
-    NormaliseSubject(text, limit, 0x7FF, "Sa", "aS");
+    NormaliseSubject(text, limit, 0x7FF, "Sa", "aS", tables);
     EXPECT_FALSE(text.empty()) << input;
     EXPECT_LE(text.size(), std::max<size_t>(limit, kEmptySubject.size())) << input;
-    EXPECT_LE(DecodeEncodedWords(input).size(), input.size()) << input;
+    EXPECT_LE(DecodeEncodedWords(input, tables).size(), input.size()) << input;
   }
 }
 

@@ -1,0 +1,71 @@
+// messages.h -- the catalogue's texts by name. The program fetches every
+// user-visible text by these numbers; the wording is the catalogue's own.
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+
+enum class Message : int32_t {
+  // Counts in result and summary lines.
+  kMessages = 1,             // " messages,"
+  kLinksMade = 2,            // " links made."
+  kSubjects = 3,             // " subjects,"
+  kLinksMadeBySubject = 4,   // " links made by subject."
+  kAreasLinked = 5,          // " areas linked,"
+  // Area decisions, after the area's name.
+  kExcluded = 6,
+  kNoLiveMessage = 7,
+  kNothingRecent = 8,
+  kBaseTypeNotLinked = 9,
+  kKindNeverLinked = 10,
+  kEchomailNotLinked = 11,
+  kNetmailNotLinked = 12,
+  kLocalNotLinked = 13,
+  kCarbonCopiesNotLinked = 14,
+  kEscapePressed = 15,
+  kOutOfMemory = 16,         // followed by the memory, kBytesKept, the count, kLinkedPartly
+  kUnknownArea = 17,
+  kDamagedMessage = 18,      // "Damaged message #"
+  kAccessDenied = 19,
+  kNothingToLink = 21,
+  // Tosser configurations: not found / not usable, by tosser.
+  kFastEchoNotFound = 22,
+  kFastEchoNotUsable = 23,
+  kGEchoNotFound = 24,
+  kGEchoNotUsable = 25,
+  kAreasBbsNotFound = 26,
+  kAreasBbsNotUsable = 27,
+  kIMailNotFound = 28,
+  kIMailNotUsable = 29,
+  kFMailNotFound = 30,
+  kFMailNotUsable = 31,
+  kWaterGateNotFound = 32,
+  kWaterGateNotUsable = 33,
+  kAltairNotFound = 34,
+  kAltairNoAreas = 35,
+  kCannotOpen = 36,          // " - cannot open", then the file name
+  kFileMissingOrLocked = 37,
+  kIn = 38,                  // " in"
+  kSkipped = 39,
+  kBadIndexEntry = 40,
+  kPointsToBadHeader = 41,
+  kBadHeaderSignature = 42,
+  kMessageNumberOpen = 43,   // " (message #"
+  kMessageNumberClose = 44,  // ") in "
+  kLinksNotWritten = 45,
+  kMsgAreaNotLinked = 46,
+  kBytesKept = 47,
+  kCircleFound = 48,
+  kCircleNoted = 49,
+  kCrashMailNotUsable = 50,
+  kFidoconfigNotUsable = 51,
+  kLinkedPartly = 52,
+  kHelpRange = 499,          // "first,last" pairs of the help text's lines
+  kSquishDamagedMessage = 2040,     // "Damaged Squish message #"
+  kSquishBaseHeaderUnusable = 2041, // then the data file's name and the reason
+};
+
+constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }
+
+}  // namespace qm

@@ -1,0 +1,39 @@
+// area_linker.h -- how the driver hands one area to its base linker: the
+// context it gives (settings, catalogue, reporter, Escape poll, progress
+// marker, charset tables, start cache) and what it does with the result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/reporter.h"
+#include "config/settings.h"
+#include "linking/link_context.h"
+
+namespace qm {
+
+// The console and the log: how the driver shows and logs what the linkers
+// report.
+class ConsoleLogReporter final : public Reporter {
+ public:
+  void Report(const ReportEvent& event) override;
+  void Progress(std::string_view text) override;
+  uint32_t LogClasses() const override;
+};
+Reporter& RunReporter();
+// Puts another reporter in the console's place (tests; nullptr puts the
+// console back).
+void SetRunReporter(Reporter* reporter);
+
+// The context a base linker gets for the area named areaName, linked as the
+// area at the 1-based position of the area list.
+LinkContext MakeLinkContext(const std::string& areaName, int32_t position);
+
+// Links the area at the 1-based position of the area list through the base
+// linker of baseType (the area's own, or the kind a switch named), adds its
+// counts to the run's and remembers its start search.
+LinkOutcome LinkAreaAt(int32_t position, uint8_t baseType, LinkMode mode,
+                       const LinkOptions& options);
+
+}  // namespace qm
