@@ -72,7 +72,9 @@ RandomSquishBase RandomBase(uint32_t seed, bool storedLinks) {
     if (pick(30) == 0) m.clen = static_cast<uint32_t>(300 + pick(100000));
     if (pick(30) == 0) m.indexOfs = static_cast<uint32_t>(pick(2) ? rng() : rng() % 20000);
     if (pick(10) == 0) m.slack = static_cast<uint32_t>(pick(64));
-    if (pick(8) == 0) m.extraControl = "\x01" "PID: Random " + std::string(static_cast<size_t>(pick(300)), 'x');
+    if (pick(8) == 0) {
+      m.extraControl = "\x01PID: Random " + std::string(static_cast<size_t>(pick(300)), 'x');
+    }
     if (!m.deleted) ++indexed;
     base.messages.push_back(m);
   }
