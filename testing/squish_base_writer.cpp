@@ -33,8 +33,9 @@ void AppendKludge(std::string& out, const char* keyword, const std::string& valu
   out += value;
 }
 
-// The hash the index keeps of the "to" name (lower case, 31 bits).
-uint32_t ToNameHash(const std::string& name) {
+}  // namespace
+
+uint32_t SquishToNameHash(const std::string& name) {
   uint32_t hash = 0;
   for (unsigned char c : name) {
     hash = (hash << 4) + static_cast<uint32_t>(std::tolower(c));
@@ -44,7 +45,45 @@ uint32_t ToNameHash(const std::string& name) {
   return hash & 0x7FFFFFFFu;
 }
 
-}  // namespace
+void AppendSquishFrame(const SquishMessageSpec& desc, uint32_t umsgid, std::string& out) {
+  const size_t start = out.size();
+  // Room for the two headers, encoded once the control information's size is known.
+  out.append(kSquishFrameHeaderSize + kSquishXmsgSize, '\0');
+  AppendKludge(out, "MSGID: ", desc.msgId);
+  AppendKludge(out, "REPLY: ", desc.replyId);
+  AppendKludge(out, "RFC-Message-ID: ", desc.rfcMessageId);
+  AppendKludge(out, "RFC-References: ", desc.rfcReferences);
+  AppendKludge(out, "RFC-In-Reply-To: ", desc.rfcInReplyTo);
+  out += desc.extraControl;
+  out += '\0';
+  const uint32_t clen =
+      static_cast<uint32_t>(out.size() - start - kSquishFrameHeaderSize - kSquishXmsgSize);
+  out += desc.text;
+  out.append(desc.slack, '\0');
+
+  SquishXmsg xmsg;
+  CopyText(xmsg.from, sizeof xmsg.from, desc.from);
+  CopyText(xmsg.to, sizeof xmsg.to, desc.to);
+  CopyText(xmsg.subject, sizeof xmsg.subject, desc.subject);
+  xmsg.orig = {2, 5020, 1, 0};
+  xmsg.dest = {2, 5020, 2, 0};
+  xmsg.date_written = desc.dateWritten != 0 ? SquishStampOf(desc.dateWritten) : SquishStamp{};
+  xmsg.date_arrived = xmsg.date_written;
+  xmsg.replyto = desc.replyTo;
+  std::copy(desc.replies.begin(), desc.replies.end(), xmsg.replies);
+  xmsg.umsgid = umsgid;
+
+  SquishFrameHeader frame;
+  frame.id = desc.frameId.value_or(kSquishFrameId);
+  frame.msg_length = static_cast<uint32_t>(kSquishXmsgSize + clen + desc.text.size());
+  frame.frame_length = frame.msg_length + desc.slack;
+  frame.clen = desc.clen.value_or(clen);
+  frame.frame_type =
+      desc.frameType.value_or(desc.deleted ? kSquishFrameFree : kSquishFrameNormal);
+  auto* bytes = reinterpret_cast<uint8_t*>(out.data() + start);
+  EncodeSquishFrameHeader(frame, bytes);
+  EncodeSquishXmsg(xmsg, bytes + kSquishFrameHeaderSize);
+}
 
 SquishBaseWriter::SquishBaseWriter(const std::string& basePath, const SquishBaseOptions& options)
     : dataPath_(basePath + "." + kSquishDataExtension),
@@ -85,51 +124,14 @@ void SquishBaseWriter::Drain() {
 uint32_t SquishBaseWriter::Add(const SquishMessageSpec& desc) {
   const uint32_t umsgid = desc.umsgid != 0 ? desc.umsgid : nextUid_;
   nextUid_ = std::max(nextUid_, umsgid + 1);
-
-  scratch_.clear();
-  AppendKludge(scratch_, "MSGID: ", desc.msgId);
-  AppendKludge(scratch_, "REPLY: ", desc.replyId);
-  AppendKludge(scratch_, "RFC-Message-ID: ", desc.rfcMessageId);
-  AppendKludge(scratch_, "RFC-References: ", desc.rfcReferences);
-  AppendKludge(scratch_, "RFC-In-Reply-To: ", desc.rfcInReplyTo);
-  scratch_ += desc.extraControl;
-  scratch_ += '\0';
-  const uint32_t clen = static_cast<uint32_t>(scratch_.size());
-
-  SquishXmsg xmsg;
-  CopyText(xmsg.from, sizeof xmsg.from, desc.from);
-  CopyText(xmsg.to, sizeof xmsg.to, desc.to);
-  CopyText(xmsg.subject, sizeof xmsg.subject, desc.subject);
-  xmsg.orig = {2, 5020, 1, 0};
-  xmsg.dest = {2, 5020, 2, 0};
-  xmsg.date_written = desc.dateWritten != 0 ? SquishStampOf(desc.dateWritten) : SquishStamp{};
-  xmsg.date_arrived = xmsg.date_written;
-  xmsg.replyto = desc.replyTo;
-  std::copy(desc.replies.begin(), desc.replies.end(), xmsg.replies);
-  xmsg.umsgid = umsgid;
-
-  SquishFrameHeader frame;
-  frame.id = desc.frameId.value_or(kSquishFrameId);
-  frame.msg_length = static_cast<uint32_t>(kSquishXmsgSize + clen + desc.text.size());
-  frame.frame_length = frame.msg_length + desc.slack;
-  frame.clen = desc.clen.value_or(clen);
-  frame.frame_type =
-      desc.frameType.value_or(desc.deleted ? kSquishFrameFree : kSquishFrameNormal);
-
   const uint32_t offset = static_cast<uint32_t>(written_ + pending_.size());
-  uint8_t frameBytes[kSquishFrameHeaderSize];
-  EncodeSquishFrameHeader(frame, frameBytes);
-  uint8_t xmsgBytes[kSquishXmsgSize];
-  EncodeSquishXmsg(xmsg, xmsgBytes);
-  Put(frameBytes, sizeof frameBytes);
-  Put(xmsgBytes, sizeof xmsgBytes);
+  scratch_.clear();
+  AppendSquishFrame(desc, umsgid, scratch_);
   Put(scratch_.data(), scratch_.size());
-  Put(desc.text.data(), desc.text.size());
-  if (desc.slack != 0) Put(std::string(desc.slack, '\0').data(), desc.slack);
 
   frames_.push_back({offset, desc.deleted});
   if (!desc.deleted) {
-    index_.push_back({desc.indexOfs.value_or(offset), umsgid, ToNameHash(desc.to)});
+    index_.push_back({desc.indexOfs.value_or(offset), umsgid, SquishToNameHash(desc.to)});
   }
   return umsgid;
 }

@@ -89,6 +89,13 @@ class SquishBaseWriter {
   void Drain();
 };
 
+// Appends the bytes of one message frame as the writer lays it out (frame
+// header with next_frame and prev_frame 0, XMSG, control information, text,
+// slack) to out; for tools that add messages to an existing base.
+void AppendSquishFrame(const SquishMessageSpec& desc, uint32_t umsgid, std::string& out);
+// The hash an index record keeps of the "to" name (lower case, 31 bits).
+uint32_t SquishToNameHash(const std::string& name);
+
 // Writes a whole base at once.
 void WriteSquishBase(const std::string& basePath, const std::vector<SquishMessageSpec>& messages,
                      const SquishBaseOptions& options = {});
