@@ -300,7 +300,10 @@ class BlockTargets {
 
 BlockItem::BlockItem(std::string_view name, ItemSet* subItems,
                      std::unique_ptr<BlockRecords> records)
-    : ConfigItem(name, nullptr), SubItems(subItems), Records(std::move(records)) {}
+    : ConfigItem(name, nullptr),
+      SubItems(subItems),
+      Records(std::move(records)),
+      WrittenName(name) {}
 
 BlockItem::~BlockItem() {
   EndItem* end = FindEndItem(*SubItems);
@@ -312,11 +315,18 @@ BlockItem::~BlockItem() {
 }
 
 uint8_t BlockItem::Parse(ConfigFile& file, ConfigReader& reader, const std::string&) {
+  const std::string startFile = file.Name();
+  const int32_t startLine = file.LineNumber;
+  uint8_t result;
   {
     BlockTargets targets(*SubItems, Records->NewRecord());
-    reader.Run(file, *SubItems);
+    result = reader.Run(file, *SubItems);
   }
   Records->StoreRecord();
+  // Only END (or "#EOF") stops a block; the end of the configuration does not.
+  if (result == kRunReachedEnd) {
+    reader.RecordErrorAt(startFile, startLine, WrittenName + ": no END before the end of the file");
+  }
   return kParseAccepted;
 }
 

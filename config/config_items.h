@@ -176,6 +176,7 @@ class BlockItem : public ConfigItem {
 
   ItemSet* SubItems;
   std::unique_ptr<BlockRecords> Records;
+  std::string WrittenName;  // the key as registered, for error reports
 };
 
 // Constructors: each creates one item and appends it to set; nothing is

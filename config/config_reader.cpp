@@ -294,9 +294,13 @@ void ConfigReader::RemoveItemSymbols(const ItemSet& items) {
 }
 
 void ConfigReader::RecordError(const ConfigFile& file, const std::string& rawLine) {
-  ErrorMessages.push_back("Error in " + file.Name() + ", line " +
-                          std::to_string(file.LineNumber) + ":");
-  ErrorLines.push_back(rawLine);
+  RecordErrorAt(file.Name(), file.LineNumber, rawLine);
+}
+
+void ConfigReader::RecordErrorAt(const std::string& fileName, int32_t lineNumber,
+                                 const std::string& text) {
+  ErrorMessages.push_back("Error in " + fileName + ", line " + std::to_string(lineNumber) + ":");
+  ErrorLines.push_back(text);
 }
 
 // At the end of an included file: go back to the file that included it; a

@@ -63,6 +63,12 @@ enum : uint8_t {
   kParseStop = 2,      // stop reading this item set (the end of a block)
 };
 
+// Results of ConfigReader::Run.
+enum : uint8_t {
+  kRunReachedEnd = 1,  // the end of the outermost file
+  kRunStopped = 2,     // "#EOF", or an item stopped the reading
+};
+
 // One key of the language bound to one variable. Kinds live in config_items.h.
 class ConfigItem {
  public:
@@ -146,6 +152,10 @@ class ConfigReader {
   // 0 = lines are processed, 1 = lines are skipped.
   uint8_t State() const { return State_; }
   size_t ConditionDepth() const { return ConditionStack_.size(); }
+
+  // Records an error found at a line read earlier: "Error in FILE, line N:"
+  // and the text shown below it.
+  void RecordErrorAt(const std::string& fileName, int32_t lineNumber, const std::string& text);
 
   // One error text per faulty line, and the line as it was read.
   std::vector<std::string> ErrorMessages;

@@ -62,6 +62,11 @@ enum class Message : int32_t {
   kFidoconfigNotUsable = 51,
   kLinkedPartly = 52,
   kHelpRange = 499,          // "first,last" pairs of the help text's lines
+  // Results a run reports honestly.
+  kAreasNotLinked = 2000,    // one or more areas could not be linked (exit code 4)
+  kMsgDirectoryMissing = 2001,
+  kUnknownArgument = 2002,
+  kConfigUnreadable = 2003,
   kSquishDamagedMessage = 2040,     // "Damaged Squish message #"
   kSquishBaseHeaderUnusable = 2041, // then the data file's name and the reason
 };

@@ -15,6 +15,8 @@
 #include "config/config_reader.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "support/buffered_file.h"
+#include "support/file_system.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -22,6 +24,8 @@ namespace qm {
 namespace {
 
 constexpr char kApplicationName[] = "Quillmar";
+constexpr char kDefaultConfigName[] = "quillmar.ini";
+constexpr int32_t kConfigUnreadableMessage = 2003;
 constexpr int32_t kGatesListDelta = 8;
 
 // Catalogue messages of the keys, by kind, in the order they are made.
@@ -224,7 +228,8 @@ void ApplyCorrections() {
 
 }  // namespace
 
-int ReadSettings(const std::string& baseDirectory, const std::string& configPath) {
+int ReadSettings(const std::string& baseDirectory, const std::string& configPath,
+                 std::vector<std::string>* errorsToLog) {
   SetDefaults(baseDirectory);
 
   auto outer = std::make_unique<ItemSet>();
@@ -233,7 +238,15 @@ int ReadSettings(const std::string& baseDirectory, const std::string& configPath
   RegisterFixedKeys(outer.get(), std::move(block));
 
   ConfigFile file;
-  if (!file.Open(configPath)) return 1;
+  if (!file.Open(configPath)) {
+    const bool missing =
+        LastOpenError == fs::kErrorFileNotFound || LastOpenError == fs::kErrorPathNotFound;
+    if (!missing || configPath != baseDirectory + kDefaultConfigName) {
+      std::cout << g_catalogue.GetMessage(kConfigUnreadableMessage) << ' ' << configPath << '\n';
+      std::cout.flush();
+    }
+    return 1;
+  }
 
   int result = 0;
   {
@@ -242,6 +255,10 @@ int ReadSettings(const std::string& baseDirectory, const std::string& configPath
     file.Close();
     for (size_t i = 0; i < reader.ErrorMessages.size(); ++i) {
       std::cout << reader.ErrorMessages[i] << '\n' << reader.ErrorLines[i] << '\n';
+      if (errorsToLog != nullptr) {
+        errorsToLog->push_back(reader.ErrorMessages[i]);
+        errorsToLog->push_back(reader.ErrorLines[i]);
+      }
       result = 2;
     }
     std::cout.flush();

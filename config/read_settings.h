@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -11,6 +12,11 @@ namespace qm {
 // with LogFile and LogClasses and corrects the settings that depend on each
 // other. 0 = read without errors, 1 = the configuration file did not open
 // (nothing read, no log started), 2 = read, with errors printed.
-int ReadSettings(const std::string& baseDirectory, const std::string& configPath);
+// A configuration file that cannot be read is said on the console (catalogue
+// message 2003 and the path), unless it is a quillmar.ini of the base
+// directory that is not there. errorsToLog, when given, receives the error
+// reports (both lines of each), for the caller to log after the banner.
+int ReadSettings(const std::string& baseDirectory, const std::string& configPath,
+                 std::vector<std::string>* errorsToLog = nullptr);
 
 }  // namespace qm

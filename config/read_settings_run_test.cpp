@@ -39,9 +39,10 @@ TEST(ReadSettingsRun, ErrorsArePrintedAfterReadingAndTheRunGoesOn) {
       dir.File("quillmar.ini"),
       {"LogClasses=SUM", "BadKey=1", "LogFile=" + dir.File("run.log"), "TosserType=NOSUCH",
        "TosserPath=" + dir.Path()});
-  // A base named on the command line keeps the run going to its summary.
+  // A base named on the command line keeps the run going to its summary;
+  // that it does not exist makes the exit code 4.
   const testing::ProgramResult result = RunIn(dir, {"/BN", dir.File("nobase")});
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 4);
   const std::string expectedStart = "Error in " + config + ", line 2:\nBadKey=1\n" +
                                     "Error in " + config + ", line 4:\nTosserType=NOSUCH\n" +
                                     kBanner + kNoTosser + "\n";

@@ -67,7 +67,8 @@ class ReadSettingsTest : public ::testing::Test {
 TEST_F(ReadSettingsTest, MissingConfigurationKeepsDefaultsAndStartsNoLog) {
   g_settings.TopLevel.LinkDepth = 99;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(ReadSettings(dir_.Path(), dir_.File("nosuch.ini")), 1);
+  // A quillmar.ini that is not in the base directory is not mentioned.
+  EXPECT_EQ(ReadSettings(dir_.Path(), dir_.File("quillmar.ini")), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(g_settings.TopLevel.Options, 9u);
   EXPECT_EQ(g_settings.TopLevel.LinkDepth, 7);
@@ -471,8 +472,11 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ReadSettings(baseDirectory, baseDirectory + "no-such-quillmar.ini"), 1);
   const std::string withoutFile = SettingsText();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            g_catalogue.GetMessage(2003) + " " + baseDirectory + "no-such-quillmar.ini\n");
 
   g_settings = Settings{};
+  ::testing::internal::CaptureStdout();
   const int result = ReadSettings(baseDirectory, example);
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 0);

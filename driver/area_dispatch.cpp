@@ -289,7 +289,9 @@ void FinishImportList() {
   const uint32_t keep = g_settings.ImportKeep;
   if (AreaSwitchesPresent() || (keep & kKeepEverything)) return;
   const std::string& path = g_run.ImportListPath;
-  if (keep == 0) {
+  // With ImportKeep 0 the keep list holds only areas that could not be
+  // linked; they are written back like kept tags.
+  if (keep == 0 && g_run.KeepList.empty()) {
     DeleteFile(path);
     return;
   }

@@ -403,7 +403,9 @@ TEST_F(DispatchTest, ImportListIsDeletedRewrittenOrLeft) {
   };
   const std::string original = "RU.LINUX\r\nFIDO\r\n";
   const std::vector<Case> cases = {
-      {"ImportKeep 0 deletes", 0, {}, {"RU.LINUX"}, false, ""},
+      {"ImportKeep 0 deletes", 0, {}, {}, false, ""},
+      {"ImportKeep 0 writes back what could not be linked", 0, {}, {"RU.LINUX"}, true,
+       "RU.LINUX\r\n"},
       {"kept tags are written back", kKeepEchomail, {}, {"A.ONE", "B.TWO", "C.THREE"}, true,
        "A.ONE\r\nB.TWO\r\nC.THREE\r\n"},
       {"nothing kept deletes", kKeepEchomail, {}, {}, false, ""},

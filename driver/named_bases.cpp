@@ -64,6 +64,7 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
   if (decision.position < 1) return;
   const LinkOutcome outcome =
       LinkAreaAt(decision.position, list.baseType, list.mode, decision.options);
+  if (outcome == LinkOutcome::kNotLinked) ++g_run.AreasNotLinked;
   if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
     SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 3);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "areas/area_record.h"
 #include "areas/tosser_areas.h"
@@ -32,6 +34,8 @@ namespace {
 constexpr int32_t kHelpRangeMessage = 499;
 constexpr int32_t kHelpRangeDefault = 500;
 constexpr int32_t kNothingToLinkMessage = 21;
+constexpr int32_t kNotLinkedMessage = 2000;
+constexpr int32_t kUnknownArgumentMessage = 2002;
 constexpr uint32_t kAllAreaKinds = 15;
 constexpr uint16_t kPrimaryBaseBoard = 1024;
 
@@ -161,6 +165,11 @@ void LinkAreas() {
     std::string entry = g_run.AreasToLink[i];
     g_run.CurrentAreaName = entry;
     const LinkOutcome outcome = LinkAreaEntry(entry);
+    if (outcome == LinkOutcome::kNotLinked) {
+      // Whatever ImportKeep says: the next run tries the area again.
+      ++g_run.AreasNotLinked;
+      KeepTag(UpperCase(entry));
+    }
     if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
       SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 3);
@@ -229,6 +238,10 @@ void Run() {
   // Start-up: switches, catalogue, help, settings, console, tosser areas.
   g_run.Progress.NextPhase();
   g_run.Progress.NextStep();
+  if (AnyPresent({"--version", "-V"})) {
+    WriteConsoleLine(kBanner);
+    throw RunEnd{0};
+  }
   if (SwitchPresent("memavail")) MemoryReport();
 
   g_run.Progress.NextStep();
@@ -246,14 +259,20 @@ void Run() {
     WriteConsoleLine(kCatalogueMissingLine);
     throw RunEnd{kExitCatalogueMissing};
   }
-  if (AnyPresent({"/?", "-help", "-?", "--help"})) HelpScreen();
+  if (AnyPresent({"/?", "-help", "-?", "--help", "-h"})) HelpScreen();
 
   g_run.Progress.NextStep();
-  ReadSettings(g_run.BaseDirectory, g_run.ConfigPath);
+  std::vector<std::string> configErrors;
+  ReadSettings(g_run.BaseDirectory, g_run.ConfigPath, &configErrors);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");
   WriteLog(LOG_SCREEN | LOG_HOLD | LOG_SESSION, kBanner);
+  for (const std::string& line : configErrors) WriteLog(LOG_ERROR, line);
+  // Every argument is known by now: the program's switches, and the names
+  // the configuration asked the command line for.
+  const std::string unknown = UnknownArgument();
+  if (!unknown.empty()) ExitRun(kUnknownArgumentMessage, 1, unknown);
 
   g_run.Progress.NextStep();
   uint8_t tosserResult = LoadTosserConfiguration();
@@ -286,6 +305,10 @@ void Run() {
   g_run.Progress.NextStep();
   SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
   g_run.KeepList.clear();
+  if (g_run.AreasNotLinked > 0) {
+    WriteLog(LOG_SCREEN | LOG_ERROR, g_catalogue.GetMessage(kNotLinkedMessage));
+    ExitRun(0, kExitNotLinked);
+  }
   ExitRun(0, 0);
 }
 

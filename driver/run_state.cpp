@@ -19,9 +19,11 @@ std::string SummaryLine() {
                      std::to_string(g_run.LinksMade) + g_catalogue.GetMessage(Message::kLinksMade));
 }
 
-void ExitRun(int32_t messageNumber, int exitCode) {
+void ExitRun(int32_t messageNumber, int exitCode, const std::string& detail) {
   if (messageNumber > 0) {
-    WriteLog(LOG_SCREEN, g_catalogue.GetMessage(messageNumber));
+    std::string text = g_catalogue.GetMessage(messageNumber);
+    if (!detail.empty()) text += " " + detail;
+    WriteLog(LOG_SCREEN | LOG_ERROR, text);
   } else {
     WriteLog(LOG_SCREEN | LOG_SUMMARY, SummaryLine());
   }

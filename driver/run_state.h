@@ -29,6 +29,9 @@ struct RunState {
   int32_t AreasLinked = 0;
   int32_t MessagesRead = 0;
   int32_t LinksMade = 0;
+  // Areas and bases that could not be linked (a linker's kOutcomeNotLinked);
+  // any makes the run end with kExitNotLinked.
+  int32_t AreasNotLinked = 0;
 
   // Shown in progress lines, messages and the fatal-failure report.
   std::string CurrentAreaName;
@@ -70,15 +73,20 @@ struct RunEnd {
   int exitCode;
 };
 
+// Exit code of a run that ended normally but could not link every area.
+constexpr int kExitNotLinked = 4;
+
 // The summary line: areas linked, message 5, " ", messages read, message 1,
 // " ", links made, message 2.
 std::string SummaryLine();
 
-// The exit routine: with messageNumber > 0 that catalogue message is written
-// with LOG_SCREEN, otherwise the summary line with LOG_SCREEN|LOG_SUMMARY;
-// then the catalogue is closed, the console title put back when ConsoleTitle
-// is on, and RunEnd{exitCode} is thrown.
-[[noreturn]] void ExitRun(int32_t messageNumber, int exitCode);
+// The exit routine: with messageNumber > 0 that catalogue message (followed
+// by a blank and detail when detail is given) is written with
+// LOG_SCREEN|LOG_ERROR, so that the reason of an early end is in the log as
+// well; otherwise the summary line with LOG_SCREEN|LOG_SUMMARY. Then the
+// catalogue is closed, the console title put back when ConsoleTitle is on,
+// and RunEnd{exitCode} is thrown.
+[[noreturn]] void ExitRun(int32_t messageNumber, int exitCode, const std::string& detail = "");
 
 // The fatal-failure report line for errorNumber: current area name,
 // " - Run-time error N, block a.b.c.d.e (XXXXXXXX)! Available memory - M".

@@ -308,7 +308,8 @@ TEST_F(SquishRunTest, LinkDepthRunsStartAtTheRememberedEntry) {
 // Another process holds the write lock of both bases; it lets go of the
 // first after two seconds (the run waits and links it) and keeps the second
 // (after ten seconds the run gives message 19, writes nothing there and
-// goes on).
+// goes on; the area was not linked, so the run ends with exit code 4 and
+// its tag stays in the import list).
 TEST_F(SquishRunTest, LockHeldByAnotherProcess) {
   testing::WriteSquishBase(Base("freed"), testing::UnlinkedSquishThread(SecondsNow()));
   testing::WriteSquishBase(Base("held"), testing::UnlinkedSquishThread(SecondsNow()));
@@ -351,12 +352,13 @@ TEST_F(SquishRunTest, LockHeldByAnotherProcess) {
   waitpid(child, nullptr, 0);
   ASSERT_TRUE(locked);
 
-  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.exitCode, 4) << result.output;
   EXPECT_EQ(SquishLinks("freed"), "1>0:2,3 2>1 3>1");
   EXPECT_EQ(Occurrences(result.output, "S.FREED - 3 messages, 3 links"), 1u) << result.output;
   EXPECT_EQ(Occurrences(result.output, "S.HELD<19>"), 1u) << result.output;
   EXPECT_EQ(SquishData("held"), held);
   EXPECT_NE(result.output.find("1 areas,"), std::string::npos) << result.output;
+  EXPECT_EQ(dir_.ReadFile("import.jam"), "S.HELD\r\n");
 }
 
 }  // namespace

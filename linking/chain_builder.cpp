@@ -10,6 +10,7 @@
 
 #include "config/log.h"
 #include "linking/keyed_string_list.h"
+#include "linking/link_circles.h"
 #include "linking/link_options.h"
 #include "linking/loop_check.h"
 #include "support/system_services.h"
@@ -62,11 +63,6 @@ class ChainBuilder {
   void AttachUnder(int32_t c, int32_t p);
   bool SubjectPass();
   int32_t SubjectParent(int32_t q);
-  void BreakNewCircles();
-  void BreakCircle(const std::vector<int32_t>& path, size_t from);
-  bool Written(int32_t position) const {
-    return position + 1 >= list_.Count() || list_[position + 1].number != list_[position].number;
-  }
 
   LinkContext& context_;
   SubjectSource& subjects_;
@@ -111,7 +107,7 @@ LinkOutcome ChainBuilder::Run() {
   for (int32_t i = 0; i < list_.Count(); ++i) list_[i].lastChild = kNoLastChild;
   bool completed = MainPass();
   if (completed && bySubject_ && !unlinkedQueue_.empty()) completed = SubjectPass();
-  if (completed) BreakNewCircles();
+  if (completed) BreakLinkCircles(list_, context_);
   return completed ? LinkOutcome::kDone : LinkOutcome::kEscape;
 }
 
@@ -177,6 +173,13 @@ bool ChainBuilder::MainPass() {
 void ChainBuilder::TakeOutOfStoredChain(int32_t c, bool twinNext) {
   if (!bySubject_ || twinNext) return;
   LinkRecord& r = list_[c];
+  // When another message (not r's own pair) carries r's number, a stored
+  // link to that number may be the other one's: taking r out by number
+  // would cut that one's link, and the next run would see another base.
+  int32_t own = 1;
+  if (c > 0 && list_[c - 1].number == r.number) ++own;
+  if (c + 1 < list_.Count() && list_[c + 1].number == r.number) ++own;
+  if (list_.HasNumberFilter() && list_.FilteredCount(r.number) > own) return;
   const int32_t e = FindPredecessor(list_, r.replyTo, r.number, useRfcIds_, &budget_);
   if (e == -1) return;
   Queue(c);
@@ -328,67 +331,6 @@ int32_t ChainBuilder::SubjectParent(int32_t q) {
   }
   if (q + 1 > scanFrom_) scanFrom_ = q + 1;
   return result - 1;
-}
-
-// Stored links that nothing confirmed stay in the base as they are, and
-// next to the links made in this run they can close a circle of next
-// replies (say, a stored chain P -> B -> A whose A this run puts before B).
-// A reader that follows such a chain never comes to its end, so no circle
-// that holds a link of this run is left: each is cut at one of its stored
-// links, or at the link that closes it when all of them are new. Circles
-// made of stored links alone are the base's own and are left as they are.
-// The next replies form a graph in which every record has one way out, so
-// walks started at the links of this run find every circle that holds one
-// (a walk that enters a circle goes round it), and no record is walked
-// twice.
-void ChainBuilder::BreakNewCircles() {
-  const int32_t count = list_.Count();
-  enum : uint8_t { kUnseen, kOnPath, kDone };
-  std::vector<uint8_t> state(static_cast<size_t>(count), kUnseen);
-  std::vector<int32_t> path;
-  for (int32_t start = 0; start < count; ++start) {
-    if (state[static_cast<size_t>(start)] != kUnseen || !Written(start) ||
-        list_[start].replyNext <= 0) {
-      continue;
-    }
-    path.clear();
-    int32_t cur = start;
-    for (;;) {
-      state[static_cast<size_t>(cur)] = kOnPath;
-      path.push_back(cur);
-      const int32_t next = list_[cur].replyNext;
-      if (next == 0) break;
-      int32_t y = FindPosition(list_, LinkedNumber(next));
-      if (y == -1) break;
-      while (!Written(y)) ++y;  // the record of the pair that is written back
-      const uint8_t seen = state[static_cast<size_t>(y)];
-      if (seen == kDone) break;
-      if (seen == kOnPath) {
-        size_t from = path.size() - 1;
-        while (path[from] != y) --from;
-        BreakCircle(path, from);
-        break;
-      }
-      cur = y;
-    }
-    for (int32_t p : path) state[static_cast<size_t>(p)] = kDone;
-  }
-}
-
-// path[from..] is a circle: each record's next reply is the record after it,
-// and the last one's is path[from].
-void ChainBuilder::BreakCircle(const std::vector<int32_t>& path, size_t from) {
-  bool madeNow = false;
-  for (size_t i = from; i < path.size(); ++i) madeNow |= list_[path[i]].replyNext > 0;
-  if (!madeNow) return;
-  for (size_t i = from; i < path.size(); ++i) {
-    LinkRecord& r = list_[path[i]];
-    if (r.replyNext < 0) {
-      r.replyNext = 0;
-      return;
-    }
-  }
-  list_[path.back()].replyNext = 0;
 }
 
 }  // namespace

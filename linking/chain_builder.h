@@ -28,10 +28,11 @@ class SubjectSource {
 // area's Relink flag (with RebuildChains it makes stored links that the
 // identifiers confirm be set again); fastIndex: the trie over the records'
 // idKeys, or nullptr for the linear parent search. Changes only the link
-// values and lastChild of the records, and leaves no circle of next replies
-// that holds a link made in this run (one made of stored links alone is the
-// base's own and stays). Returns kDone, or kEscape when the context's Escape
-// check fired (the values changed so far stay; nothing should be written).
+// values and lastChild of the records, and leaves no circle of reply links
+// that holds a link made in this run (BreakLinkCircles; one made of stored
+// links alone is the base's own and stays). Returns kDone, or kEscape when
+// the context's Escape check fired (the values changed so far stay; nothing
+// should be written).
 LinkOutcome BuildChains(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
                         const KeyTrie* fastIndex, LinkContext& context);
 

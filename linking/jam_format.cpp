@@ -156,12 +156,12 @@ void EncodeJamBaseHeader(const JamBaseHeader& header, uint8_t* bytes) {
 
 void DecodeJamIndexRecord(const uint8_t* bytes, JamIndexRecord& record) {
   record.UserCRC = GetU32LE(bytes + kJamIndexUserCrcOffset);
-  record.HdrOffset = GetI32LE(bytes + kJamIndexHdrOffsetOffset);
+  record.HdrOffset = GetU32LE(bytes + kJamIndexHdrOffsetOffset);
 }
 
 void EncodeJamIndexRecord(const JamIndexRecord& record, uint8_t* bytes) {
   PutU32LE(bytes + kJamIndexUserCrcOffset, record.UserCRC);
-  PutU32LE(bytes + kJamIndexHdrOffsetOffset, static_cast<uint32_t>(record.HdrOffset));
+  PutU32LE(bytes + kJamIndexHdrOffsetOffset, record.HdrOffset);
 }
 
 void DecodeJamSubfieldHeader(const uint8_t* bytes, JamSubfieldHeader& subfield) {

@@ -130,9 +130,13 @@ struct JamBaseHeader {
   uint32_t BaseMsgNum = 1;
 };
 
+// An index entry's HdrOffset when it names no header.
+constexpr uint32_t kJamNoHeader = 0xFFFFFFFFu;
+
+// HdrOffset is unsigned on disk: headers past 2 GiB are as valid as any.
 struct JamIndexRecord {
   uint32_t UserCRC = 0xFFFFFFFFu;
-  int32_t HdrOffset = -1;
+  uint32_t HdrOffset = kJamNoHeader;
 };
 
 struct JamSubfieldHeader {

@@ -126,13 +126,17 @@ TEST(JamBaseHeader, RoundTripAndErrors) {
 
 TEST(JamIndexAndSubfield, SignedFields) {
   uint8_t entry[kJamIndexRecordSize];
-  EncodeJamIndexRecord({0xCAFEBABEu, -1}, entry);
+  EncodeJamIndexRecord({0xCAFEBABEu, kJamNoHeader}, entry);
   EXPECT_EQ(GetU32LE(entry), 0xCAFEBABEu);
   EXPECT_EQ(GetU32LE(entry + 4), 0xFFFFFFFFu);
   JamIndexRecord record;
   DecodeJamIndexRecord(entry, record);
   EXPECT_EQ(record.UserCRC, 0xCAFEBABEu);
-  EXPECT_EQ(record.HdrOffset, -1);
+  EXPECT_EQ(record.HdrOffset, kJamNoHeader);
+  // Header offsets are unsigned: one past 2 GiB reads back as it was written.
+  EncodeJamIndexRecord({0, 0x80000010u}, entry);
+  DecodeJamIndexRecord(entry, record);
+  EXPECT_EQ(record.HdrOffset, 0x80000010u);
 
   uint8_t head[kJamSubfieldHeaderSize];
   EncodeJamSubfieldHeader({kJamSubFtsKludge, 3, -8}, head);

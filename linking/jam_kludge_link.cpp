@@ -139,7 +139,7 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
 
     LinkRecord r;
     r.number = number;
-    r.headerOffset = static_cast<int32_t>(headerOffset);
+    r.headerOffset = static_cast<uint32_t>(headerOffset);
     if (!ids.msgId.empty()) {
       r.idKey = MsgIdKey(ids.msgId, options, softMask);
       r.idText.Assign(ids.msgId);
@@ -295,7 +295,7 @@ LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool r
     reporter.Progress("\r");
     reporter.Line(LOG_SCREEN | LOG_ERROR, areaName + context.Text(Message::kAccessDenied),
                   Message::kAccessDenied);
-    return LinkOutcome::kDone;
+    return LinkOutcome::kNotLinked;
   }
   const int32_t n = WriteBackLinks(base, list, context.clean);
   if (lockHere) ReleaseJamLock(base, base.header);

@@ -25,20 +25,35 @@ const std::string& ClearLine() {
   return clear;
 }
 
-// Open failures: access denied gets message 19, anything else names the file.
-void ReportOpenFailure(LinkContext& context, const std::string& fileName) {
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Open failures: access denied gets message 19, anything else names the
+// file. A file that is not there is named as the base path was written, with
+// the extension in lower case: the case of the configured extension says
+// nothing about the names on disk, which are looked up in any case.
+void ReportOpenFailure(LinkContext& context, const std::string& basePath,
+                       const std::string& extension, const char* suffix = "") {
   if (context.settings.ConsoleOutput == 1) context.reporter.Progress(ClearLine());
   ReportEvent event;
   event.levels = LOG_SCREEN | LOG_ERROR;
-  event.file = fileName;
   if (LastOpenError == fs::kErrorAccessDenied) {
     event.message = Message::kAccessDenied;
+    event.file = basePath + "." + extension;
     event.text = context.areaName + context.Text(Message::kAccessDenied);
-  } else {
-    event.message = Message::kCannotOpen;
-    event.text = context.areaName + context.Text(Message::kCannotOpen) + " " + fileName + " " +
-                 context.Text(Message::kFileMissingOrLocked);
+    context.reporter.Report(event);
+    return;
   }
+  const bool missing =
+      LastOpenError == fs::kErrorFileNotFound || LastOpenError == fs::kErrorPathNotFound;
+  event.message = Message::kCannotOpen;
+  event.file = basePath + "." + (missing ? LowerCase(extension) : extension);
+  event.text = context.areaName + context.Text(Message::kCannotOpen) + " " + event.file + suffix +
+               " " + context.Text(Message::kFileMissingOrLocked);
   context.reporter.Report(event);
 }
 
@@ -62,8 +77,8 @@ bool ReadFixedHeader(BufferedFile& header, int64_t offset, JamHeader& out) {
   return true;
 }
 
-bool OffsetInside(BufferedFile& header, int32_t hdrOffset) {
-  return hdrOffset >= 0 && hdrOffset <= header.Size();
+bool OffsetInside(BufferedFile& header, uint32_t hdrOffset) {
+  return static_cast<int64_t>(hdrOffset) <= header.Size();
 }
 
 // The date search proper, between the entries lo and hi.
@@ -159,7 +174,7 @@ bool PreviousLiveHeader(BufferedFile& index, BufferedFile& header, JamHeader& ou
         ReadFixedHeader(header, record.HdrOffset, out) && !IsDeleted(out)) {
       return true;
     }
-    if (record.HdrOffset == static_cast<int32_t>(kJamFirstHeaderOffset) || entry == 0) {
+    if (record.HdrOffset == kJamFirstHeaderOffset || entry == 0) {
       return false;
     }
     SeekIndexEntry(index, entry - 1);
@@ -181,7 +196,7 @@ int32_t FindStartByDate(BufferedFile& index, BufferedFile& header, int32_t days,
     SeekIndexEntry(index, cache.cachedPosition);
     valid = ReadIndexRecord(index, record) &&
             static_cast<int32_t>(record.UserCRC) == cache.cachedUserCrc &&
-            record.HdrOffset == cache.cachedHdrOffset;
+            record.HdrOffset == static_cast<uint32_t>(cache.cachedHdrOffset);
   }
   if (valid) {
     if (cache.cachedDate == static_cast<int32_t>(target)) return cache.cachedPosition;
@@ -198,7 +213,7 @@ int32_t FindStartByDate(BufferedFile& index, BufferedFile& header, int32_t days,
     SeekIndexEntry(index, r);
     if (!ReadIndexRecord(index, record)) record = JamIndexRecord{};
     renewed = StartCache{static_cast<int32_t>(target), r, static_cast<int32_t>(record.UserCRC),
-                         record.HdrOffset};
+                         static_cast<int32_t>(record.HdrOffset)};
   }
   return r;
 }
@@ -223,20 +238,23 @@ LinkResult LinkJamArea(const AreaRecord& area, LinkMode mode, const LinkOptions&
 
   context.progress.LinkerStep();
   if (!base.index.Open(share | kOpenRead, base.indexName, 1, settings.IndexBufferSize)) {
-    ReportOpenFailure(context, base.indexName);
+    ReportOpenFailure(context, path, settings.IndexExtension);
+    result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
   const uint16_t headerKind = mode == LinkMode::kReplyIds ? kOpenReadWrite : kOpenRead;
   if (!base.header.Open(share | headerKind, base.headerName, 1, settings.HeaderBufferSize)) {
-    ReportOpenFailure(context, base.headerName);
+    ReportOpenFailure(context, path, settings.HeaderExtension);
     base.index.Close();
+    result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
   if (mode == LinkMode::kSubject &&
       !base.writeHandle.Open(kOpenReadWriteShared, base.headerName, 1, settings.WriteBufferSize)) {
-    ReportOpenFailure(context, base.headerName + " (w) ");
+    ReportOpenFailure(context, path, settings.HeaderExtension, " (w) ");
     base.header.Close();
     base.index.Close();
+    result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
   // Denying writers: hold the base's lock from the opens to the close.
@@ -246,6 +264,7 @@ LinkResult LinkJamArea(const AreaRecord& area, LinkMode mode, const LinkOptions&
                           Message::kAccessDenied);
     base.header.Close();
     base.index.Close();
+    result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
 

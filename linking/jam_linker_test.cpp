@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "areas/area_record.h"
 #include "config/area_index.h"
 #include "linking/link_options.h"
+#include "support/endian.h"
+#include "support/paths.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"
@@ -56,6 +60,7 @@ class JamLinkerTest : public ::testing::Test {
     LinkOptions link;
     link.LinkDepth = depth;
     link.Options = options;
+    ForgetAllDirectoryListings();  // the test changes the directory between runs
     LinkContext context = run_.Context("TEST.AREA");
     context.clean = clean_;
     context.startCache = cache_;
@@ -242,10 +247,52 @@ TEST_F(JamLinkerTest, DamagedMessagesAreReportedAndTheRestIsLinked) {
   EXPECT_EQ(fields.back().replyTo, 1u);
 }
 
-TEST_F(JamLinkerTest, MissingBaseIsReportedWithItsFileName) {
-  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
-  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".JDX  m37"), std::string::npos) << Log();
+// The extensions are configured in upper case; the files are looked up in
+// any case, and a missing one is named in lower case, as it would be found.
+TEST_F(JamLinkerTest, MissingBaseIsReportedWithItsFileNameAndNotLinked) {
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".jdx  m37"), std::string::npos) << Log();
   EXPECT_EQ(areasLinked_, 0);
+  testing::WriteJamBase(Base(), {Msg("2:5020/1 00000001")});
+  std::filesystem::remove(Base() + ".jhr");
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+  EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".jhr  m37"), std::string::npos) << Log();
+}
+
+// Offsets are unsigned on disk: a header past 2 GiB (a base of some seven
+// million messages) is read, linked and written like any other.
+TEST_F(JamLinkerTest, HeadersPastTwoGigabytesAreLinked) {
+  testing::WriteJamBase(Base(), {Msg("2:5020/1 00000001"), Msg("2:5020/2 00000002", "2:5020/1 00000001"),
+                                 Msg("2:5020/3 00000003", "2:5020/1 00000001")});
+  const std::string header = Bytes(".jhr");
+  const std::string index = Bytes(".jdx");
+  constexpr size_t kLastEntry = 2 * kJamIndexRecordSize + kJamIndexHdrOffsetOffset;
+  const uint32_t last = GetU32LE(reinterpret_cast<const uint8_t*>(index.data()) + kLastEntry);
+  constexpr uint32_t kFar = 0x80000010u;
+  {
+    // The header file grows sparse up to the moved header.
+    std::fstream headers(Base() + ".jhr", std::ios::in | std::ios::out | std::ios::binary);
+    headers.seekp(kFar);
+    headers.write(header.data() + last, static_cast<std::streamsize>(header.size() - last));
+    std::fstream entries(Base() + ".jdx", std::ios::in | std::ios::out | std::ios::binary);
+    uint8_t far[4];
+    PutU32LE(far, kFar);
+    entries.seekp(kLastEntry);
+    entries.write(reinterpret_cast<const char*>(far), 4);
+  }
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
+  EXPECT_EQ(messagesRead_, 3);
+  std::ifstream headers(Base() + ".jhr", std::ios::binary);
+  auto field = [&headers](uint64_t offset) {
+    uint8_t bytes[4] = {};
+    headers.seekg(static_cast<std::streamoff>(offset));
+    headers.read(reinterpret_cast<char*>(bytes), 4);
+    return GetU32LE(bytes);
+  };
+  const uint32_t second = GetU32LE(reinterpret_cast<const uint8_t*>(index.data()) +
+                                   kJamIndexRecordSize + kJamIndexHdrOffsetOffset);
+  EXPECT_EQ(field(second + kJamReplyNextOffset), 3u);
+  EXPECT_EQ(field(kFar + kJamReplyToOffset), 1u);
 }
 
 // Another process holds the base's lock for longer than the linker waits.
@@ -271,7 +318,8 @@ TEST_F(JamLinkerTest, LockedBaseIsReportedAndLeftAlone) {
   char ok = 0;
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
-  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+  EXPECT_EQ(areasLinked_, 0);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(ready[0]);

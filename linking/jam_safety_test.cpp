@@ -1,6 +1,6 @@
 // jam_safety_test.cpp -- linking random, partly damaged JAM bases changes no
 // byte outside the reply fields of live headers and the base's ModCounter,
-// and a second run changes nothing at all.
+// closes no circle of reply links, and a second run changes nothing at all.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,6 +16,7 @@
 #include "testing/jam_base_writer.h"
 #include "testing/link_fixture.h"
 #include "testing/program_runner.h"
+#include "testing/reply_circles.h"
 
 namespace qm {
 namespace {
@@ -32,8 +33,14 @@ std::vector<JamMessageSpec> RandomBase(uint32_t seed, bool storedLinks) {
     JamMessageSpec m;
     m.dateProcessed = now - static_cast<uint32_t>(pick(20)) * 86400;
     if (pick(10)) m.msgId = "2:5020/" + std::to_string(pick(30)) + " " + std::to_string(1000 + i);
-    if (i > 0 && pick(3)) m.replyId = "2:5020/" + std::to_string(pick(30)) + " " + std::to_string(1000 + pick(i));
-    m.subject = (pick(2) ? "Re: " : "") + std::string("Subject ") + std::to_string(pick(8));
+    // One draw per statement: the order of draws inside one expression is
+    // the compiler's choice, and the bases must not depend on it.
+    if (i > 0 && pick(3)) {
+      const int node = pick(30);
+      m.replyId = "2:5020/" + std::to_string(node) + " " + std::to_string(1000 + pick(i));
+    }
+    const bool isReply = pick(2) != 0;
+    m.subject = (isReply ? "Re: " : "") + std::string("Subject ") + std::to_string(pick(8));
     if (pick(6) == 0) m.rfcMessageId = "<m" + std::to_string(i) + "@gate>";
     if (pick(6) == 0) m.rfcReferences = "<m" + std::to_string(pick(count)) + "@gate>";
     // Stored links of every kind: none, plausible, far off, garbage.
@@ -100,6 +107,7 @@ TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
         const std::string before = testing::ReadJamFileBytes(base + ".jhr");
         const std::string index = testing::ReadJamFileBytes(base + ".jdx");
         const std::string text = testing::ReadJamFileBytes(base + ".jdt");
+        const auto linksBefore = testing::ReadJamReplyFields(base);
         LinkOptions link;
         link.Options = options;
         link.LinkDepth = depth;
@@ -115,6 +123,13 @@ TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
         }
         EXPECT_EQ(testing::ReadJamFileBytes(base + ".jdx"), index);
         EXPECT_EQ(testing::ReadJamFileBytes(base + ".jdt"), text);
+        // Subject mode writes as it goes and does not follow stored links, so
+        // stored garbage can still close a circle there.
+        if (mode == LinkMode::kReplyIds || !storedLinks) {
+          EXPECT_EQ(testing::NewReplyCircle(linksBefore, testing::ReadJamReplyFields(base)),
+                    std::vector<uint32_t>{})
+              << "a run closed a circle of reply links";
+        }
         // Linking is idempotent. The one exception is inherent in taking
         // messages out of stored chains for the subject pass: a corrupt
         // stored chain may take more than one run to be repaired.

@@ -82,7 +82,7 @@ LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool r
         reporter.Progress("\r");
         reporter.Line(LOG_SCREEN | LOG_ERROR, base.AreaName() + context.Text(Message::kAccessDenied),
                       Message::kAccessDenied);
-        return LinkOutcome::kDone;
+        return LinkOutcome::kNotLinked;
       }
       const int64_t earlierOffset = subjectOffsets[static_cast<size_t>(k)];
       const int32_t earlierNumber = subjectNumbers[static_cast<size_t>(k)];

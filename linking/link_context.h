@@ -22,9 +22,10 @@ namespace qm {
 // How an area is linked: by its reply identifiers, by subject, or not at all.
 enum class LinkMode : int32_t { kReplyIds = 0, kSubject = 1, kSkip = 2 };
 
-// Done (linked, or left alone with a report), given up for lack of memory,
-// or stopped by Escape.
-enum class LinkOutcome : int32_t { kDone = 0, kNoMemory = -1, kEscape = -3 };
+// Done (linked, or nothing to link), given up for lack of memory, stopped by
+// Escape, or not linked: the base could not be opened, locked or written;
+// the area does not count as linked and its tag stays in the import list.
+enum class LinkOutcome : int32_t { kDone = 0, kNoMemory = -1, kEscape = -3, kNotLinked = -4 };
 
 // How long a linker waits for a base's write lock before it gives up.
 constexpr std::chrono::milliseconds kDefaultLockPatience{10000};

@@ -78,6 +78,13 @@ int32_t LinkList::FilteredPosition(int32_t number) const {
   return it != numberFilter_.end() && it->number == number ? it->position : -1;
 }
 
+int32_t LinkList::FilteredCount(int32_t number) const {
+  auto range = std::equal_range(
+      numberFilter_.begin(), numberFilter_.end(), NumberEntry{number, 0},
+      [](NumberEntry a, NumberEntry b) { return a.number < b.number; });
+  return static_cast<int32_t>(range.second - range.first);
+}
+
 KeyTrie MakeLinkTrie(const LinkList& list) { return KeyTrie(&LinkListKeyOf, &list); }
 
 void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position) {

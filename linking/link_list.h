@@ -33,7 +33,7 @@ struct LinkRecord {
   uint32_t replyKey = kNoKey;
   KeyText idText;
   KeyText replyText;
-  int32_t headerOffset = 0;
+  uint32_t headerOffset = 0;  // JAM header offsets are unsigned 32-bit
   int32_t lastChild = kNoLastChild;
   int32_t replyTo = 0;
   int32_t reply1st = 0;
@@ -79,6 +79,8 @@ class LinkList {
   bool HasNumberFilter() const { return !numberFilter_.empty(); }
   // The first position with number, through the filter; -1 without one.
   int32_t FilteredPosition(int32_t number) const;
+  // How many records carry number, through the filter; 0 without one.
+  int32_t FilteredCount(int32_t number) const;
 
   // position + 1 when the record behind position has the same number (the
   // second record of a message that also has RFC identifiers), else position.

@@ -79,6 +79,13 @@ bool StepAllowed(WalkBudget* budget) { return budget == nullptr || budget->Step(
 
 }  // namespace
 
+void ReportLinkCircle(const std::vector<int32_t>& numbers, const LinkContext& context) {
+  LoopReport report(context);
+  report.ReportCircle();
+  for (int32_t number : numbers) report.Add(number);
+  report.Flush();
+}
+
 bool DescendsCleanly(const LinkList& list, int32_t c, WalkBudget* budget) {
   const int32_t count = list.Count();
   const int32_t limit = count - 1;

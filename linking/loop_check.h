@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "linking/link_context.h"
 #include "linking/link_list.h"
@@ -27,5 +28,10 @@ bool WouldLoop(LinkList& list, int32_t c, int32_t p, const LinkContext& context,
 // c then cannot reach the ancestors of another message); false when it
 // ended, branched, left the list, or c is not a position of the list.
 bool DescendsCleanly(const LinkList& list, int32_t c, WalkBudget* budget = nullptr);
+
+// Reports a circle of reply links through the context: the area name and
+// the circle message on the console and in the log, a line in the loop tree
+// file, and the numbers of the circle's messages in the log.
+void ReportLinkCircle(const std::vector<int32_t>& numbers, const LinkContext& context);
 
 }  // namespace qm

@@ -51,6 +51,7 @@ constexpr size_t kMsgSubjectLimit = 65;
 struct SubjectRecord {
   int32_t number = 0;
   int32_t nameIndex = -1;
+  int32_t previous = -1;  // index of the record this one answers, -1 none
   uint16_t replyTo = 0;
   uint16_t nextReply = 0;
   uint8_t subjectLength = 0;

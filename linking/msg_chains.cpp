@@ -422,6 +422,7 @@ void LinkBySubject(MsgArea& area) {
     SubjectRecord& previous =
         area.subjects[static_cast<size_t>(latest[static_cast<size_t>(index)])];
     record.replyTo = MsgReplyField(previous.number);
+    record.previous = latest[static_cast<size_t>(index)];
     previous.nextReply = MsgReplyField(record.number);
     latest[static_cast<size_t>(index)] = static_cast<int32_t>(k);
     ++area.linksMade;

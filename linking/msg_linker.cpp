@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "config/log.h"
 #include "linking/link_options.h"
@@ -15,6 +16,7 @@
 #include "linking/reply_ids.h"
 #include "linking/subject.h"
 #include "support/endian.h"
+#include "support/file_system.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
@@ -55,19 +57,16 @@ class HeaderWriter {
  public:
   explicit HeaderWriter(const MsgArea& area) : area_(area) {}
 
-  void Update(int32_t nameIndex, uint16_t replyTo, uint16_t nextReply) {
-    if (nameIndex < 0) return;
+  // False when the header could not be brought up to date.
+  bool Update(int32_t nameIndex, uint16_t replyTo, uint16_t nextReply) {
+    if (nameIndex < 0) return true;
     path_.assign(area_.files.nativeDirectory);
     path_.append(area_.files.names[static_cast<size_t>(nameIndex)]);
-    if (!file_.Open(path_, true)) {
-      ReportFailure(nameIndex);
-      return;
-    }
+    if (!file_.Open(path_, true)) return ReportFailure(nameIndex);
     if (!file_.ReadHeader(header_)) {
       // Shorter than a header now: writing one would add bytes to the file.
       file_.Close();
-      ReportFailure(nameIndex);
-      return;
+      return ReportFailure(nameIndex);
     }
     if (GetU16LE(header_ + kMsgReplyToOffset) != replyTo ||
         GetU16LE(header_ + kMsgNextReplyOffset) != nextReply) {
@@ -76,16 +75,18 @@ class HeaderWriter {
       file_.WriteHeader(header_);
     }
     file_.Close();
+    return true;
   }
 
  private:
-  void ReportFailure(int32_t nameIndex) {
+  bool ReportFailure(int32_t nameIndex) {
     ReportEvent event;
     event.levels = LOG_SCREEN | LOG_STAT;
     event.message = Message::kCannotOpen;
     event.file = area_.files.PathOf(nameIndex);
-    event.text = area_.context.Text(Message::kCannotOpen) + " " + event.file;
+    event.text = area_.displayName + area_.context.Text(Message::kCannotOpen) + " " + event.file;
     area_.context.reporter.Report(event);
+    return false;
   }
 
   const MsgArea& area_;
@@ -94,19 +95,44 @@ class HeaderWriter {
   uint8_t header_[kMsgHeaderSize] = {};
 };
 
-void WriteBack(const MsgArea& area) {
+// Writes every record's reply fields back and takes the links that did not
+// reach the base (either of their two headers failed) off the links made.
+// Returns the number of headers that failed.
+int32_t WriteBack(MsgArea& area) {
   HeaderWriter writer(area);
+  std::vector<bool> failed(static_cast<size_t>(area.RecordCount()), false);
+  int32_t failures = 0;
+  int32_t lost = 0;
   if (area.mode == LinkMode::kSubject) {
-    for (const SubjectRecord& record : area.subjects) {
-      writer.Update(record.nameIndex, record.replyTo, record.nextReply);
+    for (size_t i = 0; i < area.subjects.size(); ++i) {
+      const SubjectRecord& record = area.subjects[i];
+      if (!writer.Update(record.nameIndex, record.replyTo, record.nextReply)) {
+        failed[i] = true;
+        ++failures;
+      }
     }
-    return;
+    if (failures == 0) return 0;
+    for (size_t i = 0; i < area.subjects.size(); ++i) {
+      const int32_t previous = area.subjects[i].previous;
+      if (previous >= 0 && (failed[i] || failed[static_cast<size_t>(previous)])) ++lost;
+    }
+  } else {
+    for (int32_t i = 0; i < area.messages.Count(); ++i) {
+      const LinkRecord& record = area.messages[i];
+      if (!writer.Update(area.chain[static_cast<size_t>(i)].nameIndex,
+                         MsgReplyField(record.replyTo), MsgReplyField(record.replyNext))) {
+        failed[static_cast<size_t>(i)] = true;
+        ++failures;
+      }
+    }
+    if (failures == 0) return 0;
+    for (size_t i = 0; i < area.chain.size(); ++i) {
+      const int32_t next = area.chain[i].nextPosition;
+      if (next > 0 && (failed[i] || failed[static_cast<size_t>(next - 1)])) ++lost;
+    }
   }
-  for (int32_t i = 0; i < area.messages.Count(); ++i) {
-    const LinkRecord& record = area.messages[i];
-    writer.Update(area.chain[static_cast<size_t>(i)].nameIndex, MsgReplyField(record.replyTo),
-                  MsgReplyField(record.replyNext));
-  }
+  area.linksMade = lost < area.linksMade ? area.linksMade - lost : 0;
+  return failures;
 }
 
 void ReportResult(const MsgArea& area) {
@@ -146,6 +172,17 @@ LinkResult LinkMsgArea(const AreaRecord& record, LinkMode mode, const LinkOption
   if (settings.ConsoleTitle) SetTitleSecond(area.displayName);
   const std::string directory = WithTrailingBackslash(
       ExpandEnvironment(record.Path, settings.EnvOpenMark, settings.EnvCloseMark));
+  fs::EntryKind kind = fs::EntryKind::kUnknown;
+  if (!fs::Probe(NativePath(directory), kind) || kind != fs::EntryKind::kDirectory) {
+    ReportEvent event;
+    event.levels = LOG_SCREEN | LOG_ERROR;
+    event.message = Message::kMsgDirectoryMissing;
+    event.file = directory;
+    event.text = area.displayName + context.Text(Message::kMsgDirectoryMissing) + " " + directory;
+    reporter.Report(event);
+    result.outcome = LinkOutcome::kNotLinked;
+    return result;
+  }
 
   // Scan and sort.
   context.progress.LinkerStep();
@@ -190,14 +227,18 @@ LinkResult LinkMsgArea(const AreaRecord& record, LinkMode mode, const LinkOption
   // Write.
   context.progress.LinkerStep();
   reporter.Progress(ClearedLine() + area.displayName + " - Writing...");
-  WriteBack(area);
+  const int32_t failures = WriteBack(area);
 
-  // Result.
+  // Result. An area whose headers could not all be written is not linked.
   context.progress.LinkerStep();
   ReportResult(area);
-  result.linked = true;
+  result.linked = failures == 0;
   result.links = area.linksMade;
   result.messages = area.RecordCount();
+  if (failures != 0) {
+    result.outcome = LinkOutcome::kNotLinked;
+    return result;
+  }
   if (context.escape.Action() == kActionEndRun && context.escape.Pressed()) {
     reporter.Line(LOG_SCREEN | LOG_STAT, context.Text(Message::kEscapePressed),
                   Message::kEscapePressed);

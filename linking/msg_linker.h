@@ -16,8 +16,10 @@ inline constexpr const char* kPrimaryBaseTag = "!PRIMARYMSGBASE";
 
 // Links the *.MSG directory at record.Path in `mode`. Reads SoftMsgIdMask,
 // Options and CharPairs of options. The outcome is kNoMemory only when
-// OnLowMemory is not 0. Counts go to the result; progress, result and error
-// lines to the context's reporter.
+// OnLowMemory is not 0, and kNotLinked when the directory is missing or
+// headers could not be written (only the links that reached the base count
+// as made). Counts go to the result; progress, result and error lines to the
+// context's reporter.
 LinkResult LinkMsgArea(const AreaRecord& record, LinkMode mode, const LinkOptions& options,
                        LinkContext& context);
 

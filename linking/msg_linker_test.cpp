@@ -205,13 +205,15 @@ TEST_F(MsgLinkerTest, FileNamesInAnyCaseAndNamesSharingANumber) {
   EXPECT_EQ(messagesRead_, 2);
 }
 
-TEST_F(MsgLinkerTest, MissingOrEmptyDirectoryCountsAsLinkedWithNothing) {
+// A missing directory is not linked (the area stays in the import list); an
+// empty one is linked with nothing in it.
+TEST_F(MsgLinkerTest, MissingDirectoryIsNotLinkedAndAnEmptyOneIsLinkedWithNothing) {
   for (const bool exists : {false, true}) {
     SCOPED_TRACE(exists ? "empty directory" : "missing directory");
     if (exists) std::filesystem::create_directories(base_);
     ResetRun();
-    EXPECT_EQ(Link(), LinkOutcome::kDone);
-    EXPECT_EQ(areasLinked_, 1);
+    EXPECT_EQ(Link(), exists ? LinkOutcome::kDone : LinkOutcome::kNotLinked);
+    EXPECT_EQ(areasLinked_, exists ? 1 : 0);
     EXPECT_EQ(messagesRead_, 0);
   }
   EXPECT_NE(LogText().find("FIDO.TEST - 0 messages, 0 links."), std::string::npos);

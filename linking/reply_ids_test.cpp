@@ -237,7 +237,9 @@ TEST(ParseReplyIdentifiers, RandomAreasStayInBounds) {
     const int count = static_cast<int>(rng() % 6);
     for (int i = 0; i < count; ++i) {
       std::string data = heads[rng() % 6];
-      data += std::string(rng() % 400, static_cast<char>("<> a@\t\0"[rng() % 7]));
+      // One draw per statement, so that every compiler makes the same data.
+      const size_t length = rng() % 400;
+      data += std::string(length, static_cast<char>("<> a@\t\0"[rng() % 7]));
       area += RawSubfield(kinds[rng() % 6], static_cast<int32_t>(data.size()), data);
     }
     bool cut = false;

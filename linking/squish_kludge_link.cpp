@@ -147,7 +147,7 @@ int32_t ReadLinkList(SquishBase& base, LinkList& list, std::optional<KeyTrie>& t
 
     LinkRecord r;
     r.number = number;
-    r.headerOffset = static_cast<int32_t>(message.index.ofs);
+    r.headerOffset = message.index.ofs;
     if (!ids.msgId.empty()) {
       r.idKey = MsgIdKey(ids.msgId, options, softMask);
       r.idText.Assign(ids.msgId);
@@ -383,7 +383,7 @@ LinkOutcome LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t option
   reporter.Progress("\r" + areaName + " - Writing...");
   if (!AcquireSquishLock(base)) {
     ReportSquishLocked(base);
-    return LinkOutcome::kDone;
+    return LinkOutcome::kNotLinked;
   }
   const int32_t n = WriteBackLinks(base, list, state.storedCrc, context.clean);
   ReleaseSquishLock(base);

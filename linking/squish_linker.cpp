@@ -298,11 +298,13 @@ LinkResult LinkSquishArea(const AreaRecord& area, LinkMode mode, const LinkOptio
   context.progress.LinkerStep();
   if (!base.index.Open(kOpenReadShared, base.indexName, 1, settings.IndexBufferSize)) {
     ReportOpenFailure(context, base.indexName);
+    result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
   if (!base.data.Open(kOpenReadWriteShared, base.dataName, 1, settings.HeaderBufferSize)) {
     ReportOpenFailure(context, base.dataName);
     base.index.Close();
+    result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
   // A base laid out otherwise than this program reads cannot be linked
@@ -322,6 +324,7 @@ LinkResult LinkSquishArea(const AreaRecord& area, LinkMode mode, const LinkOptio
     context.reporter.Report(event);
     base.data.Close();
     base.index.Close();
+    result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,10 +198,26 @@ TEST_F(SquishLinkerTest, BaseHeaderOfAnotherLayoutIsLeftAlone) {
   std::string data = Data();
   data[kSquishBaseSzSqhdrOffset] = 32;
   ASSERT_TRUE(dir_.WriteFile("echo.sqd", data));
-  ASSERT_EQ(Link(kWholeBase), LinkOutcome::kDone);
+  ASSERT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+  EXPECT_EQ(areasLinked_, 0);
   EXPECT_EQ(Data(), data);
   EXPECT_NE(Log().find("TEST.AREA m2041 echo.sqd (sz_sqhdr at offset 130: 32 instead of 28)"),
             std::string::npos);
+}
+
+// A base whose files are missing is reported with the file's name and is
+// not linked.
+TEST_F(SquishLinkerTest, MissingFilesAreNamedAndTheBaseIsNotLinked) {
+  for (const char* missing : {"sqi", "sqd"}) {
+    SCOPED_TRACE(missing);
+    testing::WriteSquishBase(Base(), testing::UnlinkedSquishThread(SecondsNow()));
+    std::filesystem::remove(Base() + "." + missing);
+    run_.reporter.lines.clear();
+    EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+    EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + "." + missing + "  m37"), std::string::npos)
+        << Log();
+  }
+  EXPECT_EQ(areasLinked_, 0);
 }
 
 TEST_F(SquishLinkerTest, LinkDepthStartsAtTheWrittenDateAndIsRemembered) {
@@ -280,7 +297,7 @@ TEST_F(SquishLinkerTest, LockHeldByAnotherProcessGivesMessage19) {
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, '1');
   lockPatience_ = std::chrono::milliseconds(10000);  // the program's patience
-  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kDone);
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_EQ(Data(), before);

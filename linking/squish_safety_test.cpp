@@ -2,10 +2,13 @@
 // changes no byte of the data file outside the replyto and replies[] fields
 // of message frames that are whole, never touches the index, writes no link
 // value that is neither a message of the base nor already stored in that
-// header, and a second run changes nothing at all.
+// header, closes no circle of reply links, and a second run changes nothing
+// at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <span>
@@ -43,14 +46,19 @@ RandomSquishBase RandomBase(uint32_t seed, bool storedLinks) {
   base.options.firstUid = static_cast<uint32_t>(1 + pick(1000));
   const uint32_t lastUid = base.options.firstUid + static_cast<uint32_t>(count);
   int indexed = 0;
+  // One draw per statement: the order of draws inside one expression is the
+  // compiler's choice, and the bases must not depend on it.
   for (int i = 0; i < count; ++i) {
     SquishMessageSpec m;
-    m.dateWritten = now - pick(20) * 86400 - pick(86400);
+    const int days = pick(20);
+    m.dateWritten = now - days * 86400 - pick(86400);
     if (pick(10)) m.msgId = "2:5020/" + std::to_string(pick(30)) + " " + std::to_string(1000 + i);
     if (i > 0 && pick(3)) {
-      m.replyId = "2:5020/" + std::to_string(pick(30)) + " " + std::to_string(1000 + pick(i));
+      const int node = pick(30);
+      m.replyId = "2:5020/" + std::to_string(node) + " " + std::to_string(1000 + pick(i));
     }
-    m.subject = (pick(2) ? "Re: " : "") + std::string("Subject ") + std::to_string(pick(8));
+    const bool isReply = pick(2) != 0;
+    m.subject = (isReply ? "Re: " : "") + std::string("Subject ") + std::to_string(pick(8));
     if (pick(6) == 0) m.rfcMessageId = "<m" + std::to_string(i) + "@gate>";
     if (pick(6) == 0) m.rfcReferences = "<m" + std::to_string(pick(count)) + "@gate>";
     // Stored links of every kind: none, plausible, far off, garbage.
@@ -81,7 +89,10 @@ RandomSquishBase RandomBase(uint32_t seed, bool storedLinks) {
   if (pick(3) == 0) {
     // An index out of order: a random permutation of the indexed messages.
     for (int i = 0; i < indexed; ++i) base.options.indexOrder.push_back(static_cast<uint32_t>(i));
-    std::shuffle(base.options.indexOrder.begin(), base.options.indexOrder.end(), rng);
+    for (int i = indexed - 1; i > 0; --i) {
+      std::swap(base.options.indexOrder[static_cast<size_t>(i)],
+                base.options.indexOrder[static_cast<size_t>(pick(i + 1))]);
+    }
   }
   if (pick(4) == 0) base.cutTail = static_cast<uint64_t>(1 + pick(400));
   return base;
@@ -129,6 +140,55 @@ Writable WritableOf(const std::string& data, const std::string& index) {
   return writable;
 }
 
+// A link of `after` that `before` does not hold and that closes a circle:
+// following replyto from its parent leads back to its message, or following
+// replies[] from its answer leads back to its parent. Links are followed by
+// UMSGID; a UMSGID that several messages carry names none of them. Returns
+// the message the link starts from, or 0.
+uint32_t NewReplyCircle(const std::vector<testing::SquishLinks>& before,
+                        const std::vector<testing::SquishLinks>& after) {
+  std::map<uint32_t, int> count;
+  for (const testing::SquishLinks& m : after) ++count[m.umsgid];
+  std::map<uint32_t, const testing::SquishLinks*> byId;
+  for (const testing::SquishLinks& m : after) {
+    if (count[m.umsgid] == 1) byId[m.umsgid] = &m;
+  }
+  const auto links = [](const testing::SquishLinks& m, bool up) {
+    std::vector<uint32_t> to;
+    if (up && m.replyTo != 0) to.push_back(m.replyTo);
+    for (uint32_t r : m.replies) {
+      if (!up && r != 0) to.push_back(r);
+    }
+    return to;
+  };
+  // Whether `target` is reached from `from` along the links of one direction.
+  const auto reaches = [&](uint32_t from, uint32_t target, bool up) {
+    std::set<uint32_t> seen;
+    std::vector<uint32_t> work = {from};
+    while (!work.empty()) {
+      const uint32_t id = work.back();
+      work.pop_back();
+      if (id == target) return true;
+      const auto found = byId.find(id);
+      if (found == byId.end() || !seen.insert(id).second) continue;
+      for (uint32_t next : links(*found->second, up)) work.push_back(next);
+    }
+    return false;
+  };
+  for (size_t i = 0; i < after.size(); ++i) {
+    for (bool up : {true, false}) {
+      const std::vector<uint32_t> was = links(before[i], up);
+      for (uint32_t to : links(after[i], up)) {
+        if (std::find(was.begin(), was.end(), to) != was.end()) continue;
+        if (byId.count(after[i].umsgid) && reaches(to, after[i].umsgid, up)) {
+          return after[i].umsgid;
+        }
+      }
+    }
+  }
+  return 0;
+}
+
 class SquishSafetyTest : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
@@ -161,6 +221,7 @@ TEST_P(SquishSafetyTest, OnlyLinkFieldsOfWholeFramesChangeAndASecondRunChangesNo
           WriteRandomBase(base, random);
           const std::string before = testing::ReadJamFileBytes(base + ".sqd");
           const std::string index = testing::ReadJamFileBytes(base + ".sqi");
+          const std::vector<testing::SquishLinks> linksBefore = testing::ReadSquishLinks(base);
           LinkOptions link;
           link.Options = options;
           link.LinkDepth = depth;
@@ -189,6 +250,12 @@ TEST_P(SquishSafetyTest, OnlyLinkFieldsOfWholeFramesChangeAndASecondRunChangesNo
               EXPECT_TRUE(writable.umsgids.count(link) || stored.count(link))
                   << "byte " << header + i << " links to " << link;
             }
+          }
+          // Subject mode writes as it goes and does not follow stored links,
+          // so stored garbage can still close a circle there (as for JAM).
+          if (mode == LinkMode::kReplyIds || !storedLinks) {
+            EXPECT_EQ(NewReplyCircle(linksBefore, testing::ReadSquishLinks(base)), 0u)
+                << "a run closed a circle of reply links";
           }
           // Linking is idempotent, except where the subject pass takes
           // messages out of corrupt stored chains (as for JAM).

@@ -91,7 +91,7 @@ LinkOutcome LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t option
     if (relink || current.xmsg.replyto == 0) {
       if (!AcquireSquishLock(base)) {
         ReportSquishLocked(base);
-        return LinkOutcome::kDone;
+        return LinkOutcome::kNotLinked;
       }
       const int64_t earlierOffset = subjectOffsets[static_cast<size_t>(k)];
       const uint32_t earlierNumber = subjectNumbers[static_cast<size_t>(k)];

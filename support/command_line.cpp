@@ -18,14 +18,18 @@ struct KnownSwitch {
   ValueRule value;
 };
 
-// Every switch the program knows. kNumber: takes the next argument as its
-// value only when that argument is a number ("memavail 1000000").
-constexpr std::array<KnownSwitch, 30> kKnownSwitches = {{
+// Every switch the program knows: the one table to extend. kNone: the
+// argument is the switch text alone. kValue: the value follows in the same
+// argument or is the next one. kNumber: takes the next argument as its value
+// only when that argument is a number ("memavail 1000000").
+constexpr std::array<KnownSwitch, 33> kKnownSwitches = {{
     {"memavail", ValueRule::kNumber}, {"/basedir", ValueRule::kValue},
     {"-basedir", ValueRule::kValue},  {"/cfg", ValueRule::kValue},
     {"-cfg", ValueRule::kValue},      {"/?", ValueRule::kNone},
     {"-help", ValueRule::kNone},      {"-?", ValueRule::kNone},
-    {"--help", ValueRule::kNone},     {"/E", ValueRule::kValue},
+    {"--help", ValueRule::kNone},     {"-h", ValueRule::kNone},
+    {"--version", ValueRule::kNone},  {"-V", ValueRule::kNone},
+    {"/E", ValueRule::kValue},
     {"/BN", ValueRule::kValue},       {"/SBN", ValueRule::kValue},
     {"/MP", ValueRule::kValue},       {"/SMP", ValueRule::kValue},
     {"--BN", ValueRule::kNone},       {"--SBN", ValueRule::kNone},
@@ -39,6 +43,9 @@ constexpr std::array<KnownSwitch, 30> kKnownSwitches = {{
 }};
 
 std::vector<std::string> g_arguments;
+// Arguments found by a lookup of a name the program does not know itself
+// (a configuration's "#IFDEF name" or "${name}"), with the values taken.
+std::vector<bool> g_claimed;
 
 bool BeginsWith(std::string_view argument, std::string_view text) {
   return argument.size() >= text.size() && EqualsIgnoreCase(argument.substr(0, text.size()), text);
@@ -87,12 +94,19 @@ bool FindSwitch(std::string_view text, std::string& value) {
   for (size_t i = 0; i < g_arguments.size(); ++i) {
     const std::string& argument = g_arguments[i];
     const KnownSwitch* own = KnownSwitchOf(argument);
-    const bool isAsked = asked ? own == asked
-                               : BeginsWith(argument, text) &&
-                                     (own == nullptr || own->text.size() <= text.size());
+    // A switch that takes no value is the whole argument ("/CLEANUP" is
+    // not "/CLEAN").
+    const bool isAsked =
+        asked ? own == asked && (asked->value != ValueRule::kNone || argument.size() == text.size())
+              : BeginsWith(argument, text) && (own == nullptr || own->text.size() <= text.size());
     if (isAsked) {
       value = argument.substr(text.size());
-      if (value.empty() && TakesNext(askedRule, i + 1)) value = g_arguments[i + 1];
+      const bool next = value.empty() && TakesNext(askedRule, i + 1);
+      if (next) value = g_arguments[i + 1];
+      if (asked == nullptr) {
+        g_claimed[i] = true;
+        if (next) g_claimed[i + 1] = true;
+      }
       return true;
     }
     if (own != nullptr && argument.size() == own->text.size() && TakesNext(own->value, i + 1)) {
@@ -110,7 +124,26 @@ void SetCommandLine(int argc, char** argv) {
   SetCommandLine(args);
 }
 
-void SetCommandLine(const std::vector<std::string>& args) { g_arguments = args; }
+void SetCommandLine(const std::vector<std::string>& args) {
+  g_arguments = args;
+  g_claimed.assign(args.size(), false);
+}
+
+std::string UnknownArgument() {
+  for (size_t i = 0; i < g_arguments.size(); ++i) {
+    const std::string& argument = g_arguments[i];
+    if (g_claimed[i]) continue;
+    const KnownSwitch* own = KnownSwitchOf(argument);
+    if (own == nullptr) return argument;
+    const bool alone = argument.size() == own->text.size();
+    if (own->value == ValueRule::kNone) {
+      if (!alone) return argument;
+      continue;
+    }
+    if (alone && TakesNext(own->value, i + 1)) ++i;  // the next argument is the value
+  }
+  return std::string();
+}
 
 std::string CommandLineText() {
   std::string text;

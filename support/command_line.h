@@ -22,8 +22,16 @@ void SetCommandLine(const std::vector<std::string>& args);
 std::string CommandLineText();
 bool HaveArguments();
 
+// The first argument that is neither one of the program's switches (a
+// switch without a value must stand alone), nor the value of the switch
+// before it, nor found by a lookup of another name so far; empty when every
+// argument is known.
+std::string UnknownArgument();
+
 // Any text may be asked for; texts that are not among the program's own
-// switches (configuration macros, #IFDEF names) follow the same rule.
+// switches (configuration macros, #IFDEF names) follow the same rule, and
+// the arguments they find (with a value taken from the next argument) count
+// as known from then on.
 bool SwitchPresent(std::string_view text);
 // The value as a number: the leading number of the value, 0 without one.
 int32_t SwitchNumber(std::string_view text);

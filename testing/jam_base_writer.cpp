@@ -147,7 +147,8 @@ uint32_t JamBaseWriter::Add(const JamMessageSpec& desc) {
 
   JamIndexRecord record;
   record.UserCRC = desc.userCrc;
-  record.HdrOffset = desc.hdrOffset.value_or(static_cast<int32_t>(headerOffset));
+  record.HdrOffset = desc.hdrOffset ? static_cast<uint32_t>(*desc.hdrOffset)
+                                    : static_cast<uint32_t>(headerOffset);
   uint8_t entry[kJamIndexRecordSize];
   EncodeJamIndexRecord(record, entry);
   index_.Put(entry, sizeof entry);
@@ -229,8 +230,7 @@ JamReadBase ReadBase(const std::string& basePath, bool withSubfields) {
     JamIndexRecord record;
     DecodeJamIndexRecord(reinterpret_cast<const uint8_t*>(index.data()) + i * kJamIndexRecordSize,
                          record);
-    if (record.HdrOffset < 0) continue;
-    const size_t offset = static_cast<size_t>(record.HdrOffset);
+    const size_t offset = record.HdrOffset;
     if (offset > headers.size() || headers.size() - offset < kJamFixedHeaderSize) continue;
     JamReadMessage message;
     message.indexEntry = static_cast<uint32_t>(i);

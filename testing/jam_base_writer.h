@@ -110,7 +110,7 @@ void WriteJamBase(const std::string& basePath, const std::vector<JamMessageSpec>
 // What the reader gives for one index entry whose header could be read.
 struct JamReadMessage {
   uint32_t indexEntry = 0;        // position in the index file
-  int32_t hdrOffset = 0;
+  int64_t hdrOffset = 0;
   JamHeader header;
   std::vector<JamSubfieldSpec> subfields;  // up to the first damaged one
   bool subfieldsDamaged = false;

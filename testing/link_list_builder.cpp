@@ -32,7 +32,7 @@ LinkFixture::LinkFixture(const std::vector<MessageDesc>& messages, bool fresh) {
     r.idText = id.text;
     r.replyKey = reply.key;
     r.replyText = reply.text;
-    r.headerOffset = static_cast<int32_t>(i);
+    r.headerOffset = static_cast<uint32_t>(i);
     r.replyTo = fresh ? 0 : -s.replyTo;
     r.reply1st = fresh ? 0 : -s.reply1st;
     r.replyNext = fresh ? 0 : -s.replyNext;

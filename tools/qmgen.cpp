@@ -210,7 +210,7 @@ void AppendJam(const std::string& basePath, uint32_t count, const Options& optio
     header.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     text.write(desc.text.data(), static_cast<std::streamsize>(desc.text.size()));
     uint8_t entry[qm::kJamIndexRecordSize];
-    qm::EncodeJamIndexRecord(qm::JamIndexRecord{desc.userCrc, static_cast<int32_t>(headerEnd)},
+    qm::EncodeJamIndexRecord(qm::JamIndexRecord{desc.userCrc, static_cast<uint32_t>(headerEnd)},
                              entry);
     index.write(reinterpret_cast<const char*>(entry), sizeof entry);
     headerEnd += bytes.size();

@@ -94,9 +94,8 @@ bool ReadJamBase(const std::string& basePath, Base& base) {
        entry += kJamIndexRecordSize) {
     JamIndexRecord record;
     DecodeJamIndexRecord(reinterpret_cast<const uint8_t*>(index.data() + entry), record);
-    if (record.HdrOffset < 0 ||
-        static_cast<size_t>(record.HdrOffset) + kJamFixedHeaderSize > header.size()) {
-      if (record.HdrOffset != -1) {
+    if (static_cast<size_t>(record.HdrOffset) + kJamFixedHeaderSize > header.size()) {
+      if (record.HdrOffset != kJamNoHeader) {
         base.notes.push_back("index entry " + std::to_string(entry / kJamIndexRecordSize) +
                              " points outside the header file");
       }
