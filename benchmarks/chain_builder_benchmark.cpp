@@ -8,12 +8,13 @@
 #include <random>
 #include <string>
 
-#include "config/settings.h"
+#include "linking/link_context.h"
 #include "linking/chain_builder.h"
 #include "linking/crc32.h"
 #include "linking/key_trie.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
+#include "testing/link_fixture.h"
 
 namespace qm {
 namespace {
@@ -105,7 +106,8 @@ void BM_TrieBuild(benchmark::State& state) {
 }
 
 void RunMainPass(benchmark::State& state, bool withTrie, uint32_t options) {
-  g_settings.EscapeAction = 0;
+  testing::LinkRun run;  // Escape is never looked for
+  LinkContext context = run.Context("BENCH");
   LinkList list;
   MakeBase(list, static_cast<int32_t>(state.range(0)), 2);
   KeyTrie trie = MakeLinkTrie(list);
@@ -115,7 +117,7 @@ void RunMainPass(benchmark::State& state, bool withTrie, uint32_t options) {
     state.PauseTiming();
     ClearLinks(list);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(BuildChains(subjects, list, options, false, withTrie ? &trie : nullptr));
+    benchmark::DoNotOptimize(BuildChains(subjects, list, options, false, withTrie ? &trie : nullptr, context));
   }
   state.counters["ns/record"] = benchmark::Counter(
       static_cast<double>(list.Count()), benchmark::Counter::kIsIterationInvariantRate |

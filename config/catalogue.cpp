@@ -11,8 +11,6 @@
 
 namespace qm {
 
-Catalogue g_catalogue;
-
 namespace {
 
 void WriteConsoleLine(const std::string& line) {

@@ -45,6 +45,4 @@ class Catalogue {
   std::unordered_map<uint16_t, uint16_t> lookup_;  // number -> offset of its first entry
 };
 
-extern Catalogue g_catalogue;
-
 }  // namespace qm

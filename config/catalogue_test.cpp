@@ -1,5 +1,5 @@
 // catalogue_test.cpp -- loading quillmar.lng (its four refusals, exact lines)
-// and fetching texts by number; the source form of the catalogue compiler.
+// and fetching texts by number; the shipped catalogue and its tool.
 #include "config/catalogue.h"
 
 #include <gtest/gtest.h>
@@ -167,66 +167,6 @@ TEST(CatalogueMessages, ListsTheIndexInFileOrder) {
   EXPECT_EQ(catalogue.EntryNumber(0), 9);
   EXPECT_EQ(catalogue.EntryText(2), "again");
   EXPECT_EQ(catalogue.GetMessage(9), "nine");
-}
-
-TEST(CatalogueWriter, SharesEqualTextsAndRefusesWhatDoesNotFit) {
-  std::string bytes = CatalogueBytes({{1, "same"}, {2, "same"}});
-  EXPECT_EQ(bytes.size(), 32u + 8u + 5u);
-  std::string out, error;
-  EXPECT_FALSE(testing::EncodeCatalogue({{1, std::string(256, 'x')}}, out, &error));
-  EXPECT_FALSE(testing::EncodeCatalogue({{70000, "x"}}, out, &error));
-  std::vector<CatalogueEntry> many;
-  for (int i = 0; i < 300; ++i) many.push_back({i, std::to_string(i) + std::string(240, 'x')});
-  EXPECT_FALSE(testing::EncodeCatalogue(many, out, &error));
-  EXPECT_EQ(error, "texts exceed the 64 KB data area");
-}
-
-TEST(CatalogueSource, ParsesAndFormatsBackAndForth) {
-  const std::string source =
-      "# comment\n"
-      "\n"
-      "1 \" messages,\"\n"
-      "  22\t\"quote \\\" back \\\\ tab \\t hex \\xE4\"  \n"
-      "3 \"\"\r\n";
-  std::vector<CatalogueEntry> entries;
-  std::string error;
-  ASSERT_TRUE(testing::ParseCatalogueSource(source, "src", entries, &error)) << error;
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].text, " messages,");
-  EXPECT_EQ(entries[1].number, 22);
-  EXPECT_EQ(entries[1].text, "quote \" back \\ tab \t hex \xE4");
-  EXPECT_EQ(entries[2].text, "");
-
-  std::vector<CatalogueEntry> again;
-  ASSERT_TRUE(testing::ParseCatalogueSource(testing::FormatCatalogueSource(entries), "again",
-                                            again, &error));
-  ASSERT_EQ(again.size(), entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(again[i].number, entries[i].number);
-    EXPECT_EQ(again[i].text, entries[i].text);
-  }
-}
-
-TEST(CatalogueSource, ErrorsNameTheLine) {
-  struct Case {
-    const char* source;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"1 \"ok\"\nx \"no number\"\n", "f:2: expected a message number"},
-      {"70000 \"x\"\n", "f:1: message number above 65535"},
-      {"1 \"open\n", "f:1: missing closing quote"},
-      {"1 \"a\" b\n", "f:1: text after the closing quote"},
-      {"1\"glued\"\n", "f:1: expected blanks and a quoted text after the number"},
-      {"1 \"bad \\q\"\n", "f:1: unknown escape \\q"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    std::vector<CatalogueEntry> entries;
-    std::string error;
-    EXPECT_FALSE(testing::ParseCatalogueSource(c.source, "f", entries, &error));
-    EXPECT_EQ(error, c.error);
-  }
 }
 
 }  // namespace

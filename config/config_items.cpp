@@ -1,5 +1,5 @@
 // config_items.cpp -- reading and writing the values of the configuration item
-// kinds, "@" list files, and the blocks that fill one record each.
+// kinds, and the "@" list files of the list kinds.
 #include "config/config_items.h"
 
 #include <algorithm>
@@ -108,27 +108,31 @@ bool IsYes(std::string_view text) {
 // ---- on/off, numbers, strings -------------------------------------------------
 
 uint8_t BoolItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
-  if (Target == nullptr) return kParseRejected;
-  *static_cast<bool*>(Target) = IsYes(text);
+  bool* variable = Variable.Get();
+  if (variable == nullptr) return kParseRejected;
+  *variable = IsYes(text);
   return kParseAccepted;
 }
 
 std::string BoolItem::Format() const {
-  if (Target == nullptr) return "UNDEFINED";
-  return *static_cast<const bool*>(Target) ? "ON" : "OFF";
+  const bool* variable = Variable.Get();
+  if (variable == nullptr) return "UNDEFINED";
+  return *variable ? "ON" : "OFF";
 }
 
 uint8_t NumberItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
-  if (Target == nullptr) return kParseRejected;
+  int32_t* variable = Variable.Get();
+  if (variable == nullptr) return kParseRejected;
   int32_t value = 0;
   if (!ParseConfigNumber(text, value)) return kParseRejected;
-  *static_cast<int32_t*>(Target) = value;
+  *variable = value;
   return kParseAccepted;
 }
 
 std::string NumberItem::Format() const {
-  if (Target == nullptr) return "0";
-  return std::to_string(*static_cast<const int32_t*>(Target));
+  const int32_t* variable = Variable.Get();
+  if (variable == nullptr) return "0";
+  return std::to_string(*variable);
 }
 
 uint8_t SignedNumberItem::Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) {
@@ -145,47 +149,52 @@ std::string SignedNumberItem::Format() const {
 }
 
 uint8_t StringItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
-  if (Target == nullptr) return kParseRejected;
+  std::string* variable = Variable.Get();
+  if (variable == nullptr) return kParseRejected;
   const size_t keep = MaxSize > 1 ? static_cast<size_t>(MaxSize - 1) : 0;
-  *static_cast<std::string*>(Target) = text.substr(0, keep);
+  *variable = text.substr(0, keep);
   return kParseAccepted;
 }
 
 std::string StringItem::Format() const {
-  return Target == nullptr ? std::string() : *static_cast<const std::string*>(Target);
+  const std::string* variable = Variable.Get();
+  return variable == nullptr ? std::string() : *variable;
 }
 
 bool StringItem::IsSet() const {
-  return Target != nullptr && !static_cast<const std::string*>(Target)->empty();
+  const std::string* variable = Variable.Get();
+  return variable != nullptr && !variable->empty();
 }
 
 // ---- lists ----------------------------------------------------------------------
 
 uint8_t StringListItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
-  if (Target == nullptr) return kParseRejected;
-  return AppendListValue(*static_cast<std::vector<std::string>*>(Target), text)
-             ? kParseAccepted
-             : kParseRejected;
+  std::vector<std::string>* variable = Variable.Get();
+  if (variable == nullptr) return kParseRejected;
+  return AppendListValue(*variable, text) ? kParseAccepted : kParseRejected;
 }
 
 bool StringListItem::IsSet() const {
-  return Target != nullptr && !static_cast<const std::vector<std::string>*>(Target)->empty();
+  const std::vector<std::string>* variable = Variable.Get();
+  return variable != nullptr && !variable->empty();
 }
 
 // ---- words and digits -------------------------------------------------------------
 
 uint8_t ChoiceItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
-  if (Target == nullptr) return kParseRejected;
+  int32_t* variable = Variable.Get();
+  if (variable == nullptr) return kParseRejected;
   const std::string upper = UpperCase(text);
   const auto found = std::find(Words.begin(), Words.end(), upper);
   if (found == Words.end()) return kParseRejected;
-  *static_cast<int32_t*>(Target) = static_cast<int32_t>(found - Words.begin());
+  *variable = static_cast<int32_t>(found - Words.begin());
   return kParseAccepted;
 }
 
 std::string ChoiceItem::Format() const {
-  if (Target == nullptr) return std::string();
-  const int32_t index = *static_cast<const int32_t*>(Target);
+  const int32_t* variable = Variable.Get();
+  if (variable == nullptr) return std::string();
+  const int32_t index = *variable;
   if (index < 0 || static_cast<size_t>(index) >= Words.size()) return std::string();
   return Words[static_cast<size_t>(index)];
 }
@@ -194,8 +203,9 @@ std::string ChoiceItem::Format() const {
 // "A,B +" and "A,B,+" all add A and B. Unknown words reject the value, but
 // the words known are applied all the same.
 uint8_t FlagSetItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
-  if (Target == nullptr) return kParseRejected;
-  uint32_t& set = *static_cast<uint32_t*>(Target);
+  uint32_t* variable = Variable.Get();
+  if (variable == nullptr) return kParseRejected;
+  uint32_t& set = *variable;
   std::string words = text;
   if (!words.empty() && words.back() == '+') {
     words.pop_back();
@@ -218,8 +228,9 @@ uint8_t FlagSetItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) 
 }
 
 std::string FlagSetItem::Format() const {
-  if (Target == nullptr) return std::string();
-  const uint32_t set = *static_cast<const uint32_t*>(Target);
+  const uint32_t* variable = Variable.Get();
+  if (variable == nullptr) return std::string();
+  const uint32_t set = *variable;
   std::string text;
   for (int bit = 0; bit < kMaxFlagBits; ++bit) {
     if ((set & (uint32_t{1} << bit)) == 0 || static_cast<size_t>(bit) >= Words.size()) continue;
@@ -230,7 +241,8 @@ std::string FlagSetItem::Format() const {
 }
 
 uint8_t DigitSetItem::Parse(ConfigFile&, ConfigReader&, const std::string& text) {
-  if (Target == nullptr) return kParseRejected;
+  uint32_t* variable = Variable.Get();
+  if (variable == nullptr) return kParseRejected;
   const int base = text.find('8') != std::string::npos ? 1 : 0;
   uint32_t set = 0;
   int accepted = 0;
@@ -245,13 +257,14 @@ uint8_t DigitSetItem::Parse(ConfigFile&, ConfigReader&, const std::string& text)
     }
     ++accepted;
   }
-  *static_cast<uint32_t*>(Target) = set & 0xFF;
+  *variable = set & 0xFF;
   return kParseAccepted;
 }
 
 std::string DigitSetItem::Format() const {
-  if (Target == nullptr) return std::string();
-  const uint32_t set = *static_cast<const uint32_t*>(Target);
+  const uint32_t* variable = Variable.Get();
+  if (variable == nullptr) return std::string();
+  const uint32_t set = *variable;
   std::string text;
   for (int bit = 0; bit < 8; ++bit) {
     if (set & (uint32_t{1} << bit)) text += static_cast<char>('0' + bit);
@@ -259,140 +272,55 @@ std::string DigitSetItem::Format() const {
   return text;
 }
 
-// ---- blocks -----------------------------------------------------------------------
-
-namespace {
-
-// The set's own "END" item, found by kind: a key that a catalogue happens to
-// name "END" must not be taken for it.
-EndItem* FindEndItem(const ItemSet& items) {
-  for (size_t i = items.Count(); i-- > 0;) {
-    if (auto* end = dynamic_cast<EndItem*>(&items.At(i))) return end;
-  }
-  return nullptr;
-}
-
-// Points the block's sub-items at the record being filled, and back to their
-// offsets when the block ends in any way.
-class BlockTargets {
- public:
-  BlockTargets(ItemSet& items, void* record) : items_(items) {
-    char* base = static_cast<char*>(record);
-    for (size_t i = 0; i < items_.Count(); ++i) {
-      ConfigItem& item = items_.At(i);
-      if (item.TargetOffset >= 0) item.Target = base + item.TargetOffset;
-    }
-  }
-  ~BlockTargets() {
-    for (size_t i = 0; i < items_.Count(); ++i) {
-      ConfigItem& item = items_.At(i);
-      if (item.TargetOffset >= 0) item.Target = nullptr;
-    }
-  }
-  BlockTargets(const BlockTargets&) = delete;
-  BlockTargets& operator=(const BlockTargets&) = delete;
-
- private:
-  ItemSet& items_;
-};
-
-}  // namespace
-
-BlockItem::BlockItem(std::string_view name, ItemSet* subItems,
-                     std::unique_ptr<BlockRecords> records)
-    : ConfigItem(name, nullptr),
-      SubItems(subItems),
-      Records(std::move(records)),
-      WrittenName(name) {}
-
-BlockItem::~BlockItem() {
-  EndItem* end = FindEndItem(*SubItems);
-  if (end != nullptr && end->ShareCount > 0) {
-    --end->ShareCount;
-  } else {
-    delete SubItems;
-  }
-}
-
-uint8_t BlockItem::Parse(ConfigFile& file, ConfigReader& reader, const std::string&) {
-  const std::string startFile = file.Name();
-  const int32_t startLine = file.LineNumber;
-  uint8_t result;
-  {
-    BlockTargets targets(*SubItems, Records->NewRecord());
-    result = reader.Run(file, *SubItems);
-  }
-  Records->StoreRecord();
-  // Only END (or "#EOF") stops a block; the end of the configuration does not.
-  if (result == kRunReachedEnd) {
-    reader.RecordErrorAt(startFile, startLine, WrittenName + ": no END before the end of the file");
-  }
-  return kParseAccepted;
-}
-
-void AddBlockItem(ItemSet* set, std::string_view name, ItemSet* subItems,
-                  std::unique_ptr<BlockRecords> records) {
-  if (set == nullptr) return;
-  if (subItems == nullptr) subItems = new ItemSet;
-  if (EndItem* end = FindEndItem(*subItems)) {
-    ++end->ShareCount;
-  } else {
-    // Sub-items whose variable lies in the template record are rebound to
-    // each block's record through their offset.
-    const auto start = reinterpret_cast<uintptr_t>(records->Template());
-    const uintptr_t size = records->RecordSize();
-    for (size_t i = 0; i < subItems->Count(); ++i) {
-      ConfigItem& item = subItems->At(i);
-      const auto address = reinterpret_cast<uintptr_t>(item.Target);
-      if (item.Target == nullptr || address < start || address - start >= size) continue;
-      item.TargetOffset = static_cast<std::ptrdiff_t>(address - start);
-      item.Target = nullptr;
-    }
-    subItems->Append(std::make_unique<EndItem>());
-  }
-  set->Append(std::make_unique<BlockItem>(name, subItems, std::move(records)));
-}
-
 // ---- constructors -------------------------------------------------------------
 
-void AddBool(ItemSet* set, std::string_view name, bool* variable) {
-  if (set != nullptr) set->Append(std::make_unique<BoolItem>(name, variable));
+void AddBool(ItemSet* set, std::string_view name, Binding<bool> variable) {
+  if (set != nullptr) set->Append(std::make_unique<BoolItem>(name, std::move(variable)));
 }
 
-void AddNumber(ItemSet* set, std::string_view name, int32_t* variable) {
-  if (set != nullptr) set->Append(std::make_unique<NumberItem>(name, variable));
+void AddNumber(ItemSet* set, std::string_view name, Binding<int32_t> variable) {
+  if (set != nullptr) set->Append(std::make_unique<NumberItem>(name, std::move(variable)));
 }
 
-void AddSignedNumber(ItemSet* set, std::string_view name, int32_t* variable) {
-  if (set != nullptr) set->Append(std::make_unique<SignedNumberItem>(name, variable));
+void AddSignedNumber(ItemSet* set, std::string_view name, Binding<int32_t> variable) {
+  if (set != nullptr) set->Append(std::make_unique<SignedNumberItem>(name, std::move(variable)));
 }
 
-void AddString(ItemSet* set, std::string_view name, std::string* variable) {
+void AddString(ItemSet* set, std::string_view name, Binding<std::string> variable) {
   constexpr int32_t kSettingStringSize = 250;
-  if (set != nullptr) set->Append(std::make_unique<StringItem>(name, variable, kSettingStringSize));
+  if (set != nullptr) {
+    set->Append(std::make_unique<StringItem>(name, std::move(variable), kSettingStringSize));
+  }
 }
 
-void AddStringList(ItemSet* set, std::string_view name, std::vector<std::string>* variable) {
-  if (set != nullptr) set->Append(std::make_unique<StringListItem>(name, variable));
+void AddStringList(ItemSet* set, std::string_view name,
+                   Binding<std::vector<std::string>> variable) {
+  if (set != nullptr) set->Append(std::make_unique<StringListItem>(name, std::move(variable)));
 }
 
 void AddCollectionList(ItemSet* set, std::string_view name, int32_t delta,
-                       std::vector<std::string>* variable) {
-  if (set != nullptr) set->Append(std::make_unique<CollectionListItem>(name, delta, variable));
+                       Binding<std::vector<std::string>> variable) {
+  if (set != nullptr) {
+    set->Append(std::make_unique<CollectionListItem>(name, delta, std::move(variable)));
+  }
 }
 
 void AddChoice(ItemSet* set, std::string_view name, std::vector<std::string> words,
-               int32_t* variable) {
-  if (set != nullptr) set->Append(std::make_unique<ChoiceItem>(name, std::move(words), variable));
+               Binding<int32_t> variable) {
+  if (set != nullptr) {
+    set->Append(std::make_unique<ChoiceItem>(name, std::move(words), std::move(variable)));
+  }
 }
 
 void AddFlagSet(ItemSet* set, std::string_view name, std::vector<std::string> words,
-                uint32_t* variable) {
-  if (set != nullptr) set->Append(std::make_unique<FlagSetItem>(name, std::move(words), variable));
+                Binding<uint32_t> variable) {
+  if (set != nullptr) {
+    set->Append(std::make_unique<FlagSetItem>(name, std::move(words), std::move(variable)));
+  }
 }
 
-void AddDigitSet(ItemSet* set, std::string_view name, uint32_t* variable) {
-  if (set != nullptr) set->Append(std::make_unique<DigitSetItem>(name, variable));
+void AddDigitSet(ItemSet* set, std::string_view name, Binding<uint32_t> variable) {
+  if (set != nullptr) set->Append(std::make_unique<DigitSetItem>(name, std::move(variable)));
 }
 
 }  // namespace qm

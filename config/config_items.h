@@ -4,9 +4,10 @@
 // per block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,20 +24,45 @@ bool ParseConfigNumber(std::string_view text, int32_t& value);
 // The first word (with "," "." "-" as extra delimiters) is a yes-word.
 bool IsYes(std::string_view text);
 
+// Where an item's value lives: a variable of its own, or a member of the
+// record a block is filling, reached through that block's keys. A binding to
+// nothing (or to a block member while no block is read) has no variable:
+// every Parse of its item rejects.
+template <class T>
+class Binding {
+ public:
+  Binding() = default;
+  Binding(std::nullptr_t) {}
+  Binding(T* variable) : variable_(variable) {}
+  explicit Binding(std::function<T*()> locate) : locate_(std::move(locate)) {}
+
+  T* Get() const { return locate_ ? locate_() : variable_; }
+
+ private:
+  T* variable_ = nullptr;
+  std::function<T*()> locate_;
+};
+
 class BoolItem : public ConfigItem {
  public:
-  BoolItem(std::string_view name, bool* variable) : ConfigItem(name, variable) {}
+  BoolItem(std::string_view name, Binding<bool> variable)
+      : ConfigItem(name), Variable(std::move(variable)) {}
   uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) override;
   std::string Format() const override;
-  bool IsSet() const override { return Target != nullptr; }
+  bool IsSet() const override { return Variable.Get() != nullptr; }
+
+  Binding<bool> Variable;
 };
 
 class NumberItem : public ConfigItem {
  public:
-  NumberItem(std::string_view name, int32_t* variable) : ConfigItem(name, variable) {}
+  NumberItem(std::string_view name, Binding<int32_t> variable)
+      : ConfigItem(name), Variable(std::move(variable)) {}
   uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) override;
   std::string Format() const override;
-  bool IsSet() const override { return Target != nullptr; }
+  bool IsSet() const override { return Variable.Get() != nullptr; }
+
+  Binding<int32_t> Variable;
 };
 
 // A number that may be written with "M" or "m" for the minus sign (M3 = -3),
@@ -52,12 +78,13 @@ class StringItem : public ConfigItem {
  public:
   // maxSize counts the length byte of a short string: values keep at most
   // maxSize - 1 characters.
-  StringItem(std::string_view name, std::string* variable, int32_t maxSize)
-      : ConfigItem(name, variable), MaxSize(maxSize) {}
+  StringItem(std::string_view name, Binding<std::string> variable, int32_t maxSize)
+      : ConfigItem(name), Variable(std::move(variable)), MaxSize(maxSize) {}
   uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) override;
   std::string Format() const override;
   bool IsSet() const override;
 
+  Binding<std::string> Variable;
   int32_t MaxSize;
 };
 
@@ -65,30 +92,34 @@ class StringItem : public ConfigItem {
 // of the file with the rest after it.
 class StringListItem : public ConfigItem {
  public:
-  StringListItem(std::string_view name, std::vector<std::string>* variable)
-      : ConfigItem(name, variable) {}
+  StringListItem(std::string_view name, Binding<std::vector<std::string>> variable)
+      : ConfigItem(name), Variable(std::move(variable)) {}
   uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) override;
   std::string Format() const override { return std::string(); }
   bool IsSet() const override;
+
+  Binding<std::vector<std::string>> Variable;
 };
 
 // As StringListItem; Delta is the growth step of the list it fills.
 class CollectionListItem : public StringListItem {
  public:
-  CollectionListItem(std::string_view name, int32_t delta, std::vector<std::string>* variable)
-      : StringListItem(name, variable), Delta(delta) {}
+  CollectionListItem(std::string_view name, int32_t delta,
+                     Binding<std::vector<std::string>> variable)
+      : StringListItem(name, std::move(variable)), Delta(delta) {}
   int32_t Delta;
 };
 
 // One word of Words; the variable holds its 0-based position.
 class ChoiceItem : public ConfigItem {
  public:
-  ChoiceItem(std::string_view name, std::vector<std::string> words, int32_t* variable)
-      : ConfigItem(name, variable), Words(std::move(words)) {}
+  ChoiceItem(std::string_view name, std::vector<std::string> words, Binding<int32_t> variable)
+      : ConfigItem(name), Variable(std::move(variable)), Words(std::move(words)) {}
   uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) override;
   std::string Format() const override;
-  bool IsSet() const override { return Target != nullptr; }
+  bool IsSet() const override { return Variable.Get() != nullptr; }
 
+  Binding<int32_t> Variable;
   std::vector<std::string> Words;
 };
 
@@ -96,12 +127,13 @@ class ChoiceItem : public ConfigItem {
 // adds to the set instead of replacing it.
 class FlagSetItem : public ConfigItem {
  public:
-  FlagSetItem(std::string_view name, std::vector<std::string> words, uint32_t* variable)
-      : ConfigItem(name, variable), Words(std::move(words)) {}
+  FlagSetItem(std::string_view name, std::vector<std::string> words, Binding<uint32_t> variable)
+      : ConfigItem(name), Variable(std::move(variable)), Words(std::move(words)) {}
   uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) override;
   std::string Format() const override;
-  bool IsSet() const override { return Target != nullptr; }
+  bool IsSet() const override { return Variable.Get() != nullptr; }
 
+  Binding<uint32_t> Variable;
   std::vector<std::string> Words;
 };
 
@@ -109,102 +141,130 @@ class FlagSetItem : public ConfigItem {
 // digits count from 1 to 8 instead of 0 to 7.
 class DigitSetItem : public ConfigItem {
  public:
-  DigitSetItem(std::string_view name, uint32_t* variable) : ConfigItem(name, variable) {}
+  DigitSetItem(std::string_view name, Binding<uint32_t> variable)
+      : ConfigItem(name), Variable(std::move(variable)) {}
   uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) override;
   std::string Format() const override;
-  bool IsSet() const override { return Target != nullptr; }
+  bool IsSet() const override { return Variable.Get() != nullptr; }
+
+  Binding<uint32_t> Variable;
 };
 
-// "END": stops the Run of a block. It is the last item of a block's
-// sub-item set; ShareCount is the number of block items beyond the first
-// that share that set.
+// "END": stops the Run of a block.
 class EndItem : public ConfigItem {
  public:
-  EndItem() : ConfigItem("END", nullptr) {}
+  EndItem() : ConfigItem("END") {}
   uint8_t Parse(ConfigFile&, ConfigReader&, const std::string&) override { return kParseStop; }
   std::string Format() const override { return std::string(); }
   bool IsSet() const override { return true; }
-
-  int32_t ShareCount = 0;
 };
 
-// The records a block item fills: a template to copy at the start of every
-// block, and the list the finished records are appended to.
-class BlockRecords {
- public:
-  virtual ~BlockRecords() = default;
-  virtual const void* Template() const = 0;
-  virtual size_t RecordSize() const = 0;
-  // A fresh record, a copy of the template as it is now.
-  virtual void* NewRecord() = 0;
-  // Appends a copy of the fresh record to the list and releases it.
-  virtual void StoreRecord() = 0;
-  virtual size_t Count() const = 0;
-};
-
+// The keys of a block and the record they fill while a block is read (none
+// otherwise). Keys bound with Member write into that record. Shared by every
+// block item made with it; "END" is added by the first of them, so every key
+// must be in Items before then.
 template <class Record>
-class RecordList : public BlockRecords {
+class BlockKeys {
  public:
-  RecordList(std::vector<Record>* records, Record* templateRecord)
-      : records_(records), template_(templateRecord) {}
-  const void* Template() const override { return template_; }
-  size_t RecordSize() const override { return sizeof(Record); }
-  void* NewRecord() override { return &fresh_.emplace(*template_); }
-  void StoreRecord() override {
-    if (fresh_) records_->push_back(*fresh_);
-    fresh_.reset();
-  }
-  size_t Count() const override { return records_->size(); }
+  BlockKeys() = default;
+  BlockKeys(const BlockKeys&) = delete;  // bindings hold its address
+  BlockKeys& operator=(const BlockKeys&) = delete;
 
- private:
-  std::vector<Record>* records_;
-  Record* template_;
-  std::optional<Record> fresh_;
+  template <class T>
+  Binding<T> Member(T Record::*member) {
+    return Binding<T>([this, member]() -> T* {
+      return Filling == nullptr ? nullptr : &(Filling->*member);
+    });
+  }
+
+  ItemSet Items;
+  Record* Filling = nullptr;
+  bool HasEnd = false;
 };
 
+// A key that opens a block: the lines up to "END" fill a copy of the
+// template, which is then appended to the records. The text on the key's own
+// line is ignored.
+template <class Record>
 class BlockItem : public ConfigItem {
  public:
-  // subItems must hold every key of the block; it is shared by every block
-  // item made with it and released with the last of them.
-  BlockItem(std::string_view name, ItemSet* subItems, std::unique_ptr<BlockRecords> records);
-  ~BlockItem() override;
-  // The text on the key's own line is ignored; the lines up to "END" fill a
-  // copy of the template, which is then appended to the records.
-  uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string& text) override;
-  std::string Format() const override { return std::string(); }
-  bool IsSet() const override { return Records->Count() > 0; }
+  BlockItem(std::string_view name, std::shared_ptr<BlockKeys<Record>> keys,
+            std::vector<Record>* records, const Record* templateRecord)
+      : ConfigItem(name),
+        keys_(std::move(keys)),
+        records_(records),
+        template_(templateRecord),
+        writtenName_(name) {}
 
-  ItemSet* SubItems;
-  std::unique_ptr<BlockRecords> Records;
-  std::string WrittenName;  // the key as registered, for error reports
+  uint8_t Parse(ConfigFile& file, ConfigReader& reader, const std::string&) override {
+    const std::string startFile = file.Name();
+    const int32_t startLine = file.LineNumber;
+    Record fresh = *template_;
+    uint8_t result;
+    {
+      // The keys point at the fresh record until the block ends in any way.
+      Filling filling(*keys_, fresh);
+      result = reader.Run(file, keys_->Items);
+    }
+    records_->push_back(std::move(fresh));
+    // Only END (or "#EOF") stops a block; the end of the configuration does not.
+    if (result == kRunReachedEnd) {
+      reader.RecordErrorAt(startFile, startLine, writtenName_ + ": no END before the end of the file");
+    }
+    return kParseAccepted;
+  }
+  std::string Format() const override { return std::string(); }
+  bool IsSet() const override { return !records_->empty(); }
+
+ private:
+  class Filling {
+   public:
+    Filling(BlockKeys<Record>& keys, Record& record) : keys_(keys), saved_(keys.Filling) {
+      keys_.Filling = &record;
+    }
+    ~Filling() { keys_.Filling = saved_; }
+    Filling(const Filling&) = delete;
+    Filling& operator=(const Filling&) = delete;
+
+   private:
+    BlockKeys<Record>& keys_;
+    Record* saved_;
+  };
+
+  std::shared_ptr<BlockKeys<Record>> keys_;
+  std::vector<Record>* records_;
+  const Record* template_;
+  std::string writtenName_;  // the key as registered, for error reports
 };
 
 // Constructors: each creates one item and appends it to set; nothing is
 // created when set is null.
-void AddBool(ItemSet* set, std::string_view name, bool* variable);
-void AddNumber(ItemSet* set, std::string_view name, int32_t* variable);
-void AddSignedNumber(ItemSet* set, std::string_view name, int32_t* variable);
-void AddString(ItemSet* set, std::string_view name, std::string* variable);
-void AddStringList(ItemSet* set, std::string_view name, std::vector<std::string>* variable);
+void AddBool(ItemSet* set, std::string_view name, Binding<bool> variable);
+void AddNumber(ItemSet* set, std::string_view name, Binding<int32_t> variable);
+void AddSignedNumber(ItemSet* set, std::string_view name, Binding<int32_t> variable);
+void AddString(ItemSet* set, std::string_view name, Binding<std::string> variable);
+void AddStringList(ItemSet* set, std::string_view name,
+                   Binding<std::vector<std::string>> variable);
 void AddCollectionList(ItemSet* set, std::string_view name, int32_t delta,
-                       std::vector<std::string>* variable);
+                       Binding<std::vector<std::string>> variable);
 void AddChoice(ItemSet* set, std::string_view name, std::vector<std::string> words,
-               int32_t* variable);
+               Binding<int32_t> variable);
 void AddFlagSet(ItemSet* set, std::string_view name, std::vector<std::string> words,
-                uint32_t* variable);
-void AddDigitSet(ItemSet* set, std::string_view name, uint32_t* variable);
+                Binding<uint32_t> variable);
+void AddDigitSet(ItemSet* set, std::string_view name, Binding<uint32_t> variable);
 
-// Makes a block item. The first block item made with a sub-item set takes
-// that set over (subItems null: a new empty set) and adds its "END"; the
-// targets of the sub-items then become offsets into the template record.
-void AddBlockItem(ItemSet* set, std::string_view name, ItemSet* subItems,
-                  std::unique_ptr<BlockRecords> records);
-
+// Makes a block item whose lines fill copies of templateRecord (read when
+// each block begins) and append them to records. The first block item made
+// with keys adds their "END".
 template <class Record>
-void AddBlock(ItemSet* set, std::string_view name, ItemSet* subItems,
-              std::vector<Record>* records, Record* templateRecord) {
+void AddBlock(ItemSet* set, std::string_view name, const std::shared_ptr<BlockKeys<Record>>& keys,
+              std::vector<Record>* records, const Record* templateRecord) {
   if (set == nullptr) return;
-  AddBlockItem(set, name, subItems, std::make_unique<RecordList<Record>>(records, templateRecord));
+  if (!keys->HasEnd) {
+    keys->Items.Append(std::make_unique<EndItem>());
+    keys->HasEnd = true;
+  }
+  set->Append(std::make_unique<BlockItem<Record>>(name, keys, records, templateRecord));
 }
 
 }  // namespace qm

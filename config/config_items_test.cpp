@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,72 @@ TEST(ConfigItemTest, ItemsWithoutVariableRejectEveryValue) {
   }
   EXPECT_EQ(items[0]->Format(), "UNDEFINED");
   EXPECT_EQ(items[1]->Format(), "0");
+}
+
+// A record with a member for a block key, and a template the blocks copy.
+struct TestRecord {
+  int32_t depth = 1;
+  std::vector<std::string> ids;
+};
+
+TEST(BlockItemTest, KeysFillTheRecordOfTheirBlockOnly) {
+  testing::ScratchDirectory dir;
+  TestRecord templateRecord;
+  std::vector<TestRecord> records;
+  auto keys = std::make_shared<BlockKeys<TestRecord>>();
+  AddNumber(&keys->Items, "Depth", keys->Member(&TestRecord::depth));
+  AddStringList(&keys->Items, "Id", keys->Member(&TestRecord::ids));
+  ItemSet outer;
+  AddBlock(&outer, "Block", keys, &records, &templateRecord);
+  AddBlock(&outer, "Other", keys, &records, &templateRecord);  // shares the keys
+  ASSERT_EQ(outer.Count(), 2u);
+  ASSERT_EQ(keys->Items.Count(), 3u);  // one "END" for both
+
+  // Outside a block the keys have no variable.
+  ItemHarness h;
+  EXPECT_EQ(keys->Items.At(0).Parse(h.file, h.reader, "3"), kParseRejected);
+  EXPECT_FALSE(keys->Items.At(0).IsSet());
+  ConfigItem& block = outer.At(0);
+  EXPECT_FALSE(block.IsSet());
+
+  const std::string path = testing::WriteLines(
+      dir.File("blocks.ini"),
+      {"Block", "Depth=5", "Id=a", "END", "Other", "Id=b", "end", "Depth=9", "Block"});
+  ASSERT_TRUE(h.file.Open(path));
+  templateRecord.depth = 2;
+  h.reader.Run(h.file, outer);
+  h.file.Close();
+
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].depth, 5);
+  EXPECT_EQ(records[0].ids, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(records[1].depth, 2);  // a fresh copy of the template
+  EXPECT_EQ(records[1].ids, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(records[2].depth, 2);  // a block without END still gives its record
+  EXPECT_EQ(templateRecord.depth, 2);
+  EXPECT_TRUE(templateRecord.ids.empty());
+  EXPECT_TRUE(block.IsSet());
+  // "Depth=9" lay outside every block, and the last block has no END.
+  EXPECT_EQ(h.reader.ErrorLines,
+            (std::vector<std::string>{"Depth=9", "Block: no END before the end of the file"}));
+}
+
+TEST(BlockItemTest, KeysLetGoOfTheRecordWhenTheBlockEndsAbruptly) {
+  struct Stop {};
+  testing::ScratchDirectory dir;
+  TestRecord templateRecord;
+  std::vector<TestRecord> records;
+  auto keys = std::make_shared<BlockKeys<TestRecord>>();
+  AddNumber(&keys->Items, "Depth", keys->Member(&TestRecord::depth));
+  ItemSet outer;
+  AddBlock(&outer, "Block", keys, &records, &templateRecord);
+
+  ItemHarness h;
+  h.reader.ExitProgram = [](int) { throw Stop{}; };
+  ASSERT_TRUE(h.file.Open(testing::WriteLines(dir.File("exit.ini"), {"Block", "#EXIT 1"})));
+  EXPECT_THROW(h.reader.Run(h.file, outer), Stop);
+  EXPECT_EQ(keys->Filling, nullptr);
+  EXPECT_TRUE(records.empty());
 }
 
 TEST(ItemSetTest, FindsByUpperCasedNameAndSkipsNamelessItems) {

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <ostream>
 
 #include "config/config_items.h"
 #include "support/command_line.h"
+#include "support/file_identity.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
@@ -72,8 +74,7 @@ void ConfigFile::Seek(int64_t position) {
 
 // ---- items and item sets --------------------------------------------------
 
-ConfigItem::ConfigItem(std::string_view name, void* target)
-    : Target(target), Name_(UpperCase(name)) {}
+ConfigItem::ConfigItem(std::string_view name) : Name_(UpperCase(name)) {}
 
 int32_t ItemSet::FindItem(std::string_view name) const {
   if (name.empty()) return -1;
@@ -361,25 +362,26 @@ uint8_t ConfigReader::Directive(ConfigFile& file, ItemSet& items, const std::str
 // Conditions nest to any depth: the stack grows as far as the file's
 // "#IF" lines take it.
 void ConfigReader::PushCondition(uint8_t cond) {
-  ConditionStack_.push_back(ConditionLevel{State_, false});
+  ConditionStack_.push_back(ConditionLevel{State_, false, false});
   if (State_ == 0) {
     State_ = cond;
     ConditionStack_.back().branchTaken = (cond == 0);
   }
 }
 
-// Only inside a block whose surroundings are processed. Once a branch of the
-// block has been processed, every later branch is skipped; otherwise "#ELSE"
-// flips the state, so a second "#ELSE" flips it back.
+// Only inside a block whose surroundings are processed. The first "#ELSE"
+// is processed when no branch before it was; every further "#ELSE" flips
+// the state, so a second one flips it back.
 void ConfigReader::ElseBranch() {
   if (ConditionStack_.empty() || ConditionStack_.back().savedState != 0) return;
   ConditionLevel& level = ConditionStack_.back();
-  if (State_ == 0) {
-    State_ = 1;
-  } else if (!level.branchTaken) {
-    State_ = 0;
-    level.branchTaken = true;
+  if (level.elseSeen) {
+    State_ = State_ == 0 ? 1 : 0;
+    return;
   }
+  level.elseSeen = true;
+  State_ = level.branchTaken ? 1 : 0;
+  level.branchTaken = true;
 }
 
 void ConfigReader::ElseIfBranch(uint8_t cond) {
@@ -478,11 +480,29 @@ void ConfigReader::DoEcho(ConfigFile& file, const std::string& text) {
   Console_.flush();
 }
 
+// Whether name leads to the file being read or to one suspended by
+// "#INCLUDE": compared by identity, so another spelling or a link to the same
+// file counts as well.
+bool ConfigReader::OpenInIncludeChain(const ConfigFile& file, const std::string& name) const {
+  const std::optional<fs::FileIdentity> wanted = fs::IdentifyFile(NativePath(name));
+  if (!wanted) return false;
+  if (fs::IdentifyFile(NativePath(file.Name())) == wanted) return true;
+  for (const std::string& suspended : IncludeNames) {
+    if (fs::IdentifyFile(NativePath(suspended)) == wanted) return true;
+  }
+  return false;
+}
+
+// A file already open in the include chain, an include beyond the depth or
+// beyond the total a reading allows is refused like a file that does not
+// open: reading goes on after the "#INCLUDE" line.
 uint8_t ConfigReader::DoInclude(ConfigFile& file, const std::string& name) {
-  if (IncludeNames.size() >= kMaxIncludeDepth) {
+  if (IncludeNames.size() >= kMaxIncludeDepth || IncludesOpened_ >= kMaxIncludes ||
+      OpenInIncludeChain(file, name)) {
     Console_ << kIncludeFailure << name << '\n';
     return 0;
   }
+  ++IncludesOpened_;
   IncludeNames.push_back(file.Name());
   IncludePositions.push_back(file.Position());
   IncludeLines.push_back(file.LineNumber);

@@ -73,7 +73,7 @@ enum : uint8_t {
 class ConfigItem {
  public:
   // name is stored upper-cased; an empty name makes an item no key can reach.
-  ConfigItem(std::string_view name, void* target);
+  explicit ConfigItem(std::string_view name);
   virtual ~ConfigItem() = default;
   ConfigItem(const ConfigItem&) = delete;
   ConfigItem& operator=(const ConfigItem&) = delete;
@@ -85,12 +85,6 @@ class ConfigItem {
   virtual bool IsSet() const = 0;
 
   const std::string& Name() const { return Name_; }
-
-  // The variable the item sets; none (nullptr) makes every Parse reject.
-  // Items of a block set hold an offset into the block's record instead,
-  // while no block is being read (see BlockItem).
-  void* Target;
-  std::ptrdiff_t TargetOffset = -1;
 
  private:
   std::string Name_;
@@ -115,15 +109,19 @@ class ConfigReader {
   // so a symbol whose value names itself would expand without end; past this
   // count the remaining macros of the line stay as written.
   static constexpr int kMaxMacroSubstitutions = 256;
-  // Files suspended by "#INCLUDE" at one time. A deeper include (a file that
-  // includes itself, say) is refused like a file that does not open.
+  // Files suspended by "#INCLUDE" at one time. A deeper include is refused
+  // like a file that does not open.
   static constexpr size_t kMaxIncludeDepth = 32;
+  // Files one reading may include in all. Refusing a file that is already
+  // open in the include chain keeps a configuration from including itself
+  // without end; this bounds the rest (files that each include the next one
+  // several times would otherwise be read exponentially often).
+  static constexpr int32_t kMaxIncludes = 1024;
 
   // Predefines RUNFROM, OS, APPLICATION and the environment. Console output
   // ("#ECHO", include failures) goes to console.
   explicit ConfigReader(std::string_view applicationName);
   ConfigReader(std::string_view applicationName, std::ostream& console);
-  virtual ~ConfigReader() = default;
 
   // Interprets lines of the open file with the given item set until the end
   // of the outermost file (1) or a stop (2: "#EOF", or an item said so).
@@ -136,16 +134,16 @@ class ConfigReader {
   std::string MacroValue(std::string_view name) const;
 
   // Directive handlers; the result 2 stops Run.
-  virtual uint8_t Directive(ConfigFile& file, ItemSet& items, const std::string& line);
-  virtual uint8_t TestIf(const std::string& line);
-  virtual uint8_t TestIfDef(ItemSet& items, const std::string& line);
-  virtual uint8_t TestIfNDef(ItemSet& items, const std::string& line);
-  virtual void DoDefine(const std::string& text);
-  virtual void DoUndef(const std::string& text);
-  virtual void DoExit(ConfigFile& file, const std::string& text);
-  virtual void DoEcho(ConfigFile& file, const std::string& text);
-  virtual uint8_t DoInclude(ConfigFile& file, const std::string& name);
-  virtual uint8_t DoEof();
+  uint8_t Directive(ConfigFile& file, ItemSet& items, const std::string& line);
+  uint8_t TestIf(const std::string& line);
+  uint8_t TestIfDef(ItemSet& items, const std::string& line);
+  uint8_t TestIfNDef(ItemSet& items, const std::string& line);
+  void DoDefine(const std::string& text);
+  void DoUndef(const std::string& text);
+  void DoExit(ConfigFile& file, const std::string& text);
+  void DoEcho(ConfigFile& file, const std::string& text);
+  uint8_t DoInclude(ConfigFile& file, const std::string& name);
+  uint8_t DoEof();
 
   const std::string& ApplicationName() const { return ApplicationName_; }
   const std::string& Prefix() const { return Prefix_; }
@@ -174,11 +172,12 @@ class ConfigReader {
   std::function<void(int)> ExitProgram;
 
  private:
-  // One open conditional block: the state it was opened in, and whether one
-  // of its branches has already been processed.
+  // One open conditional block: the state it was opened in, whether one of
+  // its branches has already been processed, and whether an "#ELSE" came.
   struct ConditionLevel {
     uint8_t savedState;
     bool branchTaken;
+    bool elseSeen;
   };
 
   void Init(std::string_view applicationName);
@@ -188,6 +187,7 @@ class ConfigReader {
   void ElseBranch();
   void ElseIfBranch(uint8_t cond);
   bool ResumeIncludingFile(ConfigFile& file);
+  bool OpenInIncludeChain(const ConfigFile& file, const std::string& name) const;
   void RecordError(const ConfigFile& file, const std::string& rawLine);
   void RemoveItemSymbols(const ItemSet& items);
 
@@ -199,6 +199,7 @@ class ConfigReader {
   bool UseSymbols_ = false;
   bool BlankUndefined_ = true;
   bool ExpandMacros_ = false;
+  int32_t IncludesOpened_ = 0;
 };
 
 }  // namespace qm

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,12 +139,34 @@ TEST_F(ConfigReaderTest, ConditionalBlocks) {
        {"#IF 1==2", "L=a", "#ELSEIF 1==3", "L=b", "#ELSEIF 1==1", "L=c", "#ELSEIF 1==1", "L=d",
         "#ELSE", "L=e", "#ENDIF"},
        {"c"}},
-      {"second else flips back",
+      {"false, else, else: the second else flips back",
        {"#IF A==B", "L=a", "#ELSE", "L=b", "#ELSE", "L=c", "#ENDIF", "L=d"},
        {"b", "d"}},
-      {"else after a taken branch stays skipped",
-       {"#IF A==A", "L=a", "#ELSE", "L=b", "#ELSE", "L=c", "#ENDIF"},
+      {"true, else, else: the second else flips back",
+       {"#IF A==A", "L=a", "#ELSE", "L=b", "#ELSE", "L=c", "#ENDIF", "L=d"},
+       {"a", "c", "d"}},
+      {"each further else flips again",
+       {"#IF A==A", "L=a", "#ELSE", "L=b", "#ELSE", "L=c", "#ELSE", "L=d", "#ENDIF"},
+       {"a", "c"}},
+      {"false, elseif true, else, else",
+       {"#IF A==B", "L=a", "#ELSEIF A==A", "L=b", "#ELSE", "L=c", "#ELSE", "L=d", "#ENDIF"},
+       {"b", "d"}},
+      {"true, elseif true, else, else",
+       {"#IF A==A", "L=a", "#ELSEIF A==A", "L=b", "#ELSE", "L=c", "#ELSE", "L=d", "#ENDIF"},
+       {"a", "d"}},
+      {"true, else, elseif true: the elseif does not run",
+       {"#IF A==A", "L=a", "#ELSE", "L=b", "#ELSEIF A==A", "L=c", "#ENDIF"},
        {"a"}},
+      {"true, elseif false, elseif true: the second elseif does not run",
+       {"#IF A==A", "L=a", "#ELSEIF A==B", "L=b", "#ELSEIF A==A", "L=c", "#ENDIF"},
+       {"a"}},
+      {"false, elseif true, elseif true: only the first elseif runs",
+       {"#IF A==B", "L=a", "#ELSEIF A==A", "L=b", "#ELSEIF A==A", "L=c", "#ENDIF"},
+       {"b"}},
+      {"second else inside a skipped block stays skipped",
+       {"#IF A==B", "#IF A==A", "L=a", "#ELSE", "L=b", "#ELSE", "L=c", "#ENDIF", "#ENDIF",
+        "L=d"},
+       {"d"}},
       {"nested in a skipped block",
        {"#IF A==B", "#IF A==A", "L=a", "#ELSE", "L=b", "#ENDIF", "L=c", "#ELSE", "L=d", "#ENDIF"},
        {"d"}},
@@ -410,12 +433,84 @@ TEST_F(ConfigReaderTest, IncludeOfADirectoryFails) {
   EXPECT_EQ(list_, (std::vector<std::string>{"a"}));
 }
 
-TEST_F(ConfigReaderTest, ASelfIncludingFileEnds) {
-  const std::string path = dir_.File("self.ini");
-  Write("self.ini", {"L=x", "#INCLUDE " + path});
-  EXPECT_EQ(RunFile(path), 1);
-  EXPECT_EQ(list_.size(), ConfigReader::kMaxIncludeDepth + 1);
-  EXPECT_EQ(console_.str(), "Can't open include file:" + path + "\n");
+// A file open in the include chain is refused, however its name is written;
+// reading goes on after the refused line, with the line numbers kept.
+TEST_F(ConfigReaderTest, FilesOpenInTheIncludeChainAreRefused) {
+  const std::string main = dir_.File("main.ini");
+  const std::string other = dir_.File("other.ini");
+  const std::string link = dir_.File("link.ini");
+  std::filesystem::create_symlink(main, link);
+  struct Case {
+    const char* name;
+    std::vector<std::string> mainLines;
+    std::vector<std::string> otherLines;
+    std::vector<std::string> processed;
+    std::vector<std::string> refused;
+  };
+  const std::vector<Case> cases = {
+      {"itself, twice",
+       {"L=a", "#INCLUDE " + main, "#INCLUDE " + main, "L=b", "Bad"},
+       {},
+       {"a", "b"},
+       {main, main}},
+      {"itself through another spelling",
+       {"L=a", "#INCLUDE " + dir_.Path() + "./main.ini", "#INCLUDE " + dir_.Path() + "MAIN.INI",
+        "L=b", "Bad"},
+       {},
+       {"a", "b"},
+       {dir_.Path() + "./main.ini", dir_.Path() + "MAIN.INI"}},
+      {"itself through a link",
+       {"L=a", "#INCLUDE " + link, "L=b", "", "Bad"},
+       {},
+       {"a", "b"},
+       {link}},
+      {"A includes B includes A",
+       {"L=a", "#INCLUDE " + other, "L=b", "", "Bad"},
+       {"L=o1", "#INCLUDE " + link, "#INCLUDE " + other, "L=o2"},
+       {"a", "o1", "o2", "b"},
+       {link, other}},
+      {"one file twice in a row is no loop",
+       {"#INCLUDE " + other, "#INCLUDE " + other, "", "", "Bad"},
+       {"L=o"},
+       {"o", "o"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    Write("main.ini", c.mainLines);
+    Write("other.ini", c.otherLines);
+    std::vector<std::string> list;
+    ItemSet items;
+    AddStringList(&items, "L", &list);
+    std::ostringstream console;
+    ConfigReader reader("Quillmar", console);
+    ConfigFile file;
+    ASSERT_TRUE(file.Open(main));
+    EXPECT_EQ(reader.Run(file, items), 1) << c.name;
+    file.Close();
+    EXPECT_EQ(list, c.processed) << c.name;
+    std::string refused;
+    for (const std::string& name : c.refused) refused += "Can't open include file:" + name + "\n";
+    EXPECT_EQ(console.str(), refused) << c.name;
+    EXPECT_EQ(reader.ErrorMessages, (std::vector<std::string>{"Error in " + main + ", line 5:"}))
+        << c.name;
+    EXPECT_TRUE(reader.IncludeNames.empty()) << c.name;
+  }
+}
+
+// Files that each include the next one twice would be read 2^depth times;
+// a reading includes at most kMaxIncludes files in all.
+TEST_F(ConfigReaderTest, TheIncludesOfOneReadingAreBounded) {
+  constexpr int kLevels = 20;
+  for (int level = 0; level < kLevels; ++level) {
+    const std::string next = dir_.File("level" + std::to_string(level + 1) + ".ini");
+    std::vector<std::string> lines = {"L=x"};
+    if (level + 1 < kLevels) lines.insert(lines.end(), {"#INCLUDE " + next, "#INCLUDE " + next});
+    Write("level" + std::to_string(level) + ".ini", lines);
+  }
+  EXPECT_EQ(RunFile(dir_.File("level0.ini")), 1);
+  EXPECT_EQ(list_.size(), static_cast<size_t>(ConfigReader::kMaxIncludes) + 1);
+  EXPECT_NE(console_.str().find("Can't open include file:"), std::string::npos);
+  EXPECT_TRUE(reader_.IncludeNames.empty());
 }
 
 TEST_F(ConfigReaderTest, ConditionsMayCrossIncludeBoundaries) {

@@ -25,7 +25,6 @@ namespace {
 
 constexpr char kApplicationName[] = "Quillmar";
 constexpr char kDefaultConfigName[] = "quillmar.ini";
-constexpr int32_t kConfigUnreadableMessage = 2003;
 constexpr int32_t kGatesListDelta = 8;
 
 // Catalogue messages of the keys, by kind, in the order they are made.
@@ -92,9 +91,9 @@ struct KeyMessage {
   std::string rest;
 };
 
-KeyMessage FetchKey(int32_t number) {
+KeyMessage FetchKey(const Catalogue& catalogue, int32_t number) {
   KeyMessage key;
-  const std::string message = g_catalogue.GetMessage(number);
+  const std::string message = catalogue.GetMessage(number);
   if (message.empty()) return key;
   key.present = true;
   key.name = WordAt(message, ",", 1);
@@ -109,106 +108,146 @@ std::vector<std::string> SplitWords(const std::string& rest) {
   return words;
 }
 
-void RegisterString(ItemSet* set, int32_t number, std::string* variable) {
-  const KeyMessage key = FetchKey(number);
-  if (!key.present) return;
-  if (!key.rest.empty()) *variable = key.rest;
-  AddString(set, key.name, variable);
+// Makes the items of the catalogue keys. A key is bound to a setting, to a
+// field of the top-level link options (outermost keys), or to a field of the
+// record a block is filling (block keys). Catalogue defaults of block keys go
+// to the top-level record, which every block starts from.
+class KeyRegistrar {
+ public:
+  KeyRegistrar(const Catalogue& catalogue, Settings& settings, ItemSet& outer,
+               BlockKeys<LinkOptions>& block)
+      : catalogue_(catalogue), settings_(settings), outer_(outer), block_(block) {}
+
+  template <class T>
+  struct Target {
+    ItemSet& set;
+    Binding<T> binding;
+    T& home;  // where a catalogue default is stored
+  };
+
+  template <class T>
+  Target<T> Outer(T Settings::*member) {
+    T& variable = settings_.*member;
+    return {outer_, &variable, variable};
+  }
+  template <class T>
+  Target<T> Outer(T LinkOptions::*member) {
+    T& variable = settings_.TopLevel.*member;
+    return {outer_, &variable, variable};
+  }
+  template <class T>
+  Target<T> Block(T LinkOptions::*member) {
+    return {block_.Items, block_.Member(member), settings_.TopLevel.*member};
+  }
+
+  void String(int32_t number, Target<std::string> target) {
+    const KeyMessage key = FetchKey(catalogue_, number);
+    if (!key.present) return;
+    if (!key.rest.empty()) target.home = key.rest;
+    AddString(&target.set, key.name, std::move(target.binding));
+  }
+  void Bool(int32_t number, Target<bool> target) {
+    const KeyMessage key = FetchKey(catalogue_, number);
+    if (!key.present) return;
+    if (!key.rest.empty()) target.home = UpperCase(key.rest) == "T";
+    AddBool(&target.set, key.name, std::move(target.binding));
+  }
+  void Number(int32_t number, Target<int32_t> target) {
+    const KeyMessage key = FetchKey(catalogue_, number);
+    if (key.present) AddNumber(&target.set, key.name, std::move(target.binding));
+  }
+  void SignedNumber(int32_t number, Target<int32_t> target) {
+    const KeyMessage key = FetchKey(catalogue_, number);
+    if (key.present) AddSignedNumber(&target.set, key.name, std::move(target.binding));
+  }
+  void Choice(int32_t number, Target<int32_t> target) {
+    const KeyMessage key = FetchKey(catalogue_, number);
+    if (key.present) {
+      AddChoice(&target.set, key.name, SplitWords(key.rest), std::move(target.binding));
+    }
+  }
+  void FlagSet(int32_t number, Target<uint32_t> target) {
+    const KeyMessage key = FetchKey(catalogue_, number);
+    if (key.present) {
+      AddFlagSet(&target.set, key.name, SplitWords(key.rest), std::move(target.binding));
+    }
+  }
+
+ private:
+  const Catalogue& catalogue_;
+  Settings& settings_;
+  ItemSet& outer_;
+  BlockKeys<LinkOptions>& block_;
+};
+
+void RegisterKeys(const Catalogue& catalogue, Settings& s, ItemSet& outer,
+                  BlockKeys<LinkOptions>& block) {
+  KeyRegistrar r(catalogue, s, outer, block);
+  using L = LinkOptions;
+  using S = Settings;
+
+  r.String(kTosserPathKey, r.Outer(&S::TosserPath));
+  r.String(kLogFileKey, r.Outer(&S::LogFile));
+  r.String(kCharPairsKey, r.Outer(&L::CharPairs));
+  r.String(kBlockCharPairsKey, r.Block(&L::CharPairs));
+  r.String(kEnvOpenMarkKey, r.Outer(&S::EnvOpenMark));
+  r.String(kEnvCloseMarkKey, r.Outer(&S::EnvCloseMark));
+  r.String(kPrimaryMsgBaseKey, r.Outer(&S::PrimaryMsgBase));
+  r.String(kHeaderExtensionKey, r.Outer(&S::HeaderExtension));
+  r.String(kIndexExtensionKey, r.Outer(&S::IndexExtension));
+  r.String(kImportHandOverKey, r.Outer(&S::ImportHandOver));
+
+  r.Bool(kUseAreaIndexKey, r.Outer(&S::UseAreaIndex));
+  r.Bool(kConsoleTitleKey, r.Outer(&S::ConsoleTitle));
+  r.Bool(kReservedOnOffKey, r.Outer(&S::Accepted1006));
+  r.Bool(kRelinkKey, r.Outer(&L::Relink));
+  r.Bool(kBlockRelinkKey, r.Block(&L::Relink));
+  r.Bool(kReplaceUnlinkedKey, r.Outer(&L::ReplaceUnlinked));
+  r.Bool(kBlockReplaceUnlinkedKey, r.Block(&L::ReplaceUnlinked));
+  r.Bool(kLinkMsgAreasKey, r.Outer(&S::LinkMsgAreas));
+  r.Bool(kDropKeyTableKey, r.Outer(&S::DropKeyTableOnLowMemory));
+  r.Bool(kLinkSquishAreasKey, r.Outer(&S::LinkSquishAreas));
+
+  r.Number(kIndexBufferSizeKey, r.Outer(&S::IndexBufferSize));
+  r.Number(kSubjectIndexBufferSizeKey, r.Outer(&S::SubjectIndexBufferSize));
+  r.Number(kHeaderBufferSizeKey, r.Outer(&S::HeaderBufferSize));
+  r.Number(kWriteBufferSizeKey, r.Outer(&S::WriteBufferSize));
+  r.Number(kEscapeCheckEveryKey, r.Outer(&S::EscapeCheckEvery));
+  r.Number(kFastLookupThresholdKey, r.Outer(&S::FastLookupThreshold));
+
+  r.SignedNumber(kLinkDepthKey, r.Outer(&L::LinkDepth));
+  r.SignedNumber(kBlockLinkDepthKey, r.Block(&L::LinkDepth));
+  r.SignedNumber(kBlockSpareKey, r.Block(&L::Spare));
+
+  r.Choice(kTosserTypeKey, r.Outer(&S::TosserType));
+  r.Choice(kOnLowMemoryKey, r.Outer(&S::OnLowMemory));
+  r.Choice(kConsoleOutputKey, r.Outer(&S::ConsoleOutput));
+  r.Choice(kEscapeActionKey, r.Outer(&S::EscapeAction));
+  r.Choice(kJamShareModeKey, r.Outer(&S::JamShareMode));
+
+  r.FlagSet(kLogClassesKey, r.Outer(&S::LogClasses));
+  r.FlagSet(kImportKeepKey, r.Outer(&S::ImportKeep));
+  r.FlagSet(kCmdLineSubjectFlagsKey, r.Outer(&S::CmdLineSubjectFlags));
+  r.FlagSet(kCmdLineLinkFlagsKey, r.Outer(&S::CmdLineLinkFlags));
+  r.FlagSet(kLinkAreaKindsKey, r.Outer(&S::LinkAreaKinds));
+  r.FlagSet(kBlockOptionsKey, r.Block(&L::Options));
 }
 
-void RegisterBool(ItemSet* set, int32_t number, bool* variable) {
-  const KeyMessage key = FetchKey(number);
-  if (!key.present) return;
-  if (!key.rest.empty()) *variable = UpperCase(key.rest) == "T";
-  AddBool(set, key.name, variable);
+// The fixed keys; the three block keys come last, after every key of the
+// block set is in place.
+void RegisterFixedKeys(Settings& s, ItemSet& outer,
+                       const std::shared_ptr<BlockKeys<LinkOptions>>& block) {
+  AddStringList(&block->Items, "AreaID", block->Member(&LinkOptions::AreaID));
+  AddCollectionList(&block->Items, "GatesList", kGatesListDelta,
+                    block->Member(&LinkOptions::GatesList));
+  AddDigitSet(&outer, "SoftMsgId", &s.TopLevel.SoftMsgIdMask);
+  AddDigitSet(&block->Items, "SoftMsgId", block->Member(&LinkOptions::SoftMsgIdMask));
+  AddBlock(&outer, "ExcludeLink", block, &s.ExcludeLink, &s.TopLevel);
+  AddBlock(&outer, "KludgeLink", block, &s.KludgeLink, &s.TopLevel);
+  AddBlock(&outer, "SubjLink", block, &s.SubjLink, &s.TopLevel);
 }
 
-void RegisterNumber(ItemSet* set, int32_t number, int32_t* variable) {
-  const KeyMessage key = FetchKey(number);
-  if (key.present) AddNumber(set, key.name, variable);
-}
-
-void RegisterSignedNumber(ItemSet* set, int32_t number, int32_t* variable) {
-  const KeyMessage key = FetchKey(number);
-  if (key.present) AddSignedNumber(set, key.name, variable);
-}
-
-void RegisterChoice(ItemSet* set, int32_t number, int32_t* variable) {
-  const KeyMessage key = FetchKey(number);
-  if (key.present) AddChoice(set, key.name, SplitWords(key.rest), variable);
-}
-
-void RegisterFlagSet(ItemSet* set, int32_t number, uint32_t* variable) {
-  const KeyMessage key = FetchKey(number);
-  if (key.present) AddFlagSet(set, key.name, SplitWords(key.rest), variable);
-}
-
-void RegisterKeys(ItemSet* outer, ItemSet* block) {
-  Settings& s = g_settings;
-  LinkOptions& top = s.TopLevel;
-
-  RegisterString(outer, kTosserPathKey, &s.TosserPath);
-  RegisterString(outer, kLogFileKey, &s.LogFile);
-  RegisterString(outer, kCharPairsKey, &top.CharPairs);
-  RegisterString(block, kBlockCharPairsKey, &top.CharPairs);
-  RegisterString(outer, kEnvOpenMarkKey, &s.EnvOpenMark);
-  RegisterString(outer, kEnvCloseMarkKey, &s.EnvCloseMark);
-  RegisterString(outer, kPrimaryMsgBaseKey, &s.PrimaryMsgBase);
-  RegisterString(outer, kHeaderExtensionKey, &s.HeaderExtension);
-  RegisterString(outer, kIndexExtensionKey, &s.IndexExtension);
-  RegisterString(outer, kImportHandOverKey, &s.ImportHandOver);
-
-  RegisterBool(outer, kUseAreaIndexKey, &s.UseAreaIndex);
-  RegisterBool(outer, kConsoleTitleKey, &s.ConsoleTitle);
-  RegisterBool(outer, kReservedOnOffKey, &s.Accepted1006);
-  RegisterBool(outer, kRelinkKey, &top.Relink);
-  RegisterBool(block, kBlockRelinkKey, &top.Relink);
-  RegisterBool(outer, kReplaceUnlinkedKey, &top.ReplaceUnlinked);
-  RegisterBool(block, kBlockReplaceUnlinkedKey, &top.ReplaceUnlinked);
-  RegisterBool(outer, kLinkMsgAreasKey, &s.LinkMsgAreas);
-  RegisterBool(outer, kDropKeyTableKey, &s.DropKeyTableOnLowMemory);
-  RegisterBool(outer, kLinkSquishAreasKey, &s.LinkSquishAreas);
-
-  RegisterNumber(outer, kIndexBufferSizeKey, &s.IndexBufferSize);
-  RegisterNumber(outer, kSubjectIndexBufferSizeKey, &s.SubjectIndexBufferSize);
-  RegisterNumber(outer, kHeaderBufferSizeKey, &s.HeaderBufferSize);
-  RegisterNumber(outer, kWriteBufferSizeKey, &s.WriteBufferSize);
-  RegisterNumber(outer, kEscapeCheckEveryKey, &s.EscapeCheckEvery);
-  RegisterNumber(outer, kFastLookupThresholdKey, &s.FastLookupThreshold);
-
-  RegisterSignedNumber(outer, kLinkDepthKey, &top.LinkDepth);
-  RegisterSignedNumber(block, kBlockLinkDepthKey, &top.LinkDepth);
-  RegisterSignedNumber(block, kBlockSpareKey, &top.Spare);
-
-  RegisterChoice(outer, kTosserTypeKey, &s.TosserType);
-  RegisterChoice(outer, kOnLowMemoryKey, &s.OnLowMemory);
-  RegisterChoice(outer, kConsoleOutputKey, &s.ConsoleOutput);
-  RegisterChoice(outer, kEscapeActionKey, &s.EscapeAction);
-  RegisterChoice(outer, kJamShareModeKey, &s.JamShareMode);
-
-  RegisterFlagSet(outer, kLogClassesKey, &s.LogClasses);
-  RegisterFlagSet(outer, kImportKeepKey, &s.ImportKeep);
-  RegisterFlagSet(outer, kCmdLineSubjectFlagsKey, &s.CmdLineSubjectFlags);
-  RegisterFlagSet(outer, kCmdLineLinkFlagsKey, &s.CmdLineLinkFlags);
-  RegisterFlagSet(outer, kLinkAreaKindsKey, &s.LinkAreaKinds);
-  RegisterFlagSet(block, kBlockOptionsKey, &top.Options);
-}
-
-void RegisterFixedKeys(ItemSet* outer, std::unique_ptr<ItemSet> block) {
-  LinkOptions& top = g_settings.TopLevel;
-  AddStringList(block.get(), "AreaID", &top.AreaID);
-  AddCollectionList(block.get(), "GatesList", kGatesListDelta, &top.GatesList);
-  AddDigitSet(outer, "SoftMsgId", &top.SoftMsgIdMask);
-  AddDigitSet(block.get(), "SoftMsgId", &top.SoftMsgIdMask);
-  // The first block key takes the block set over; it goes with the last.
-  ItemSet* shared = block.release();
-  AddBlock(outer, "ExcludeLink", shared, &g_settings.ExcludeLink, &top);
-  AddBlock(outer, "KludgeLink", shared, &g_settings.KludgeLink, &top);
-  AddBlock(outer, "SubjLink", shared, &g_settings.SubjLink, &top);
-}
-
-void ApplyCorrections() {
-  Settings& s = g_settings;
+void ApplyCorrections(Settings& s) {
   if (!s.PrimaryMsgBase.empty()) s.PrimaryMsgBase = WithTrailingBackslash(s.PrimaryMsgBase);
 
   auto fallBack = [](int32_t& size, int32_t fallback) {
@@ -228,21 +267,22 @@ void ApplyCorrections() {
 
 }  // namespace
 
-int ReadSettings(const std::string& baseDirectory, const std::string& configPath,
-                 std::vector<std::string>* errorsToLog) {
-  SetDefaults(baseDirectory);
+int ReadSettings(Settings& settings, const Catalogue& catalogue, const std::string& baseDirectory,
+                 const std::string& configPath, std::vector<std::string>* errorsToLog) {
+  SetDefaults(settings, baseDirectory);
 
   auto outer = std::make_unique<ItemSet>();
-  auto block = std::make_unique<ItemSet>();
-  RegisterKeys(outer.get(), block.get());
-  RegisterFixedKeys(outer.get(), std::move(block));
+  auto block = std::make_shared<BlockKeys<LinkOptions>>();
+  RegisterKeys(catalogue, settings, *outer, *block);
+  RegisterFixedKeys(settings, *outer, block);
+  block.reset();  // the block items own it now
 
   ConfigFile file;
   if (!file.Open(configPath)) {
     const bool missing =
         LastOpenError == fs::kErrorFileNotFound || LastOpenError == fs::kErrorPathNotFound;
     if (!missing || configPath != baseDirectory + kDefaultConfigName) {
-      std::cout << g_catalogue.GetMessage(kConfigUnreadableMessage) << ' ' << configPath << '\n';
+      std::cout << catalogue.GetMessage(Message::kConfigUnreadable) << ' ' << configPath << '\n';
       std::cout.flush();
     }
     return 1;
@@ -265,10 +305,10 @@ int ReadSettings(const std::string& baseDirectory, const std::string& configPath
   }
   outer.reset();
 
-  if (g_settings.LogClasses != 0) g_settings.LogClasses |= LOG_SESSION;
-  StartLog(g_settings.LogFile, g_settings.LogClasses);
+  if (settings.LogClasses != 0) settings.LogClasses |= LOG_SESSION;
+  StartLog(settings.LogFile, settings.LogClasses);
 
-  ApplyCorrections();
+  ApplyCorrections(settings);
   return result;
 }
 

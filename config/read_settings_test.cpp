@@ -27,20 +27,13 @@ struct ReadResult {
 
 class ReadSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_settings = Settings{};
-    UseCatalogue(testing::TestKeyMessages());
-  }
-  void TearDown() override {
-    g_catalogue.Close();
-    ResetLog();
-    g_settings = Settings{};
-  }
+  void SetUp() override { UseCatalogue(testing::TestKeyMessages()); }
+  void TearDown() override { ResetLog(); }
 
   void UseCatalogue(const std::vector<testing::CatalogueEntry>& entries) {
     const std::string path = dir_.File("test.lng");
     ASSERT_TRUE(testing::WriteCatalogue(path, entries));
-    ASSERT_TRUE(g_catalogue.Init(path));
+    ASSERT_TRUE(catalogue_.Init(path));
   }
 
   // A catalogue of the test keys with one message replaced (or dropped when
@@ -57,25 +50,27 @@ class ReadSettingsTest : public ::testing::Test {
   ReadResult Read(const std::vector<std::string>& lines) {
     const std::string path = testing::WriteLines(dir_.File("quillmar.ini"), lines);
     ::testing::internal::CaptureStdout();
-    const int result = ReadSettings(dir_.Path(), path);
+    const int result = ReadSettings(settings_, catalogue_, dir_.Path(), path);
     return {result, ::testing::internal::GetCapturedStdout()};
   }
 
   testing::ScratchDirectory dir_;
+  Catalogue catalogue_;
+  Settings settings_;
 };
 
 TEST_F(ReadSettingsTest, MissingConfigurationKeepsDefaultsAndStartsNoLog) {
-  g_settings.TopLevel.LinkDepth = 99;
+  settings_.TopLevel.LinkDepth = 99;
   ::testing::internal::CaptureStdout();
-  // A quillmar.ini that is not in the base directory is not mentioned.
-  EXPECT_EQ(ReadSettings(dir_.Path(), dir_.File("quillmar.ini")), 1);
+  // A quillmar.ini of the base directory that is not there is not mentioned.
+  EXPECT_EQ(ReadSettings(settings_, catalogue_, dir_.Path(), dir_.File("quillmar.ini")), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(g_settings.TopLevel.Options, 9u);
-  EXPECT_EQ(g_settings.TopLevel.LinkDepth, 7);
-  EXPECT_EQ(g_settings.TosserType, 0);
-  EXPECT_EQ(g_settings.LogFile, dir_.Path() + "quillmar.log");
-  EXPECT_EQ(g_settings.HeaderExtension, "HDR");  // the catalogue's default
-  EXPECT_EQ(g_settings.IndexExtension, "IDX");
+  EXPECT_EQ(settings_.TopLevel.Options, 9u);
+  EXPECT_EQ(settings_.TopLevel.LinkDepth, 7);
+  EXPECT_EQ(settings_.TosserType, 0);
+  EXPECT_EQ(settings_.LogFile, dir_.Path() + "quillmar.log");
+  EXPECT_EQ(settings_.HeaderExtension, "HDR");  // the catalogue's default
+  EXPECT_EQ(settings_.IndexExtension, "IDX");
   EXPECT_EQ(LogMask(), 0u);
 }
 
@@ -84,8 +79,8 @@ TEST_F(ReadSettingsTest, EveryKeySetsItsSetting) {
     std::string line;
     std::function<bool()> check;
   };
-  const Settings& s = g_settings;
-  const LinkOptions& top = g_settings.TopLevel;
+  const Settings& s = settings_;
+  const LinkOptions& top = settings_.TopLevel;
   const std::vector<Case> cases = {
       {"TosserPath=/etc/fido", [&] { return s.TosserPath == "/etc/fido"; }},
       {"LogFile=/var/log/q.log", [&] { return s.LogFile == "/var/log/q.log"; }},
@@ -142,24 +137,24 @@ TEST_F(ReadSettingsTest, OnOffDefaultsComeFromTheCatalogue) {
       {"LinkMsgAreas,Y", false}, {"LinkMsgAreas,TRUE", false},
   };
   for (const Case& c : cases) {
-    g_settings.LinkMsgAreas = !c.on;
+    settings_.LinkMsgAreas = !c.on;
     UseCatalogueWith(1030, c.message);
     Read({});
-    EXPECT_EQ(g_settings.LinkMsgAreas, c.on) << c.message;
+    EXPECT_EQ(settings_.LinkMsgAreas, c.on) << c.message;
   }
   // Without a rest the built-in default stays.
   UseCatalogueWith(1003, "UseAreaIndex");
   Read({});
-  EXPECT_TRUE(g_settings.UseAreaIndex);
+  EXPECT_TRUE(settings_.UseAreaIndex);
 }
 
 TEST_F(ReadSettingsTest, StringDefaultsComeFromTheCatalogue) {
   UseCatalogueWith(1000, "Tosser,/etc/crashmail/");
   Read({});
-  EXPECT_EQ(g_settings.TosserPath, "/etc/crashmail/");
+  EXPECT_EQ(settings_.TosserPath, "/etc/crashmail/");
   UseCatalogueWith(1000, "Tosser");
   Read({});
-  EXPECT_EQ(g_settings.TosserPath, "./");
+  EXPECT_EQ(settings_.TosserPath, "./");
   const ReadResult r = Read({"TosserPath=x"});  // the catalogue names the key now
   EXPECT_EQ(r.result, 2);
 }
@@ -168,7 +163,7 @@ TEST_F(ReadSettingsTest, KeyWithoutCatalogueMessageDoesNotExist) {
   UseCatalogueWith(1008, "");
   const ReadResult r = Read({"TosserType=T1"});
   EXPECT_EQ(r.result, 2);
-  EXPECT_EQ(g_settings.TosserType, 0);
+  EXPECT_EQ(settings_.TosserType, 0);
 }
 
 TEST_F(ReadSettingsTest, ErrorsArePrintedTwoLinesEachAfterReading) {
@@ -181,7 +176,7 @@ TEST_F(ReadSettingsTest, ErrorsArePrintedTwoLinesEachAfterReading) {
                           "Error in " + path + ", line 4:\nAreaID=x\n" +
                           "Error in " + path + ", line 5:\nLogClasses=INFO,BOGUS\n");
   // Reading went on, and the known word of the faulty flag set took effect.
-  EXPECT_EQ(g_settings.LogClasses, 0x9u);
+  EXPECT_EQ(settings_.LogClasses, 0x9u);
 }
 
 TEST_F(ReadSettingsTest, LogStartsWithTheSessionClassAdded) {
@@ -198,7 +193,7 @@ TEST_F(ReadSettingsTest, LogStartsWithTheSessionClassAdded) {
   for (const Case& c : cases) {
     ResetLog();
     Read({c.line});
-    EXPECT_EQ(g_settings.LogClasses, c.mask) << c.line;
+    EXPECT_EQ(settings_.LogClasses, c.mask) << c.line;
     EXPECT_EQ(LogMask(), c.mask) << c.line;
   }
 }
@@ -224,7 +219,7 @@ TEST_F(ReadSettingsTest, BufferSizesOutOfRangeFallBack) {
   for (const Case& key : keys) {
     for (const Value& value : values) {
       Read({key.key + "=" + std::to_string(value.given)});
-      EXPECT_EQ(g_settings.*key.size, value.kept ? value.given : key.fallback)
+      EXPECT_EQ(settings_.*key.size, value.kept ? value.given : key.fallback)
           << key.key << " " << value.given;
     }
   }
@@ -246,7 +241,7 @@ TEST_F(ReadSettingsTest, ImportKeepCorrections) {
   };
   for (const Case& c : cases) {
     Read(c.lines);
-    EXPECT_EQ(g_settings.ImportKeep, c.importKeep) << c.lines.back();
+    EXPECT_EQ(settings_.ImportKeep, c.importKeep) << c.lines.back();
   }
 }
 
@@ -263,7 +258,7 @@ TEST_F(ReadSettingsTest, PrimaryMsgBaseEndsWithASeparator) {
   };
   for (const Case& c : cases) {
     Read({"PrimaryMsgBase=" + c.value});
-    EXPECT_EQ(g_settings.PrimaryMsgBase, c.result) << c.value;
+    EXPECT_EQ(settings_.PrimaryMsgBase, c.result) << c.value;
   }
 }
 
@@ -288,7 +283,7 @@ TEST_F(ReadSettingsTest, BlocksStartFromTheOutermostValuesOfTheirMoment) {
   });
   EXPECT_EQ(r.result, 0);
   EXPECT_EQ(r.output, "");
-  const auto& blocks = g_settings.ExcludeLink;
+  const auto& blocks = settings_.ExcludeLink;
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[0].AreaID, (std::vector<std::string>{"BEFORE.*"}));
   EXPECT_EQ(blocks[0].LinkDepth, 7);
@@ -303,11 +298,11 @@ TEST_F(ReadSettingsTest, BlocksStartFromTheOutermostValuesOfTheirMoment) {
   EXPECT_TRUE(blocks[2].Relink);
   EXPECT_EQ(blocks[2].SoftMsgIdMask, 0x02u);
   // The outermost record is untouched by the blocks.
-  EXPECT_EQ(g_settings.TopLevel.LinkDepth, 3);
-  EXPECT_TRUE(g_settings.TopLevel.AreaID.empty());
-  EXPECT_EQ(g_settings.TopLevel.SoftMsgIdMask, 0x02u);
-  EXPECT_TRUE(g_settings.KludgeLink.empty());
-  EXPECT_TRUE(g_settings.SubjLink.empty());
+  EXPECT_EQ(settings_.TopLevel.LinkDepth, 3);
+  EXPECT_TRUE(settings_.TopLevel.AreaID.empty());
+  EXPECT_EQ(settings_.TopLevel.SoftMsgIdMask, 0x02u);
+  EXPECT_TRUE(settings_.KludgeLink.empty());
+  EXPECT_TRUE(settings_.SubjLink.empty());
 }
 
 TEST_F(ReadSettingsTest, EveryBlockKeyFillsTheBlockRecord) {
@@ -330,8 +325,8 @@ TEST_F(ReadSettingsTest, EveryBlockKeyFillsTheBlockRecord) {
       "AreaID=B",
       "END",
   });
-  ASSERT_EQ(g_settings.KludgeLink.size(), 1u);
-  const LinkOptions& k = g_settings.KludgeLink[0];
+  ASSERT_EQ(settings_.KludgeLink.size(), 1u);
+  const LinkOptions& k = settings_.KludgeLink[0];
   EXPECT_EQ(k.AreaID, (std::vector<std::string>{"NET.*"}));
   EXPECT_EQ(k.GatesList, (std::vector<std::string>{"2:5020/1 x", "2:5020/2 x", "1:1/1"}));
   EXPECT_EQ(k.Options, 0x28u);
@@ -341,12 +336,12 @@ TEST_F(ReadSettingsTest, EveryBlockKeyFillsTheBlockRecord) {
   EXPECT_FALSE(k.ReplaceUnlinked);
   EXPECT_EQ(k.CharPairs, "xy");
   EXPECT_EQ(k.SoftMsgIdMask, 0x80u);
-  ASSERT_EQ(g_settings.SubjLink.size(), 1u);
-  EXPECT_EQ(g_settings.SubjLink[0].AreaID, (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(g_settings.SubjLink[0].Options, 9u);
-  EXPECT_TRUE(g_settings.SubjLink[0].GatesList.empty());
-  EXPECT_TRUE(g_settings.TopLevel.GatesList.empty());
-  EXPECT_EQ(g_settings.TopLevel.Options, 9u);
+  ASSERT_EQ(settings_.SubjLink.size(), 1u);
+  EXPECT_EQ(settings_.SubjLink[0].AreaID, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(settings_.SubjLink[0].Options, 9u);
+  EXPECT_TRUE(settings_.SubjLink[0].GatesList.empty());
+  EXPECT_TRUE(settings_.TopLevel.GatesList.empty());
+  EXPECT_EQ(settings_.TopLevel.Options, 9u);
 }
 
 TEST_F(ReadSettingsTest, KeysOfTheOtherLevelAreErrors) {
@@ -369,25 +364,25 @@ TEST_F(ReadSettingsTest, KeysOfTheOtherLevelAreErrors) {
                           "Error in " + path + ", line 5:\nTosserType=T2\n" +
                           "Error in " + path + ", line 6:\nKludgeLink\n" +
                           "Error in " + path + ", line 9:\nEND\n");
-  EXPECT_EQ(g_settings.TosserType, 0);
-  ASSERT_EQ(g_settings.SubjLink.size(), 1u);
-  EXPECT_EQ(g_settings.SubjLink[0].AreaID, (std::vector<std::string>{"INSIDE"}));
-  EXPECT_TRUE(g_settings.KludgeLink.empty());
+  EXPECT_EQ(settings_.TosserType, 0);
+  ASSERT_EQ(settings_.SubjLink.size(), 1u);
+  EXPECT_EQ(settings_.SubjLink[0].AreaID, (std::vector<std::string>{"INSIDE"}));
+  EXPECT_TRUE(settings_.KludgeLink.empty());
 }
 
 TEST_F(ReadSettingsTest, BlockWithoutEndRunsToTheEndOfTheConfiguration) {
   Read({"SubjLink", "AreaID=A", "LinkDepth=1", "TosserType=T1"});
-  ASSERT_EQ(g_settings.SubjLink.size(), 1u);
-  EXPECT_EQ(g_settings.SubjLink[0].AreaID, (std::vector<std::string>{"A"}));
-  EXPECT_EQ(g_settings.SubjLink[0].LinkDepth, 1);
-  EXPECT_EQ(g_settings.TosserType, 0);
+  ASSERT_EQ(settings_.SubjLink.size(), 1u);
+  EXPECT_EQ(settings_.SubjLink[0].AreaID, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(settings_.SubjLink[0].LinkDepth, 1);
+  EXPECT_EQ(settings_.TosserType, 0);
 }
 
 TEST_F(ReadSettingsTest, EofInsideABlockEndsOnlyTheBlock) {
   Read({"SubjLink", "AreaID=A", "#EOF", "AreaID=B", "TosserType=T4"});
-  ASSERT_EQ(g_settings.SubjLink.size(), 1u);
-  EXPECT_EQ(g_settings.SubjLink[0].AreaID, (std::vector<std::string>{"A"}));
-  EXPECT_EQ(g_settings.TosserType, 4);
+  ASSERT_EQ(settings_.SubjLink.size(), 1u);
+  EXPECT_EQ(settings_.SubjLink[0].AreaID, (std::vector<std::string>{"A"}));
+  EXPECT_EQ(settings_.TosserType, 4);
 }
 
 TEST_F(ReadSettingsTest, MacrosSeeTheSettingsOfTheirLevel) {
@@ -403,18 +398,18 @@ TEST_F(ReadSettingsTest, MacrosSeeTheSettingsOfTheirLevel) {
       "END",
       "LogFile=${.ExcludeLink.LinkDepth}|${CharPairs}",
   });
-  EXPECT_EQ(g_settings.TosserPath, "3");
-  ASSERT_EQ(g_settings.ExcludeLink.size(), 1u);
-  EXPECT_EQ(g_settings.ExcludeLink[0].CharPairs, "3");
-  EXPECT_EQ(g_settings.ExcludeLink[0].AreaID, (std::vector<std::string>{"5", "3", "5"}));
+  EXPECT_EQ(settings_.TosserPath, "3");
+  ASSERT_EQ(settings_.ExcludeLink.size(), 1u);
+  EXPECT_EQ(settings_.ExcludeLink[0].CharPairs, "3");
+  EXPECT_EQ(settings_.ExcludeLink[0].AreaID, (std::vector<std::string>{"5", "3", "5"}));
   // The block's symbols are gone after its END.
-  EXPECT_EQ(g_settings.LogFile, "|");
+  EXPECT_EQ(settings_.LogFile, "|");
 }
 
 TEST_F(ReadSettingsTest, IfDefOfBlocks) {
   Read({"#IFDEF SubjLink", "TosserType=T1", "#ENDIF", "SubjLink", "AreaID=A", "END",
         "#IFDEF SubjLink", "TosserType=T2", "#ENDIF"});
-  EXPECT_EQ(g_settings.TosserType, 2);
+  EXPECT_EQ(settings_.TosserType, 2);
 }
 
 TEST_F(ReadSettingsTest, ABlockKeyNamedEndByTheCatalogueDoesNotEndTheBlock) {
@@ -423,14 +418,13 @@ TEST_F(ReadSettingsTest, ABlockKeyNamedEndByTheCatalogueDoesNotEndTheBlock) {
   // "END" sets CharPairs now, so the block runs on: its second key line is
   // an error inside it, and the record holds both patterns.
   EXPECT_EQ(r.result, 2);
-  ASSERT_EQ(g_settings.SubjLink.size(), 1u);
-  EXPECT_EQ(g_settings.SubjLink[0].AreaID, (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(g_settings.SubjLink[0].CharPairs, "");
+  ASSERT_EQ(settings_.SubjLink.size(), 1u);
+  EXPECT_EQ(settings_.SubjLink[0].AreaID, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(settings_.SubjLink[0].CharPairs, "");
 }
 
 // Every setting as text, to compare two readings.
-std::string SettingsText() {
-  const Settings& s = g_settings;
+std::string SettingsText(const Settings& s) {
   auto options = [](const LinkOptions& o) {
     std::string text = std::to_string(o.Options) + "/" + std::to_string(o.LinkDepth) + "/" +
                        std::to_string(o.Spare) + "/" + std::to_string(o.SoftMsgIdMask) + "/" +
@@ -466,24 +460,27 @@ std::string SettingsText() {
 TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const std::string baseDirectory = std::string(QM_BINARY_DIR) + "/";
   const std::string example = std::string(QM_SOURCE_DIR) + "/share/quillmar.ini";
-  ASSERT_TRUE(g_catalogue.Init(baseDirectory + "quillmar.lng"));
+  Catalogue catalogue;
+  ASSERT_TRUE(catalogue.Init(baseDirectory + "quillmar.lng"));
 
-  g_settings = Settings{};
+  Settings withoutFile;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(ReadSettings(baseDirectory, baseDirectory + "no-such-quillmar.ini"), 1);
-  const std::string withoutFile = SettingsText();
+  EXPECT_EQ(ReadSettings(withoutFile, catalogue, baseDirectory,
+                         baseDirectory + "no-such-quillmar.ini"),
+            1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            g_catalogue.GetMessage(2003) + " " + baseDirectory + "no-such-quillmar.ini\n");
+            catalogue.GetMessage(Message::kConfigUnreadable) + " " + baseDirectory +
+                "no-such-quillmar.ini\n");
 
-  g_settings = Settings{};
+  Settings settings;
   ::testing::internal::CaptureStdout();
-  const int result = ReadSettings(baseDirectory, example);
+  const int result = ReadSettings(settings, catalogue, baseDirectory, example);
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(output, "");
-  EXPECT_EQ(SettingsText(), withoutFile);
-  EXPECT_EQ(g_settings.HeaderExtension, "JHR");
-  EXPECT_EQ(g_settings.IndexExtension, "JDX");
+  EXPECT_EQ(SettingsText(settings), SettingsText(withoutFile));
+  EXPECT_EQ(settings.HeaderExtension, "JHR");
+  EXPECT_EQ(settings.IndexExtension, "JDX");
 
   // Every outermost key of the catalogue has its line (LogFile as a comment:
   // its built-in value depends on the base directory).
@@ -499,15 +496,13 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
                                1030, 10001, 10002, 10003, 10004, 10005, 10009, 10010, 10011,
                                10012, 10013, 10014};
   for (const int32_t number : outerKeys) {
-    const std::string key = WordAt(g_catalogue.GetMessage(number), ",", 1);
+    const std::string key = WordAt(catalogue.GetMessage(number), ",", 1);
     ASSERT_FALSE(key.empty()) << number;
     EXPECT_NE(ini.find("\n" + key + "="), std::string::npos) << key;
   }
-  EXPECT_NE(ini.find(WordAt(g_catalogue.GetMessage(1001), ",", 1) + "="), std::string::npos);
+  EXPECT_NE(ini.find(WordAt(catalogue.GetMessage(1001), ",", 1) + "="), std::string::npos);
 
-  g_catalogue.Close();
   ResetLog();
-  g_settings = Settings{};
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // settings.h -- the program's settings and the per-area link options.
-// Filled once by ReadSettings at start-up; read by every other part of the
-// program. Only the driver changes a few of them later in the run.
+// The driver owns them: ReadSettings fills them once at start-up, and only
+// the driver changes a few of them later in the run.
 #pragma once
 
 #include <cstdint>
@@ -64,11 +64,9 @@ struct Settings {
   bool DropKeyTableOnLowMemory = false;
 };
 
-extern Settings g_settings;
-
 // Gives every setting its built-in default (LogFile = baseDirectory +
 // "quillmar.log"). HeaderExtension, IndexExtension and the four buffer sizes
 // are left as they are.
-void SetDefaults(const std::string& baseDirectory);
+void SetDefaults(Settings& settings, const std::string& baseDirectory);
 
 }  // namespace qm

@@ -263,7 +263,7 @@ void Run() {
 
   g_run.Progress.NextStep();
   std::vector<std::string> configErrors;
-  ReadSettings(g_run.BaseDirectory, g_run.ConfigPath, &configErrors);
+  ReadSettings(g_settings, g_catalogue, g_run.BaseDirectory, g_run.ConfigPath, &configErrors);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");

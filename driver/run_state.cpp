@@ -12,6 +12,8 @@
 namespace qm {
 
 RunState g_run;
+Settings g_settings;
+Catalogue g_catalogue;
 
 std::string SummaryLine() {
   return ShortString(std::to_string(g_run.AreasLinked) + g_catalogue.GetMessage(Message::kAreasLinked) + " " +

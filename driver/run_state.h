@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "areas/area_record.h"
+#include "config/catalogue.h"
 #include "config/reporter.h"
+#include "config/settings.h"
 #include "linking/escape_poll.h"
 #include "linking/link_context.h"
 #include "support/progress_marker.h"
@@ -65,6 +67,12 @@ struct RunState {
 };
 
 extern RunState g_run;
+
+// The run's settings, read once by ReadSettings; the driver passes them on
+// (the linkers get them through their context).
+extern Settings g_settings;
+// The loaded message catalogue.
+extern Catalogue g_catalogue;
 
 // ---- Ends of the run ---------------------------------------------------------
 // Thrown to end the run in order; main catches it and returns exitCode. Not a

@@ -23,7 +23,7 @@ class RunStateTest : public ::testing::Test {
   void SetUp() override {
     g_run = RunState{};
     ResetLog();
-    SetDefaults(dir_.Path());
+    SetDefaults(g_settings, dir_.Path());
     g_settings.ConsoleTitle = false;
     ASSERT_TRUE(testing::WriteCatalogue(
         dir_.File("quillmar.lng"),

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "config/catalogue.h"
-#include "testing/catalogue_writer.h"
+#include "config/catalogue_compiler.h"
 
 namespace {
 
-using qm::testing::CatalogueEntry;
+using qm::CatalogueEntry;
 
 bool ReadWholeFile(const std::string& path, std::string& out) {
   std::ifstream file(path, std::ios::binary);
@@ -39,8 +39,8 @@ int Compile(const std::string& sourcePath, const std::string& outPath) {
     return 1;
   }
   std::vector<CatalogueEntry> entries;
-  if (!qm::testing::ParseCatalogueSource(source, sourcePath, entries, &error) ||
-      !qm::testing::EncodeCatalogue(entries, bytes, &error)) {
+  if (!qm::ParseCatalogueSource(source, sourcePath, entries, &error) ||
+      !qm::EncodeCatalogue(entries, bytes, &error)) {
     std::cerr << "lngtool: " << error << "\n";
     return 1;
   }
@@ -62,7 +62,7 @@ int Decompile(const std::string& inPath, const std::string& outPath) {
     entries.push_back({catalogue.EntryNumber(i), catalogue.EntryText(i)});
   }
   catalogue.Close();
-  if (!WriteWholeFile(outPath, qm::testing::FormatCatalogueSource(entries))) {
+  if (!WriteWholeFile(outPath, qm::FormatCatalogueSource(entries))) {
     std::cerr << "lngtool: cannot write " << outPath << "\n";
     return 1;
   }
