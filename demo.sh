@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # demo.sh -- builds Quillmar and links a small demo setup: an areas.bbs with a
-# JAM echo area, a JAM area linked by subject, a *.MSG netmail directory and a
-# bad-mail area, all holding unlinked threads. The setup is made afresh in
-# scratch/demo each time; the threads are shown before and after the link.
+# JAM echo area, a Squish echo area, a JAM area linked by subject, a *.MSG
+# netmail directory and a bad-mail area, all holding unlinked threads. The
+# setup is made afresh in scratch/demo each time; the threads are shown
+# before and after the link.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")" && pwd)"
@@ -36,7 +37,7 @@ cp "$root/demo/import.jam" "$scratch/"
 "$build/qmdemo" "$scratch"
 
 show_threads() {
-  for base in jam/ru.linux jam/fido.chat msg/netmail; do
+  for base in jam/ru.linux squish/ru.fidonet jam/fido.chat msg/netmail; do
     echo
     (cd "$scratch" && "$build/qmthreads" "$base")
   done
@@ -67,6 +68,6 @@ echo
 echo "== quillmar.log"
 cat "$scratch/quillmar.log"
 echo
-echo "== quillmar.idx (where each JAM area's start search ended)"
+echo "== quillmar.idx (where each JAM and Squish area's start search ended)"
 cat "$scratch/quillmar.idx" 2>/dev/null || echo "(none)"
 exit "$status"

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# run_benchmarks.sh -- measures Quillmar on generated bases: a JAM base of a
-# million messages with realistic threads and subfields and a *.MSG directory
-# of 20,000 messages. For each: the raw read of its files (cat, warm cache),
-# a full link, a second full link (nothing left to write) and the peak
-# resident memory; for the JAM base also a daily run (the default LinkDepth of
-# 7 days, after a thousand new messages). Compares the results with the targets.
+# run_benchmarks.sh -- measures Quillmar on generated bases: a JAM base and a
+# Squish base of a million messages each with realistic threads and kludges,
+# and a *.MSG directory of 20,000 messages. For each: the raw read of its
+# files (cat, warm cache), a full link, a second full link (nothing left to
+# write) and the peak resident memory; for the JAM and Squish bases also a
+# daily run (after a thousand new messages). Compares the results with the
+# targets.
 #
-#   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_MSG,
-#                                            QM_BENCH_DAILY; folder: QM_BENCH_DIR)
+#   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_SQUISH,
+#                                            QM_BENCH_MSG, QM_BENCH_DAILY;
+#                                            folder: QM_BENCH_DIR)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build/release"
 work="${QM_BENCH_DIR:-$root/scratch/bench}"
 jam_count="${QM_BENCH_JAM:-1000000}"
+squish_count="${QM_BENCH_SQUISH:-1000000}"
 msg_count="${QM_BENCH_MSG:-20000}"
 daily_count="${QM_BENCH_DAILY:-1000}"
 
@@ -21,9 +24,9 @@ echo "== Building (build/release)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 --target quillmar catalogue qmgen >/dev/null
 
-echo "== Generating $jam_count JAM and $msg_count *.MSG messages in $work"
+echo "== Generating $jam_count JAM, $squish_count Squish and $msg_count *.MSG messages in $work"
 rm -rf "$work"
-mkdir -p "$work/jam"
+mkdir -p "$work/jam" "$work/squish"
 cp "$build/quillmar.lng" "$work/"
 cat "$root/share/quillmar.ini" - >"$work/quillmar.ini" <<EOF
 
@@ -35,8 +38,10 @@ LogClasses=INFO,STAT,ERROR,SUMMARY,LOOP
 ConsoleTitle=OFF
 ConsoleOutput=NONE
 EOF
-echo "EchoArea BENCH.JAM $work/jam/big -b Jam" >"$work/fido.cfg"
+printf 'EchoArea BENCH.JAM %s -b Jam\nEchoArea BENCH.SQUISH %s -b Squish\n' \
+  "$work/jam/big" "$work/squish/big" >"$work/fido.cfg"
 "$build/qmgen" jam "$work/jam/big" "$jam_count" --days 365
+"$build/qmgen" squish "$work/squish/big" "$squish_count" --days 365
 "$build/qmgen" msg "$work/msg" "$msg_count"
 
 # Starting a program costs a few milliseconds on some machines (about 4 ms
@@ -88,12 +93,23 @@ echo "BENCH.JAM" >"$work/import.jam"
 cat "${jam_files[@]}" >/dev/null
 measure jam_daily "${quillmar[@]}"
 
+squish_files=("$work/squish/big.sqd" "$work/squish/big.sqi")
+cat "${squish_files[@]}" >/dev/null
+measure squish_raw cat "${squish_files[@]}"
+measure squish_full "${quillmar[@]}" /SQ "$work/squish/big"
+measure squish_second "${quillmar[@]}" /SQ "$work/squish/big"
+"$build/qmgen" squish-append "$work/squish/big" "$daily_count"
+echo "BENCH.SQUISH" >"$work/import.jam"
+cat "${squish_files[@]}" >/dev/null
+measure squish_daily "${quillmar[@]}"
+
 find "$work/msg" -type f -exec cat {} + >/dev/null
 measure msg_raw find "$work/msg" -type f -exec cat {} +
 measure msg_full "${quillmar[@]}" /MP "$work/msg"
 measure msg_second "${quillmar[@]}" /MP "$work/msg"
 
 jam_bytes=$(cat "${jam_files[@]}" | wc -c)
+squish_bytes=$(cat "${squish_files[@]}" | wc -c)
 msg_bytes=$(find "$work/msg" -type f -exec cat {} + | wc -c)
 floor="0.001"  # timer resolution: ratios are taken against at least this
 ratio() { calc "%.2f" "$1 / ($2 > $floor ? $2 : $floor)"; }
@@ -113,6 +129,21 @@ printf '  daily run (%d new, 7 days)  %8ss   %s%% of full link (target < 2%%)  %
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
   "$(calc %.1f "$jam_full_kb / 1024")" "$(calc %.0f "$jam_full_kb * 1024 / $jam_count")" \
   "$(verdict "$jam_full_kb * 1024 / $jam_count < 160")"
+printf 'Squish base: %d messages, .sqd + .sqi %s MB\n' "$squish_count" "$(calc %.1f "$squish_bytes / 1048576")"
+printf '  raw read (cat, warm cache)   %8ss\n' "$squish_raw_s"
+printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
+  "$squish_full_s" "$(ratio "$squish_full_s" "$squish_raw_s")" \
+  "$(verdict "$squish_full_s <= 3 * ($squish_raw_s > $floor ? $squish_raw_s : $floor)")"
+printf '  second full link             %8ss   %s x raw read\n' \
+  "$squish_second_s" "$(ratio "$squish_second_s" "$squish_raw_s")"
+printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %s   (%ss as measured)\n' \
+  "$daily_count" "$squish_daily_s" \
+  "$(calc %.2f "100 * $squish_daily_s / ($squish_full_s > 0 ? $squish_full_s : 1)")" \
+  "$(verdict "$squish_daily_s < 0.02 * $squish_full_s || $squish_daily_s <= $floor")" \
+  "$squish_daily_gross"
+printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
+  "$(calc %.1f "$squish_full_kb / 1024")" "$(calc %.0f "$squish_full_kb * 1024 / $squish_count")" \
+  "$(verdict "$squish_full_kb * 1024 / $squish_count < 160")"
 printf '*.MSG directory: %d messages, %s MB\n' "$msg_count" "$(calc %.1f "$msg_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$msg_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \

@@ -61,12 +61,14 @@ enum class Message : int32_t {
   kCrashMailNotUsable = 50,
   kFidoconfigNotUsable = 51,
   kLinkedPartly = 52,
-  kHelpRange = 499,          // "first,last" of the help text's lines
+  kHelpRange = 499,          // "first,last" pairs of the help text's lines
   // Results a run reports honestly.
   kAreasNotLinked = 2000,    // one or more areas could not be linked (exit code 4)
   kMsgDirectoryMissing = 2001,
   kUnknownArgument = 2002,
   kConfigUnreadable = 2003,
+  kSquishDamagedMessage = 2040,     // "Damaged Squish message #"
+  kSquishBaseHeaderUnusable = 2041, // then the data file's name and the reason
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }

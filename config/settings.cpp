@@ -28,6 +28,7 @@ void SetDefaults(Settings& settings, const std::string& baseDirectory) {
   settings.EscapeCheckEvery = 10;
   settings.PrimaryMsgBase.clear();
   settings.LinkMsgAreas = false;
+  settings.LinkSquishAreas = true;
   settings.EnvOpenMark = "%";
   settings.EnvCloseMark = "%";
   settings.ImportHandOver.clear();

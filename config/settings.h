@@ -51,6 +51,7 @@ struct Settings {
   int32_t EscapeCheckEvery = 10;
   std::string PrimaryMsgBase;
   bool LinkMsgAreas = false;
+  bool LinkSquishAreas = true;
   int32_t IndexBufferSize = 32768;
   int32_t SubjectIndexBufferSize = 32768;
   int32_t HeaderBufferSize = 262144;

@@ -141,7 +141,8 @@ Hit SearchList(const std::vector<LinkOptions>& list, const std::string& tag) {
 
 bool AreaSwitchesPresent() {
   return SwitchPresent("/E") || SwitchPresent("/BN") || SwitchPresent("/SBN") ||
-         SwitchPresent("/MP") || SwitchPresent("/SMP");
+         SwitchPresent("/MP") || SwitchPresent("/SMP") || SwitchPresent("/SQ") ||
+         SwitchPresent("/SSQ");
 }
 
 bool CollectAreas() {
@@ -151,6 +152,8 @@ bool CollectAreas() {
     ExpandSwitch("/SBN", ValueKind::kFiles, g_run.JamSubjectBases);
     ExpandSwitch("/MP", ValueKind::kDirectories, g_run.MsgBases);
     ExpandSwitch("/SMP", ValueKind::kDirectories, g_run.MsgSubjectBases);
+    ExpandSwitch("/SQ", ValueKind::kFiles, g_run.SquishBases);
+    ExpandSwitch("/SSQ", ValueKind::kFiles, g_run.SquishSubjectBases);
     return true;
   }
   LineFile importList;
@@ -251,8 +254,9 @@ AreaDecision DecideArea(const std::string& entry) {
     return decision;
   }
 
-  const bool linkable =
-      area.BaseType == kBaseJam || (area.BaseType == kBaseMsg && g_settings.LinkMsgAreas);
+  const bool linkable = area.BaseType == kBaseJam ||
+                        (area.BaseType == kBaseMsg && g_settings.LinkMsgAreas) ||
+                        (area.BaseType == kBaseSquish && g_settings.LinkSquishAreas);
   if (!linkable) {
     if (area.BaseType == kBaseMsg) LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgMsgAreasOff);
     if ((keep & kKeepUnlinkedBaseType) && tag != kPrimaryBaseTag) KeepTag(tag);

@@ -101,6 +101,7 @@ TEST_F(DispatchTest, DecisionByKindBaseTypeAndSettings) {
     int32_t mode;  // 0 reply ids, 1 subject, 2 skip
     const char* console;  // after the area name
     bool kept;
+    bool linkSquishAreas = true;
   };
   const Case cases[] = {
       {"echomail JAM", kKindEchomail, kBaseJam, 5, 0, false, 0, "", false},
@@ -122,9 +123,15 @@ TEST_F(DispatchTest, DecisionByKindBaseTypeAndSettings) {
       {"*.MSG off and kept", kKindEchomail, kBaseMsg, 5, kKeepUnlinkedBaseType, false, 2,
        "<46>\n", true},
       {"*.MSG with LinkMsgAreas on", kKindEchomail, kBaseMsg, 5, 0, true, 0, "", false},
-      {"Squish", kKindEchomail, kBaseSquish, 5, 0, true, 2, "<9>\n", false},
-      {"Squish kept", kKindEchomail, kBaseSquish, 5, kKeepUnlinkedBaseType, true, 2, "<9>\n",
-       true},
+      {"Squish with LinkSquishAreas off", kKindEchomail, kBaseSquish, 5, 0, true, 2, "<9>\n",
+       false, false},
+      {"Squish off and kept", kKindEchomail, kBaseSquish, 5, kKeepUnlinkedBaseType, true, 2,
+       "<9>\n", true, false},
+      {"Squish with LinkSquishAreas on", kKindEchomail, kBaseSquish, 5, 0, false, 0, "", false},
+      {"Squish linked is no unlinked base type", kKindEchomail, kBaseSquish, 5,
+       kKeepUnlinkedBaseType, false, 0, "", false},
+      {"Squish netmail not linked", kKindNetmail, kBaseSquish, 1, kKeepNetmail, false, 2,
+       "<12>\n", true},
       {"passthrough", kKindEchomail, kBasePassthrough, 5, 0, false, 2, "<9>\n", false},
       {"board base, keep all", kKindEchomail, kBaseBoard, 5, kKeepEverything, false, 2, "<9>\n",
        true},
@@ -139,6 +146,7 @@ TEST_F(DispatchTest, DecisionByKindBaseTypeAndSettings) {
     g_settings.LinkAreaKinds = c.linkAreaKinds;
     g_settings.ImportKeep = c.importKeep;
     g_settings.LinkMsgAreas = c.linkMsgAreas;
+    g_settings.LinkSquishAreas = c.linkSquishAreas;
     std::string console;
     const AreaDecision decision = Decide("test.area", console);
     EXPECT_EQ(static_cast<int32_t>(decision.mode), c.mode);

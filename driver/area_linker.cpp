@@ -11,6 +11,7 @@
 #include "driver/translation_tables.h"
 #include "linking/jam_linker.h"
 #include "linking/msg_linker.h"
+#include "linking/squish_linker.h"
 #include "support/fatal_error.h"
 #include "support/paths.h"
 #include "support/command_line.h"
@@ -64,9 +65,9 @@ LinkOutcome LinkAreaAt(int32_t position, uint8_t baseType, LinkMode mode,
   }
   const AreaRecord area = g_areaList[static_cast<size_t>(position - 1)];
   LinkContext context = MakeLinkContext(g_run.CurrentAreaName, position);
-  const LinkResult result = baseType == kBaseJam
-                                ? LinkJamArea(area, mode, options, context)
-                                : LinkMsgArea(area, mode, options, context);
+  const LinkResult result = baseType == kBaseJam      ? LinkJamArea(area, mode, options, context)
+                            : baseType == kBaseSquish ? LinkSquishArea(area, mode, options, context)
+                                                      : LinkMsgArea(area, mode, options, context);
   if (result.startCache) PutStartCache(g_areaIndex, position, *result.startCache);
   if (result.linked) g_run.AreasLinked += 1;
   g_run.MessagesRead += result.messages;

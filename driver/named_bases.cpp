@@ -1,6 +1,6 @@
-// named_bases.cpp -- links the bases named with "/BN", "/SBN", "/MP" and
-// "/SMP": each path becomes the spare area record (the last of the area list)
-// and is linked over the whole base with the top-level options.
+// named_bases.cpp -- links the bases named with "/BN", "/SBN", "/MP", "/SMP",
+// "/SQ" and "/SSQ": each path becomes the spare area record (the last of the
+// area list) and is linked over the whole base with the top-level options.
 #include "driver/named_bases.h"
 
 #include <climits>
@@ -22,7 +22,7 @@ namespace {
 
 struct NamedList {
   std::vector<std::string>* paths;
-  bool jam;
+  uint8_t baseType;
   LinkMode mode;
   uint32_t options;
 };
@@ -36,10 +36,19 @@ std::string JamBasePath(const std::string& path) {
   return path;
 }
 
+// Either file of a Squish base (and its lastread file) names the base.
+std::string SquishBasePath(const std::string& path) {
+  const std::string last = UpperCase(WordFromEnd(path, ".", 1));
+  if (last == "SQD" || last == "SQI" || last == "SQL") return TextBeforeWordFromEnd(path, ".", 1);
+  return path;
+}
+
 // Links one path; ends the run through ExitRun when the outcome asks for it.
 void LinkNamedBase(const std::string& given, const NamedList& list) {
-  const std::string path = list.jam ? JamBasePath(given) : given;
-  g_run.CurrentAreaName = list.jam ? path : WithTrailingBackslash(path);
+  const std::string path = list.baseType == kBaseJam      ? JamBasePath(given)
+                           : list.baseType == kBaseSquish ? SquishBasePath(given)
+                                                          : given;
+  g_run.CurrentAreaName = list.baseType == kBaseMsg ? WithTrailingBackslash(path) : path;
 
   // The spare record takes the path; a path whose upper-case form is the tag
   // of a tosser area is found as that area instead, which comes first.
@@ -54,7 +63,7 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
   const AreaDecision decision = DecideArea(tag);
   if (decision.position < 1) return;
   const LinkOutcome outcome =
-      LinkAreaAt(decision.position, list.jam ? kBaseJam : kBaseMsg, list.mode, decision.options);
+      LinkAreaAt(decision.position, list.baseType, list.mode, decision.options);
   if (outcome == LinkOutcome::kNotLinked) ++g_run.AreasNotLinked;
   if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
     SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
@@ -78,10 +87,13 @@ void LinkNamedBases() {
   g_settings.SubjLink.clear();
 
   const NamedList lists[] = {
-      {&g_run.JamBases, true, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
-      {&g_run.JamSubjectBases, true, LinkMode::kSubject, g_settings.CmdLineSubjectFlags},
-      {&g_run.MsgBases, false, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
-      {&g_run.MsgSubjectBases, false, LinkMode::kSubject, g_settings.CmdLineSubjectFlags},
+      {&g_run.JamBases, kBaseJam, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
+      {&g_run.JamSubjectBases, kBaseJam, LinkMode::kSubject, g_settings.CmdLineSubjectFlags},
+      {&g_run.MsgBases, kBaseMsg, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
+      {&g_run.MsgSubjectBases, kBaseMsg, LinkMode::kSubject, g_settings.CmdLineSubjectFlags},
+      {&g_run.SquishBases, kBaseSquish, LinkMode::kReplyIds, g_settings.CmdLineLinkFlags},
+      {&g_run.SquishSubjectBases, kBaseSquish, LinkMode::kSubject,
+       g_settings.CmdLineSubjectFlags},
   };
   for (const NamedList& list : lists) {
     g_settings.TopLevel.Options = list.options;

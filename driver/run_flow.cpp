@@ -3,6 +3,7 @@
 // named on the command line, the area index and the summary line.
 #include "driver/run_flow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -96,7 +97,9 @@ std::string LastNonEmptyValue(const std::string& start, const char* first, const
   return result;
 }
 
-bool NamedBaseSwitchPresent() { return AnyPresent({"/E", "/BN", "/SBN", "/MP", "/SMP"}); }
+bool NamedBaseSwitchPresent() {
+  return AnyPresent({"/E", "/BN", "/SBN", "/MP", "/SMP", "/SQ", "/SSQ"});
+}
 
 // "FILE, line N" + message 2024 or 2025 + the file the include line named.
 void ReportFidoConfigNotes() {
@@ -134,7 +137,8 @@ uint8_t LoadTosserConfiguration() {
       g_run.TosserType < kTosserTypeCount) {
     const TosserMessages& messages = kTosserMessages[g_run.TosserType];
     int32_t message = result == 1 ? messages.missing : messages.notUsable;
-    if (!AnyPresent({"/BN", "/SBN", "--BN", "--SBN", "/MP", "/SMP", "--MP", "--SMP"})) {
+    if (!AnyPresent({"/BN", "/SBN", "--BN", "--SBN", "/MP", "/SMP", "--MP", "--SMP", "/SQ",
+                     "/SSQ", "--SQ", "--SSQ"})) {
       ExitRun(message, 1);
     }
     WriteLog(LOG_SCREEN, g_catalogue.GetMessage(message));
@@ -277,10 +281,14 @@ void MemoryReport() {
 void HelpScreen() {
   WriteConsoleLine(kBanner);
   std::string range = g_catalogue.GetMessage(kHelpRangeMessage);
-  int64_t first = WordNumber(range, ",", 1, kHelpRangeDefault);
-  int64_t last = WordNumber(range, ",", 2, kHelpRangeDefault);
-  for (int64_t number = first; number <= last; ++number) {
-    WriteConsoleLine(g_catalogue.GetMessage(static_cast<int32_t>(number)));
+  // Pairs of first and last message; a catalogue may list several ranges.
+  const int pairs = std::max(1, WordCount(range, ",") / 2);
+  for (int pair = 0; pair < pairs; ++pair) {
+    const int64_t first = WordNumber(range, ",", 2 * pair + 1, kHelpRangeDefault);
+    const int64_t last = WordNumber(range, ",", 2 * pair + 2, kHelpRangeDefault);
+    for (int64_t number = first; number <= last; ++number) {
+      WriteConsoleLine(g_catalogue.GetMessage(static_cast<int32_t>(number)));
+    }
   }
   g_catalogue.Close();
   throw RunEnd{0};

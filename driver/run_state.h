@@ -45,6 +45,8 @@ struct RunState {
   std::vector<std::string> JamSubjectBases;  // "/SBN": JAM bases, by subject
   std::vector<std::string> MsgBases;         // "/MP": *.MSG directories, by reply identifiers
   std::vector<std::string> MsgSubjectBases;  // "/SMP": *.MSG directories, by subject
+  std::vector<std::string> SquishBases;         // "/SQ": Squish bases, by reply identifiers
+  std::vector<std::string> SquishSubjectBases;  // "/SSQ": Squish bases, by subject
   std::vector<std::string> KeepList;         // tags written back to the import list
 
   // Where the run is; read only by the fatal-failure report (see below).

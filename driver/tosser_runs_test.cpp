@@ -1,6 +1,6 @@
 // tosser_runs_test.cpp -- whole runs of the built quillmar per tosser type:
-// each tosser's own configuration, its import list, JAM and *.MSG areas with
-// unlinked threads; the run links exactly the areas it should, reports every
+// each tosser's own configuration, its import list, JAM, *.MSG and Squish
+// areas with unlinked threads; the run links exactly the areas it should, reports every
 // other one with its catalogue message, and leaves the import list as
 // ImportKeep says; the next toss links into the threads the run made. Also
 // the missing and unusable configurations per type, Altair, and an import
@@ -32,6 +32,7 @@
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
 #include "testing/program_runner.h"
+#include "testing/squish_base_writer.h"
 #include "testing/tosser_writers.h"
 
 namespace qm {
@@ -55,7 +56,7 @@ constexpr int32_t kMsgSummaryAreas = 5;  // the summary line's word after the ar
 
 // ---- the areas ---------------------------------------------------------------
 
-enum class Content { kNone, kJamThread, kMsgThread };
+enum class Content { kNone, kJamThread, kMsgThread, kSquishThread };
 
 constexpr uint16_t Tossers(std::initializer_list<int32_t> types) {
   uint16_t mask = 0;
@@ -79,7 +80,8 @@ struct ScenarioArea {
   Content content;
   bool imported;       // named in the import list
   uint16_t tossers;    // the tosser types that can say this area as it is
-  int32_t byDefault;   // default settings: *.MSG areas off, echomail and netmail linked
+  int32_t byDefault;   // default settings: *.MSG areas off, Squish areas on, echomail and
+                       // netmail linked
   int32_t withAll;     // *.MSG areas on, echomail, netmail, local, carbon copies linked
   bool keptWithAll;    // stays in the import list with ImportKeep B0,B5,B7
   const char* onDisk = nullptr;  // where the base lies when the path names it otherwise
@@ -111,8 +113,8 @@ const ScenarioArea kAreas[] = {
      Tossers({kTosserGEcho, kTosserAreasBbs}), 14, 0, false},
     {"ECHO.PASS", kKindEchomail, kBasePassthrough, "", 0, Content::kNone, true, kEveryFileTosser,
      9, 9, true},
-    {"ECHO.SQUISH", kKindEchomail, kBaseSquish, "squish/echosq", 0, Content::kNone, true,
-     kAllButFMail & ~Tossers({kTosserCrashMail}), 9, 9, true},
+    {"ECHO.SQUISH", kKindEchomail, kBaseSquish, "squish/echosq", 0, Content::kSquishThread, true,
+     kAllButFMail & ~Tossers({kTosserCrashMail}), 0, 0, true},
     {"ECHO.BOARD", kKindEchomail, kBaseBoard, "", 12, Content::kNone, true,
      Tossers({kTosserFastEcho, kTosserGEcho, kTosserAreasBbs, kTosserIMail, kTosserFMail}), 9, 9,
      true},
@@ -245,6 +247,30 @@ void WriteMsgReply(const std::string& directory) {
 const std::map<int32_t, MsgReplyFields> kMsgLinked = {{1, {0, 2}}, {2, {1, 0}}};
 const std::map<int32_t, MsgReplyFields> kMsgUnlinked = {{1, {0, 0}}, {2, {0, 0}}};
 
+// The Squish thread is the JAM one; the next toss stores the links the run
+// made and adds a reply to the last message.
+void WriteSquishThread(const std::string& basePath, bool nextToss = false) {
+  std::filesystem::create_directories(std::filesystem::path(basePath).parent_path());
+  std::vector<testing::SquishMessageSpec> messages = testing::UnlinkedSquishThread(SecondsNow());
+  if (nextToss) {
+    messages[0].replies = {2, 3};
+    messages[1].replyTo = 1;
+    messages[2].replyTo = 1;
+    testing::SquishMessageSpec& next = messages.emplace_back(messages[2]);
+    next.replyTo = 0;
+    next.msgId = "2:5020/4 00000004";
+    next.replyId = "2:5020/3 00000003";
+  }
+  testing::WriteSquishBase(basePath, messages);
+}
+
+std::string SquishLinks(const std::string& basePath) {
+  return testing::DescribeSquishLinks(testing::ReadSquishLinks(basePath));
+}
+
+constexpr char kSquishLinked[] = "1>0:2,3 2>1 3>1";
+constexpr char kSquishUnlinked[] = "1>0 2>0 3>0";
+
 // ---- the run's own files ----------------------------------------------------
 
 // quillmar.lng: the test key names and every message 1..52 as its mark.
@@ -324,6 +350,7 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
       if (area.imported) importTags.push_back(area.tag);
       if (area.content == Content::kJamThread) WriteJamThread(dir_.File(DiskPath(area)));
       if (area.content == Content::kMsgThread) testing::WriteUnlinkedMsgThread(dir_.File(DiskPath(area)));
+      if (area.content == Content::kSquishThread) WriteSquishThread(dir_.File(DiskPath(area)));
     }
     importTags.push_back(kUnknownTag);
     // The same area again, in other case and with more words: linked once.
@@ -378,10 +405,14 @@ class TosserRunTest : public ::testing::TestWithParam<TosserCase> {
                   link ? kMsgLinked : kMsgUnlinked);
         resultLine += "2" + Mark(1) + " 1" + Mark(2);
       }
+      if (area.content == Content::kSquishThread) {
+        EXPECT_EQ(SquishLinks(dir_.File(DiskPath(area))), link ? kSquishLinked : kSquishUnlinked);
+        resultLine += "3" + Mark(1) + " 3" + Mark(2);
+      }
       if (link) {
         ++linked;
-        messages += area.content == Content::kJamThread ? 3 : 2;
-        links += area.content == Content::kJamThread ? 3 : 1;
+        messages += area.content == Content::kMsgThread ? 2 : 3;
+        links += area.content == Content::kMsgThread ? 1 : 3;
       }
       EXPECT_EQ(Occurrences(run.output, resultLine), link ? 1u : 0u) << run.output;
       EXPECT_EQ(Occurrences(log, resultLine + "\r\n"), link ? 1u : 0u) << log;
@@ -413,7 +444,11 @@ TEST_P(TosserRunTest, DefaultSettingsLinkJamEchomailAndNetmailAndDeleteTheImport
   const ProgramResult run = Run();
   ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
   const int32_t linked = CheckAreas(run, false);
-  EXPECT_EQ(linked, Tosser().type == kTosserFMail ? 3 : 4);
+  // JAM echomail and netmail, and the Squish echo where the tosser can name one.
+  const int32_t expected = Tosser().type == kTosserFMail       ? 3
+                           : Tosser().type == kTosserCrashMail ? 4
+                                                               : 5;
+  EXPECT_EQ(linked, expected);
   // ImportKeep 0: the import list is gone once the areas are linked.
   EXPECT_FALSE(std::filesystem::exists(importList));
   if (Tosser().importLog) {
@@ -439,9 +474,11 @@ TEST_P(TosserRunTest, MsgAreasAndEveryLinkableKindOnKeepTheChosenTags) {
   EXPECT_EQ(ReadWholeFile(importList), kept);
 }
 
-// Toss after toss: the area index remembers each linked JAM area under its
-// tag as the tosser gives it, and the next run links the new replies into the
-// threads the last run made.
+// Toss after toss: the area index remembers each linked JAM and Squish area
+// under its tag as the tosser gives it (the entry found, and for JAM the
+// first word of its index record, for Squish its UMSGID, with the offset of
+// its header), and the next run links the new replies into the threads the
+// last run made.
 TEST_P(TosserRunTest, NextTossLinksTheNewRepliesIntoTheThreads) {
   const std::string importList = WriteSystem({"LinkMsgAreas yes"});
   ProgramResult run = Run();
@@ -450,12 +487,14 @@ TEST_P(TosserRunTest, NextTossLinksTheNewRepliesIntoTheThreads) {
   std::string indexPattern;
   for (const ScenarioArea& area : kAreas) {
     if (!Supports(area) || !area.imported || area.byDefault != 0 ||
-        area.content != Content::kJamThread) {
+        (area.content != Content::kJamThread && area.content != Content::kSquishThread)) {
       continue;
     }
     const std::string tag = Tosser().type == kTosserAreasBbs ? UpperCase(area.tag) : area.tag;
-    indexPattern += std::regex_replace(tag, std::regex("\\."), "\\.") +
-                    "  [0-9A-F]{8} 00000000 FFFFFFFF 00000400\r\n";
+    const char* entry =
+        area.content == Content::kJamThread ? "FFFFFFFF 00000400" : "00000001 00000100";
+    indexPattern += std::regex_replace(tag, std::regex("\\."), "\\.") + "  [0-9A-F]{8} 00000000 " +
+                    entry + "\r\n";
   }
   const std::string index = dir_.ReadFile("quillmar.idx");
   EXPECT_TRUE(std::regex_match(index, std::regex(indexPattern))) << index;
@@ -466,7 +505,8 @@ TEST_P(TosserRunTest, NextTossLinksTheNewRepliesIntoTheThreads) {
   };
   const std::vector<NewMail> toss = {{"ECHO.JAM", "ECHO.JAM"},
                                      {"Mixed.Case", "mixed.case"},
-                                     {"MSG.DOS", "msg.dos"}};
+                                     {"MSG.DOS", "msg.dos"},
+                                     {"ECHO.SQUISH", "Echo.Squish"}};
   std::vector<std::string> lines;
   for (const NewMail& mail : toss) {
     for (const ScenarioArea& area : kAreas) {
@@ -474,6 +514,9 @@ TEST_P(TosserRunTest, NextTossLinksTheNewRepliesIntoTheThreads) {
       lines.push_back(mail.importLine);
       if (area.content == Content::kJamThread) WriteJamThread(dir_.File(DiskPath(area)), true);
       if (area.content == Content::kMsgThread) WriteMsgReply(dir_.File(DiskPath(area)));
+      if (area.content == Content::kSquishThread) {
+        WriteSquishThread(dir_.File(DiskPath(area)), true);
+      }
     }
   }
   ASSERT_TRUE(testing::WriteBytes(importList, testing::TextLines(lines)));
@@ -491,6 +534,8 @@ TEST_P(TosserRunTest, NextTossLinksTheNewRepliesIntoTheThreads) {
       EXPECT_EQ(testing::ReadJamReplyFields(dir_.File(DiskPath(area))), jamLinked);
     } else if (tag == "MSG.DOS") {
       EXPECT_EQ(testing::ReadMsgBaseReplies(dir_.File(DiskPath(area))), msgLinked);
+    } else if (tag == "ECHO.SQUISH") {
+      EXPECT_EQ(SquishLinks(dir_.File(DiskPath(area))), "1>0:2,3 2>1 3>1:4 4>3");
     } else if (tag == "NETMAIL.JAM" || tag == "ECHO.DOS") {
       EXPECT_EQ(testing::ReadJamReplyFields(dir_.File(DiskPath(area))), kJamLinked);
     }

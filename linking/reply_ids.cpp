@@ -82,6 +82,55 @@ std::string_view LastReferenceView(std::string_view text) {
   return words[1];
 }
 
+}  // namespace
+
+void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
+                  uint32_t& wants, std::span<const std::string> gates) {
+  switch (loId) {
+    case kJamSubMsgId:
+      if ((wants & kWantMsgId) == 0) break;
+      into.msgId.assign(TextOf(data));
+      wants &= ~kWantMsgId;
+      if ((wants & kWantRfcMessageId) != 0 && !PassesGateTest(into.msgId, gates)) {
+        wants &= ~kRfcWants;
+      }
+      break;
+    case kJamSubReplyId:
+      if ((wants & kWantReplyId) == 0) break;
+      into.replyId.assign(TextOf(data));
+      wants &= ~kWantReplyId;
+      break;
+    case kJamSubSubject:
+      if ((wants & kWantSubject) == 0) break;
+      into.subject.assign(TextOf(data));
+      wants &= ~kWantSubject;
+      break;
+    case kJamSubFtsKludge: {
+      if ((wants & kRfcWants) == 0 || !data.starts_with(kRfcPrefix)) break;
+      const std::string_view text = TextOf(data);
+      const std::string_view name = FirstWord(text, ":", nullptr);
+      if (name == kRfcMessageIdName && (wants & kWantRfcMessageId) != 0) {
+        into.rfcMessageId.assign(RestAfterFirstWord(text, "<"));
+        wants &= ~kWantRfcMessageId;
+      } else if (name == kRfcReferencesName && (wants & kWantRfcReferences) != 0) {
+        // Judged by the tail of the whole kludge, which may be longer than
+        // an identifier text.
+        const size_t tail = std::min(kReferencesTail, data.size());
+        into.rfcReferences.assign(LastReferenceView(data.substr(data.size() - tail)));
+        wants &= ~(kWantRfcReferences | kWantRfcInReplyTo);
+      } else if (name == kRfcInReplyToName && (wants & kWantRfcInReplyTo) != 0) {
+        into.rfcInReplyTo.assign(RestAfterFirstWord(text, "<"));
+        wants &= ~kWantRfcInReplyTo;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+namespace {
+
 enum class WalkEnd { kAllTaken, kAreaEnd, kDamaged };
 
 WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uint32_t wants,
@@ -100,47 +149,7 @@ WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uin
     const std::string_view data(bytes + pos, static_cast<size_t>(subfield.DatLen));
     pos += data.size();
 
-    switch (subfield.LoID) {
-      case kJamSubMsgId:
-        if ((wants & kWantMsgId) == 0) break;
-        into.msgId.assign(TextOf(data));
-        wants &= ~kWantMsgId;
-        if ((wants & kWantRfcMessageId) != 0 && !PassesGateTest(into.msgId, gates)) {
-          wants &= ~kRfcWants;
-        }
-        break;
-      case kJamSubReplyId:
-        if ((wants & kWantReplyId) == 0) break;
-        into.replyId.assign(TextOf(data));
-        wants &= ~kWantReplyId;
-        break;
-      case kJamSubSubject:
-        if ((wants & kWantSubject) == 0) break;
-        into.subject.assign(TextOf(data));
-        wants &= ~kWantSubject;
-        break;
-      case kJamSubFtsKludge: {
-        if ((wants & kRfcWants) == 0 || !data.starts_with(kRfcPrefix)) break;
-        const std::string_view text = TextOf(data);
-        const std::string_view name = FirstWord(text, ":", nullptr);
-        if (name == kRfcMessageIdName && (wants & kWantRfcMessageId) != 0) {
-          into.rfcMessageId.assign(RestAfterFirstWord(text, "<"));
-          wants &= ~kWantRfcMessageId;
-        } else if (name == kRfcReferencesName && (wants & kWantRfcReferences) != 0) {
-          // Judged by the tail of the whole kludge, which may be longer than
-          // an identifier text.
-          const size_t tail = std::min(kReferencesTail, data.size());
-          into.rfcReferences.assign(LastReferenceView(data.substr(data.size() - tail)));
-          wants &= ~(kWantRfcReferences | kWantRfcInReplyTo);
-        } else if (name == kRfcInReplyToName && (wants & kWantRfcInReplyTo) != 0) {
-          into.rfcInReplyTo.assign(RestAfterFirstWord(text, "<"));
-          wants &= ~kWantRfcInReplyTo;
-        }
-        break;
-      }
-      default:
-        break;
-    }
+    TakeSubfield(subfield.LoID, data, into, wants, gates);
   }
   return WalkEnd::kAllTaken;
 }

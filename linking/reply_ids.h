@@ -66,6 +66,20 @@ bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
 bool ParseReplyIdentifiers(std::span<const uint8_t> subfields, ReplyIdentifiers& into,
                            uint32_t wants, std::span<const std::string> gates);
 
+// Takes one subfield's data (LoID loId) into `into` as the walk does,
+// clearing the want bits of what it took; any other LoID is ignored.
+void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
+                  uint32_t& wants, std::span<const std::string> gates);
+
+// The identifiers of a message whose kludges are stored as control
+// information (Squish): kludge lines each starting with 0x01, the whole
+// ending at the first NUL or the end of `controlInfo`. MSGID and REPLY
+// (keyword in any case, then ":" and blanks) are taken as the JAM subfields
+// 4 and 5 would be; a kludge starting with "RFC-" is taken as the JAM FTS
+// kludge subfield (2000) would be. Reads nothing outside `controlInfo`.
+void ParseControlInfo(std::span<const uint8_t> controlInfo, ReplyIdentifiers& into,
+                      uint32_t wants, std::span<const std::string> gates);
+
 // The gate test made when a MSGID is taken: true when RFC identifiers may be
 // believed for a message with this MSGID (the origin is not a FidoNet
 // address, or it is one of the gates, or there is no gate list).

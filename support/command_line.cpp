@@ -22,7 +22,7 @@ struct KnownSwitch {
 // argument is the switch text alone. kValue: the value follows in the same
 // argument or is the next one. kNumber: takes the next argument as its value
 // only when that argument is a number ("memavail 1000000").
-constexpr std::array<KnownSwitch, 29> kKnownSwitches = {{
+constexpr std::array<KnownSwitch, 33> kKnownSwitches = {{
     {"memavail", ValueRule::kNumber}, {"/basedir", ValueRule::kValue},
     {"-basedir", ValueRule::kValue},  {"/cfg", ValueRule::kValue},
     {"-cfg", ValueRule::kValue},      {"/?", ValueRule::kNone},
@@ -38,6 +38,8 @@ constexpr std::array<KnownSwitch, 29> kKnownSwitches = {{
     {"/NOEXCL", ValueRule::kNone},    {"-NOEXCL", ValueRule::kNone},
     {"/NOATYPE", ValueRule::kNone},   {"-NOATYPE", ValueRule::kNone},
     {"/CLEAN", ValueRule::kNone},     {"/msgtolink", ValueRule::kValue},
+    {"/SQ", ValueRule::kValue},       {"/SSQ", ValueRule::kValue},
+    {"--SQ", ValueRule::kNone},       {"--SSQ", ValueRule::kNone},
 }};
 
 std::vector<std::string> g_arguments;

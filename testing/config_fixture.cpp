@@ -57,6 +57,7 @@ std::vector<CatalogueEntry> TestKeyMessages() {
       {10012, "IndexExtension,IDX"},
       {10013, "ImportHandOver"},
       {10014, "DropKeyTableOnLowMemory,F"},
+      {10015, "LinkSquishAreas,T"},
   };
 }
 

@@ -1,9 +1,10 @@
 // qmdemo -- writes the message bases of the demo setup: a JAM echo area whose
 // threads are linked by MSGID and REPLY (one reply came through a gate and
-// carries only RFC ids), a JAM area linked by subject, a *.MSG netmail
-// directory and a bad-mail area. Every reply field is stored empty.
+// carries only RFC ids), a Squish echo area with a question that got more
+// than nine answers, a JAM area linked by subject, a *.MSG netmail directory
+// and a bad-mail area. Every reply field is stored empty.
 //
-//   qmdemo <directory>     (the bases go to <directory>/jam and <directory>/msg)
+//   qmdemo <directory>     (the bases go to <directory>/jam, /squish and /msg)
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -14,6 +15,7 @@
 #include "support/system_services.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
+#include "testing/squish_base_writer.h"
 
 namespace {
 
@@ -60,8 +62,30 @@ void WriteJam(const std::string& basePath, const std::vector<DemoMessage>& messa
   qm::testing::WriteJamBase(basePath, descs);
 }
 
+// The same messages as a Squish base; the kludges go into the control
+// information.
+void WriteSquish(const std::string& basePath, const std::vector<DemoMessage>& messages) {
+  std::vector<qm::testing::SquishMessageSpec> descs;
+  int hoursAgo = static_cast<int>(messages.size()) + 1;
+  for (const DemoMessage& m : messages) {
+    qm::testing::SquishMessageSpec desc;
+    desc.msgId = m.msgId;
+    desc.replyId = m.reply;
+    desc.subject = m.subject;
+    desc.rfcMessageId = m.rfcMessageId;
+    desc.rfcReferences = m.rfcReferences;
+    desc.extraControl = "\x01PID: GoldED+ 1.1.5";
+    desc.from = m.from;
+    desc.dateWritten = qm::SecondsNow() - hoursAgo-- * kHour;
+    desc.text = std::string("Hello All!\r\r") + m.subject + "\r";
+    descs.push_back(desc);
+  }
+  qm::testing::WriteSquishBase(basePath, descs);
+}
+
 void WriteDemo(const std::filesystem::path& root) {
   std::filesystem::create_directories(root / "jam");
+  std::filesystem::create_directories(root / "squish");
 
   // RU.LINUX: two threads, a reply to a reply, and a gated reply that only
   // has RFC ids (linked by them when the area's Options include RFCIDS).
@@ -80,6 +104,27 @@ void WriteDemo(const std::filesystem::path& root) {
                {"Olga Sidorova", "Re: Kernel 6.9 on a Pentium III?", "2:5020/200 6a1b0007",
                 "2:5020/100 6a1b0001"},
            });
+
+  // RU.FIDONET, a Squish base: a question with eleven answers (replies[]
+  // lists the first nine; the last two carry only their replyto) and an
+  // answer to an answer.
+  std::vector<DemoMessage> fidonet = {
+      {"Pavel Orlov", "Who still runs a Squish base?", "2:5020/300 6a1d0001", ""}};
+  const char* answerers[] = {"Ivan Petrov",   "Olga Sidorova", "Anna Belova", "Sergey Volkov",
+                             "Maria Lebedeva", "Dmitry Zaytsev", "Nodelist Keeper",
+                             "Gate Reader",   "Boris Kuznetsov", "Elena Smirnova",
+                             "Yuri Popov"};
+  std::vector<std::string> ids;  // held until the base is written
+  for (int i = 0; i < 11; ++i) {
+    ids.push_back("2:5020/" + std::to_string(400 + i) + " 6a1d01" + std::to_string(10 + i));
+  }
+  for (int i = 0; i < 11; ++i) {
+    fidonet.push_back({answerers[i], "Re: Who still runs a Squish base?", ids[i].c_str(),
+                       "2:5020/300 6a1d0001"});
+  }
+  fidonet.push_back({"Pavel Orlov", "Re: Who still runs a Squish base?", "2:5020/300 6a1d0002",
+                     ids[0].c_str()});
+  WriteSquish((root / "squish" / "ru.fidonet").string(), fidonet);
 
   // FIDO.CHAT: no identifiers at all; linked by subject.
   WriteJam((root / "jam" / "fido.chat").string(),

@@ -1,6 +1,7 @@
 // qmgen -- generates large message bases with realistic threads for the
 // benchmarks: JAM bases with the subfields a tosser writes (names, addresses,
-// MSGID, REPLY, PID, TZUTC, SEEN-BY, PATH, some gated RFC ids) and *.MSG
+// MSGID, REPLY, PID, TZUTC, SEEN-BY, PATH, some gated RFC ids), Squish bases
+// with the same kludges in their control information, and *.MSG
 // directories. Every reply field is stored empty. Output is reproducible for
 // a given seed.
 //
@@ -9,6 +10,9 @@
 //       end two days ago, oldest first
 //   qmgen jam-append <basePath> <count> [--seed S]
 //       appends messages processed now, replying to the base's latest threads
+//   qmgen squish <basePath> <count> [--days N] [--seed S]
+//   qmgen squish-append <basePath> <count> [--seed S]
+//       the same for a Squish base (.sqd, .sqi)
 //   qmgen msg <directory> <count> [--seed S]
 //       a *.MSG directory of messages 1..count
 #include <cstdint>
@@ -24,10 +28,12 @@
 #include <vector>
 
 #include "linking/jam_format.h"
+#include "linking/squish_format.h"
 #include "support/endian.h"
 #include "support/system_services.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
+#include "testing/squish_base_writer.h"
 
 namespace {
 
@@ -218,6 +224,99 @@ void AppendJam(const std::string& basePath, uint32_t count, const Options& optio
   if (!header || !index || !text) throw std::runtime_error("cannot write the base " + basePath);
 }
 
+// A generated message as a Squish base holds it: the kludges in the control
+// information, SEEN-BY and PATH at the end of the text.
+qm::testing::SquishMessageSpec SquishMessage(const JamMessageSpec& jam, int64_t date) {
+  qm::testing::SquishMessageSpec desc;
+  desc.msgId = jam.msgId;
+  desc.replyId = jam.replyId;
+  desc.subject = jam.subject;
+  desc.rfcMessageId = jam.rfcMessageId;
+  desc.rfcReferences = jam.rfcReferences;
+  desc.from = jam.leadingSubfields[1].data;
+  desc.to = jam.leadingSubfields[2].data;
+  desc.extraControl = "\x01PID: GoldED+/LNX 1.1.5-b20240306\x01TZUTC: 0300";
+  desc.text = jam.text + "SEEN-BY: " + jam.extraSubfields[2].data + "\r\x01PATH: " +
+              jam.extraSubfields[3].data + "\r";
+  desc.dateWritten = date;
+  return desc;
+}
+
+void GenerateSquish(const std::string& basePath, uint32_t count, const Options& options) {
+  MakeParent(basePath);
+  Generator generator(options.seed);
+  const int64_t end = qm::SecondsNow() - 2 * kDay;
+  const int64_t span = static_cast<int64_t>(options.days) * kDay;
+  qm::testing::SquishBaseWriter writer(basePath);
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t date = end - span + span * i / count;
+    writer.Add(SquishMessage(generator.Next(0), date));
+  }
+  writer.Finish();
+}
+
+// Appends frames behind the base's last one, chains them in and indexes
+// them, as a tosser does.
+void AppendSquish(const std::string& basePath, uint32_t count, const Options& options) {
+  const std::string dataPath = basePath + "." + qm::kSquishDataExtension;
+  const std::string indexPath = basePath + "." + qm::kSquishIndexExtension;
+  std::fstream data(dataPath, std::ios::in | std::ios::out | std::ios::binary);
+  std::ofstream index(indexPath, std::ios::app | std::ios::binary);
+  if (!data || !index) throw std::runtime_error("cannot open the base " + basePath);
+
+  uint8_t headerBytes[qm::kSquishBaseHeaderSize];
+  qm::SquishBaseHeader header;
+  if (!data.read(reinterpret_cast<char*>(headerBytes), sizeof headerBytes) ||
+      !qm::ParseSquishBaseHeader(headerBytes, header, nullptr)) {
+    throw std::runtime_error(dataPath + ": no Squish base header");
+  }
+  const uint64_t existing = std::filesystem::file_size(indexPath) / qm::kSquishIndexRecordSize;
+  Generator generator(options.seed);
+  generator.Skip(static_cast<uint32_t>(existing));
+
+  const int64_t now = qm::SecondsNow();
+  std::string frames;
+  std::string entries;
+  uint32_t previous = header.last_frame;
+  uint32_t offset = header.end_frame;
+  for (uint32_t i = 0; i < count; ++i) {
+    const qm::testing::SquishMessageSpec desc = SquishMessage(generator.Next(0), now - count + i);
+    const size_t at = frames.size();
+    qm::testing::AppendSquishFrame(desc, header.uid, frames);
+    auto* frame = reinterpret_cast<uint8_t*>(frames.data() + at);
+    qm::PutU32LE(frame + qm::kSquishFramePrevOffset, previous);
+    if (previous >= header.end_frame) {
+      qm::PutU32LE(reinterpret_cast<uint8_t*>(frames.data() + (previous - header.end_frame)) +
+                       qm::kSquishFrameNextOffset,
+                   offset);
+    } else if (previous != 0) {
+      uint8_t next[4];
+      qm::PutU32LE(next, offset);
+      data.seekp(static_cast<std::streamoff>(previous + qm::kSquishFrameNextOffset));
+      data.write(reinterpret_cast<const char*>(next), sizeof next);
+    }
+    if (header.begin_frame == 0) header.begin_frame = offset;
+    uint8_t entry[qm::kSquishIndexRecordSize];
+    qm::EncodeSquishIndexRecord({offset, header.uid, qm::testing::SquishToNameHash(desc.to)},
+                                entry);
+    entries.append(reinterpret_cast<const char*>(entry), sizeof entry);
+    ++header.uid;
+    previous = offset;
+    offset = header.end_frame + static_cast<uint32_t>(frames.size());
+  }
+  data.seekp(static_cast<std::streamoff>(header.end_frame));
+  data.write(frames.data(), static_cast<std::streamsize>(frames.size()));
+  index.write(entries.data(), static_cast<std::streamsize>(entries.size()));
+  header.num_msg += count;
+  header.high_msg += count;
+  header.last_frame = previous;
+  header.end_frame = offset;
+  qm::EncodeSquishBaseHeader(header, headerBytes);
+  data.seekp(0);
+  data.write(reinterpret_cast<const char*>(headerBytes), sizeof headerBytes);
+  if (!data || !index) throw std::runtime_error("cannot write the base " + basePath);
+}
+
 void GenerateMsg(const std::string& directory, uint32_t count, const Options& options) {
   if (count > 65535) throw std::invalid_argument("*.MSG reply fields hold numbers up to 65535");
   std::filesystem::create_directories(directory);
@@ -243,6 +342,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qmgen jam <basePath> <count> [--days N] [--seed S]\n"
                "       qmgen jam-append <basePath> <count> [--seed S]\n"
+               "       qmgen squish <basePath> <count> [--days N] [--seed S]\n"
+               "       qmgen squish-append <basePath> <count> [--seed S]\n"
                "       qmgen msg <directory> <count> [--seed S]\n");
   return 2;
 }
@@ -259,6 +360,10 @@ int main(int argc, char** argv) {
       GenerateJam(argv[2], count, options);
     } else if (command == "jam-append") {
       AppendJam(argv[2], count, options);
+    } else if (command == "squish") {
+      GenerateSquish(argv[2], count, options);
+    } else if (command == "squish-append") {
+      AppendSquish(argv[2], count, options);
     } else if (command == "msg") {
       GenerateMsg(argv[2], count, options);
     } else {

@@ -1,51 +1,27 @@
-// qmthreads -- shows the reply chains stored in a JAM base or a *.MSG
-// directory as an indented thread tree, flagging links that point nowhere,
-// disagree with each other or run in circles. Reads only; never loops.
+// qmthreads -- shows the reply chains stored in a JAM base, a Squish base or
+// a *.MSG directory as an indented thread tree, flagging links that point
+// nowhere, disagree with each other or run in circles. Reads only; never
+// loops.
 //
 //   qmthreads [--ids] <base>
 //
-// <base> is a JAM base (its path with or without .jhr, .jdx, .jdt or .jlr)
-// or a *.MSG directory.
+// <base> is a JAM base (its path with or without .jhr, .jdx, .jdt or .jlr),
+// a Squish base (with or without .sqd, .sqi or .sql) or a *.MSG directory.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "linking/jam_format.h"
-#include "linking/msg_format.h"
-#include "support/endian.h"
+#include "tools/qmthreads/thread_bases.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace qm;
+using namespace qm::threads;
 
 constexpr size_t kShownSubjectLength = 60;
 constexpr int kMaxIndent = 30;
-
-struct Message {
-  uint32_t number = 0;
-  std::string subject;
-  std::string msgId;
-  std::string replyId;
-  uint32_t replyTo = 0;
-  uint32_t reply1st = 0;   // JAM only
-  uint32_t replyNext = 0;  // JAM: next sibling; *.MSG: next in the chain
-};
-
-struct Base {
-  bool jam = true;
-  std::vector<Message> messages;  // sorted by number
-  std::unordered_map<uint32_t, size_t> byNumber;
-  size_t skipped = 0;             // deleted, damaged or unreadable entries
-  std::vector<std::string> notes;
-};
 
 // Control characters shown as "?", long texts cut.
 std::string Printable(std::string_view text, size_t max) {
@@ -55,173 +31,6 @@ std::string Printable(std::string_view text, size_t max) {
   }
   if (text.size() > max) out += "...";
   return out;
-}
-
-bool ReadFile(const fs::path& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// The name of a file in the directory, matched without regard to case.
-fs::path FindIgnoringCase(const fs::path& wanted) {
-  std::error_code error;
-  if (fs::exists(wanted, error)) return wanted;
-  const fs::path directory = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
-  std::string name = wanted.filename().string();
-  std::transform(name.begin(), name.end(), name.begin(), ::tolower);
-  for (const auto& entry : fs::directory_iterator(directory, error)) {
-    std::string candidate = entry.path().filename().string();
-    std::transform(candidate.begin(), candidate.end(), candidate.begin(), ::tolower);
-    if (candidate == name) return entry.path();
-  }
-  return wanted;
-}
-
-void Index(Base& base) {
-  std::stable_sort(base.messages.begin(), base.messages.end(),
-                   [](const Message& a, const Message& b) { return a.number < b.number; });
-  for (size_t i = 0; i < base.messages.size(); ++i) {
-    if (!base.byNumber.emplace(base.messages[i].number, i).second) {
-      base.notes.push_back("message number " + std::to_string(base.messages[i].number) +
-                           " occurs more than once; the first one is shown in the tree");
-    }
-  }
-}
-
-// ---- JAM ---------------------------------------------------------------
-
-void ReadJamSubfields(std::string_view area, Message& message) {
-  size_t pos = 0;
-  while (area.size() - pos >= kJamSubfieldHeaderSize) {
-    JamSubfieldHeader subfield;
-    DecodeJamSubfieldHeader(reinterpret_cast<const uint8_t*>(area.data() + pos), subfield);
-    pos += kJamSubfieldHeaderSize;
-    if (subfield.DatLen < 0 || static_cast<size_t>(subfield.DatLen) > area.size() - pos) return;
-    const std::string_view data = area.substr(pos, static_cast<size_t>(subfield.DatLen));
-    pos += static_cast<size_t>(subfield.DatLen);
-    if (subfield.LoID == kJamSubSubject && message.subject.empty()) message.subject = data;
-    if (subfield.LoID == kJamSubMsgId && message.msgId.empty()) message.msgId = data;
-    if (subfield.LoID == kJamSubReplyId && message.replyId.empty()) message.replyId = data;
-  }
-}
-
-bool ReadJamBase(const std::string& basePath, Base& base) {
-  std::string header;
-  std::string index;
-  const fs::path headerPath = FindIgnoringCase(basePath + "." + kJamHeaderExtension);
-  const fs::path indexPath = FindIgnoringCase(basePath + "." + kJamIndexExtension);
-  if (!ReadFile(headerPath, header) || !ReadFile(indexPath, index)) {
-    std::fprintf(stderr, "qmthreads: cannot read %s and %s\n", headerPath.c_str(),
-                 indexPath.c_str());
-    return false;
-  }
-  if (header.size() < kJamBaseHeaderSize) {
-    std::fprintf(stderr, "qmthreads: %s is shorter than a JAM base header\n", headerPath.c_str());
-    return false;
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(header.data());
-  for (size_t entry = 0; entry + kJamIndexRecordSize <= index.size();
-       entry += kJamIndexRecordSize) {
-    JamIndexRecord record;
-    DecodeJamIndexRecord(reinterpret_cast<const uint8_t*>(index.data() + entry), record);
-    if (static_cast<size_t>(record.HdrOffset) + kJamFixedHeaderSize > header.size()) {
-      if (record.HdrOffset != kJamNoHeader) {
-        base.notes.push_back("index entry " + std::to_string(entry / kJamIndexRecordSize) +
-                             " points outside the header file");
-      }
-      ++base.skipped;
-      continue;
-    }
-    const size_t offset = static_cast<size_t>(record.HdrOffset);
-    JamHeader fixed;
-    DecodeJamHeader(bytes + offset, fixed);
-    if (!HasJamSignature(fixed)) {
-      base.notes.push_back("index entry " + std::to_string(entry / kJamIndexRecordSize) +
-                           " points to a header without JAM signature");
-      ++base.skipped;
-      continue;
-    }
-    if (IsDeleted(fixed)) {
-      ++base.skipped;
-      continue;
-    }
-    Message message;
-    message.number = fixed.MessageNumber;
-    message.replyTo = fixed.ReplyTo;
-    message.reply1st = fixed.Reply1st;
-    message.replyNext = fixed.ReplyNext;
-    const size_t start = offset + kJamFixedHeaderSize;
-    const size_t length = fixed.SubfieldLen < 0
-                              ? 0
-                              : std::min(static_cast<size_t>(fixed.SubfieldLen),
-                                         header.size() - start);
-    ReadJamSubfields(std::string_view(header).substr(start, length), message);
-    base.messages.push_back(std::move(message));
-  }
-  return true;
-}
-
-// ---- *.MSG -------------------------------------------------------------
-
-// The value of the first kludge line "\x01NAME: value" of the body.
-std::string Kludge(std::string_view body, std::string_view name) {
-  size_t pos = 0;
-  while (pos < body.size()) {
-    size_t end = body.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = body.size();
-    std::string_view line = body.substr(pos, end - pos);
-    if (line.size() > name.size() + 1 && line[0] == kMsgKludgeMark &&
-        line.substr(1, name.size()) == name && line[name.size() + 1] == ':') {
-      std::string_view value = line.substr(name.size() + 2);
-      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-      return std::string(value);
-    }
-    pos = end + 1;
-  }
-  return "";
-}
-
-bool ReadMsgBase(const fs::path& directory, Base& base) {
-  base.jam = false;
-  std::error_code error;
-  fs::directory_iterator it(directory, error);
-  if (error) {
-    std::fprintf(stderr, "qmthreads: cannot list %s\n", directory.c_str());
-    return false;
-  }
-  for (const auto& entry : it) {
-    const std::string name = entry.path().filename().string();
-    const size_t dot = name.find('.');
-    if (dot == 0 || dot == std::string::npos || dot > 9) continue;
-    std::string extension = name.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (extension != kMsgFileExtension) continue;
-    if (!std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dot),
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-      continue;
-    }
-    std::string bytes;
-    if (entry.is_directory(error) || !ReadFile(entry.path(), bytes)) continue;
-    if (bytes.size() < kMsgHeaderSize) {
-      base.notes.push_back(name + " is shorter than a message header");
-      ++base.skipped;
-      continue;
-    }
-    const auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
-    Message message;
-    message.number = static_cast<uint32_t>(std::stoul(name.substr(0, dot)));
-    const std::string_view subject(bytes.data() + kMsgSubjectOffset, kMsgSubjectSize);
-    message.subject = std::string(subject.substr(0, subject.find('\0')));
-    message.replyTo = GetU16LE(header + kMsgReplyToOffset);
-    message.replyNext = GetU16LE(header + kMsgNextReplyOffset);
-    const std::string_view body = std::string_view(bytes).substr(kMsgHeaderSize);
-    message.msgId = Kludge(body, "MSGID");
-    message.replyId = Kludge(body, "REPLY");
-    base.messages.push_back(std::move(message));
-  }
-  return true;
 }
 
 // ---- The tree ----------------------------------------------------------
@@ -262,6 +71,7 @@ class TreePrinter {
     size_t message;
     int depth;
     std::string note;
+    uint32_t missing = 0;  // not a message: this number is named but not in the base
   };
 
   bool Exists(uint32_t number) const { return number != 0 && base_.byNumber.count(number); }
@@ -276,8 +86,15 @@ class TreePrinter {
     std::printf("%*s", indent * 2, "");
     if (depth > kMaxIndent) std::printf("(level %d) ", depth);
     std::printf("#%u \"%s\"", m.number, Printable(m.subject, kShownSubjectLength).c_str());
-    if (base_.jam) {
+    if (base_.format == Format::kJam) {
       std::printf("  ReplyTo=%u Reply1st=%u ReplyNext=%u", m.replyTo, m.reply1st, m.replyNext);
+    } else if (base_.format == Format::kSquish) {
+      std::printf("  replyto=%u replies=", m.replyTo);
+      size_t used = m.replies.size();
+      while (used > 0 && m.replies[used - 1] == 0) --used;
+      for (size_t i = 0; i < std::max<size_t>(used, 1); ++i) {
+        std::printf("%s%u", i == 0 ? "" : ",", m.replies[i]);
+      }
     } else {
       std::printf("  ReplyTo=%u NextReply=%u", m.replyTo, m.replyNext);
     }
@@ -303,14 +120,20 @@ class TreePrinter {
     while (!stack.empty()) {
       Step step = std::move(stack.back());
       stack.pop_back();
+      if (step.missing != 0) {
+        Mention(step.depth, step.missing, step.note);
+        continue;
+      }
       const Message& m = base_.messages[step.message];
       std::string note = step.note;  // grows with the message's own findings
-      if (base_.jam && m.reply1st != 0 && !Exists(m.reply1st)) {
+      if (base_.format == Format::kJam && m.reply1st != 0 && !Exists(m.reply1st)) {
         note += (note.empty() ? "" : "; ") + std::string("Reply1st #") +
                 std::to_string(m.reply1st) + " is not in the base";
       }
       Line(step.depth, m, note);
-      std::vector<Step> children = base_.jam ? JamChildren(step) : MsgChain(step);
+      std::vector<Step> children = base_.format == Format::kJam      ? JamChildren(step)
+                                   : base_.format == Format::kSquish ? SquishChildren(step)
+                                                                     : MsgChain(step);
       for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
     }
   }
@@ -338,6 +161,44 @@ class TreePrinter {
                                 std::to_string(c.replyNext) + " is not in the base";
       }
       number = c.replyNext;
+    }
+    return children;
+  }
+
+  // The answers of a Squish message: its replies[] in order, then those that
+  // name it in their replyto without being listed (expected only when all
+  // nine places are taken).
+  std::vector<Step> SquishChildren(const Step& parent) {
+    std::vector<Step> children;
+    const Message& p = base_.messages[parent.message];
+    size_t used = 0;
+    for (uint32_t number : p.replies) {
+      if (number == 0) continue;
+      ++used;
+      if (!Exists(number) || listed_[At(number)]) {
+        const std::string what = !Exists(number) ? "in replies[] of #" + std::to_string(p.number) +
+                                                       " but not in the base"
+                                                 : "listed already: the links run in a circle";
+        children.push_back(Step{0, parent.depth + 1, what, number});
+        continue;
+      }
+      const size_t i = At(number);
+      listed_[i] = true;
+      const Message& c = base_.messages[i];
+      std::string note;
+      if (c.replyTo != p.number) note = "replyto should be #" + std::to_string(p.number);
+      children.push_back(Step{i, parent.depth + 1, note});
+    }
+    const auto answers = base_.answers.find(p.number);
+    if (answers == base_.answers.end()) return children;
+    for (size_t i : answers->second) {
+      if (listed_[i] || !IsFirstOfNumber(i)) continue;
+      listed_[i] = true;
+      std::string note;
+      if (used < qm::kSquishReplyCount) {
+        note = "not in the replies[] of #" + std::to_string(p.number);
+      }
+      children.push_back(Step{i, parent.depth + 1, note});
     }
     return children;
   }
@@ -380,22 +241,10 @@ class TreePrinter {
 int Usage() {
   std::fprintf(stderr,
                "usage: qmthreads [--ids] <base>\n"
-               "  <base>  a JAM base (path with or without .jhr) or a *.MSG directory\n"
+               "  <base>  a JAM base (path with or without .jhr), a Squish base (with or\n"
+               "          without .sqd) or a *.MSG directory\n"
                "  --ids   show the MSGID and REPLY of every message\n");
   return 2;
-}
-
-// The base path of a JAM file name: any of the four extensions goes.
-std::string JamBasePath(std::string path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return path;
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-  for (const char* known : {kJamHeaderExtension, kJamIndexExtension, kJamTextExtension,
-                            kJamLastReadExtension}) {
-    if (extension == known) return path.substr(0, dot);
-  }
-  return path;
 }
 
 }  // namespace
@@ -416,12 +265,8 @@ int main(int argc, char** argv) {
   if (path.empty()) return Usage();
 
   Base base;
-  std::error_code error;
-  const bool ok = fs::is_directory(path, error) ? ReadMsgBase(path, base)
-                                                : ReadJamBase(JamBasePath(path), base);
-  if (!ok) return 1;
-  Index(base);
-  std::printf("%s (%s)\n", path.c_str(), base.jam ? "JAM" : "*.MSG");
+  if (!ReadBase(path, base)) return 1;
+  std::printf("%s (%s)\n", path.c_str(), FormatName(base.format));
   TreePrinter(base, showIds).Print();
   return 0;
 }

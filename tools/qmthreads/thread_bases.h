@@ -1,0 +1,47 @@
+// thread_bases.h -- the reply fields and identifiers of every message of a
+// JAM base, a Squish base or a *.MSG directory, read whole for qmthreads.
+// Damaged entries are counted and noted, never followed outside the files.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "linking/squish_format.h"
+
+namespace qm::threads {
+
+enum class Format { kJam, kMsg, kSquish };
+
+struct Message {
+  uint32_t number = 0;     // Squish: the UMSGID
+  std::string subject;
+  std::string msgId;
+  std::string replyId;
+  uint32_t replyTo = 0;
+  uint32_t reply1st = 0;   // JAM only
+  uint32_t replyNext = 0;  // JAM: next sibling; *.MSG: next in the chain
+  std::array<uint32_t, kSquishReplyCount> replies{};  // Squish only
+};
+
+struct Base {
+  Format format = Format::kJam;
+  std::vector<Message> messages;  // sorted by number
+  std::unordered_map<uint32_t, size_t> byNumber;
+  std::unordered_map<uint32_t, std::vector<size_t>> answers;  // Squish: by replyto
+  size_t skipped = 0;             // deleted, damaged or unreadable entries
+  std::vector<std::string> notes;
+};
+
+// Reads the base at path: a directory is a *.MSG base; a path whose .sqd
+// file exists (any extension of the base given or none) a Squish base;
+// anything else a JAM base. Messages are then sorted by number. False, with
+// the reason on standard error, when the base cannot be read.
+bool ReadBase(const std::string& path, Base& base);
+
+const char* FormatName(Format format);
+
+}  // namespace qm::threads
