@@ -67,6 +67,9 @@ enum class Message : int32_t {
   kMsgDirectoryMissing = 2001,
   kUnknownArgument = 2002,
   kConfigUnreadable = 2003,
+  // A damaged index: "[2090] in X.jdx: <pos>[2091] in X.jhr: <pos>[39]".
+  kRepeatedIndexEntry = 2090,
+  kPointsToHeaderRead = 2091,
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }
