@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {"FIDO.TWO", fuzz::ScratchFolder() + "two"},
        {"LOCAL.THREE", fuzz::ScratchFolder() + "three", kKindLocal}});
   fuzz::WriteScratchFile("quillmar.idx", std::string_view(reinterpret_cast<const char*>(data), size));
-  (void)LoadAreas(kTosserAreasBbs, tosserPath, fuzz::ScratchFolder(), true);
-  for (int32_t position = 0; position <= 4; ++position) (void)GetStartCache(position);
-  (void)SaveAreaIndex(fuzz::ScratchFolder(), true);
+  AreaIndexLists index;
+  (void)LoadAreas(index, kTosserAreasBbs, tosserPath, fuzz::ScratchFolder(), true);
+  for (int32_t position = 0; position <= 4; ++position) (void)GetStartCache(index, position);
+  (void)SaveAreaIndex(index, fuzz::ScratchFolder(), true);
   return 0;
 }

@@ -21,12 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     jam.Path = fuzz::ScratchFolder() + "one";
     jam.BaseType = kBaseJam;
     AppendArea(jam);
-    AppendEmptyIndexEntry();
+    AppendEmptyIndexEntry(g_areaIndex);
     AreaRecord local = jam;
     local.Tag = "LOCAL.TWO";
     local.Kind = kKindLocal;
     AppendArea(local);
-    AppendEmptyIndexEntry();
+    AppendEmptyIndexEntry(g_areaIndex);
     g_settings.ImportKeep = kKeepUnknownTags | kKeepExcluded;
     return true;
   }();
