@@ -69,6 +69,9 @@ enum class Message : int32_t {
   kConfigUnreadable = 2003,
   kSquishDamagedMessage = 2040,     // "Damaged Squish message #"
   kSquishBaseHeaderUnusable = 2041, // then the data file's name and the reason
+  // A damaged index: "[2090] in X.jdx: <pos>[2091] in X.jhr: <pos>[39]".
+  kRepeatedIndexEntry = 2090,
+  kPointsToHeaderRead = 2091,
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }

@@ -456,7 +456,9 @@ std::string SettingsText(const Settings& s) {
 }
 
 // The shipped example configuration reads without errors with the shipped
-// catalogue, shows every outermost key, and changes no setting.
+// catalogue, shows every outermost key, and changes no setting but one: it
+// logs errors and the summary (with the session banner that comes with any
+// log).
 TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const std::string baseDirectory = std::string(QM_BINARY_DIR) + "/";
   const std::string example = std::string(QM_SOURCE_DIR) + "/share/quillmar.ini";
@@ -478,6 +480,9 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(output, "");
+  EXPECT_EQ(withoutFile.LogClasses, 0u);
+  EXPECT_EQ(settings.LogClasses, uint32_t{LOG_ERROR | LOG_SUMMARY | LOG_SESSION});
+  withoutFile.LogClasses = settings.LogClasses;
   EXPECT_EQ(SettingsText(settings), SettingsText(withoutFile));
   EXPECT_EQ(settings.HeaderExtension, "JHR");
   EXPECT_EQ(settings.IndexExtension, "JDX");

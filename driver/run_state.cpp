@@ -2,6 +2,8 @@
 // report.
 #include "driver/run_state.h"
 
+#include <cstdio>
+
 #include "config/catalogue.h"
 #include "config/log.h"
 #include "config/settings.h"
@@ -49,8 +51,14 @@ std::string FatalReportLine(int errorNumber) {
                      ")! Available memory - " + std::to_string(MemoryAvailable()));
 }
 
+// Logged as ever, and written to standard error as well: without a log a
+// failed run would show nothing but its exit code. Standard output, which
+// may be a pipe or the null device, gets nothing.
 void WriteFatalReport(int errorNumber) {
-  WriteLog(LOG_INFO | LOG_STAT | LOG_ERROR | LOG_SESSION, FatalReportLine(errorNumber));
+  const std::string line = FatalReportLine(errorNumber);
+  WriteLog(LOG_INFO | LOG_STAT | LOG_ERROR | LOG_SESSION, line);
+  std::fputs((line + "\n").c_str(), stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace qm

@@ -81,13 +81,27 @@ TEST_F(RunStateTest, FatalReportLine) {
       "Available memory - \\d+");
   EXPECT_TRUE(std::regex_match(FatalReportLine(100), line)) << FatalReportLine(100);
 
-  // Logged with every class bit up to LOG_SESSION, never shown.
+  // Logged with every class bit up to LOG_SESSION, and written to standard
+  // error (the same text), never to standard output.
   StartLog(dir_.File("q.log"), LOG_ERROR | LOG_SESSION);
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   WriteFatalReport(101);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(shown, std::regex("FIDO\\.TEST - Run-time error 101, [^\r\n]*\n")))
+      << shown;
   std::regex logged("\r\n\r\n.{19}  \\( \\) FIDO\\.TEST - Run-time error 101, .*\r\n");
   EXPECT_TRUE(std::regex_match(dir_.ReadFile("q.log"), logged)) << dir_.ReadFile("q.log");
+
+  // Without a log the report still reaches standard error.
+  StartLog(dir_.File("none.log"), 0);
+  ::testing::internal::CaptureStderr();
+  WriteFatalReport(102);
+  const std::string alone = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(alone, std::regex("FIDO\\.TEST - Run-time error 102, [^\r\n]*\n")))
+      << alone;
+  EXPECT_FALSE(dir_.Exists("none.log"));
 }
 
 }  // namespace

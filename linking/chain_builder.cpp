@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/log.h"
+#include "linking/colliding_keys.h"
 #include "linking/keyed_string_list.h"
 #include "linking/link_circles.h"
 #include "linking/link_options.h"
@@ -86,6 +87,8 @@ class ChainBuilder {
 
   std::vector<int32_t> unlinkedQueue_;  // 1-based positions, in list order
   OrphanTables orphans_;
+  OrphanGroups orphanGroups_{orphans_};  // stays linear when many groups share a key
+  ParentTextIndex parents_;              // the same for parents sharing a key
 
   // Subject pass.
   KeyedStringList subjectTable_{128};
@@ -129,7 +132,7 @@ void ChainBuilder::FillBatch(int32_t from) {
   fastIndex_->LookupMany(keys, keyCount, hits);
   for (int32_t k = 0; k < keyCount; ++k) {
     const int32_t i = asked[k];
-    batchParents_[i] = ParentOfHit(list_, *fastIndex_, hits[k], list_[from + i].replyText);
+    batchParents_[i] = parents_.ParentOf(list_, *fastIndex_, hits[k], list_[from + i].replyText);
   }
 }
 
@@ -201,12 +204,12 @@ void ChainBuilder::HandleOrphan(int32_t& c, bool twinNext) {
     return;
   }
   int32_t sibling = list_[c].replyKey != kNoKey
-                        ? FindOrphanSibling(list_, c, orphans_, useRfcIds_)
+                        ? orphanGroups_.FindSibling(list_, c, useRfcIds_)
                         : -1;
   if (twinNext) {
     ++c;
     if (sibling == -1 && list_[c].replyKey != kNoKey) {
-      sibling = FindOrphanSibling(list_, c, orphans_, useRfcIds_);
+      sibling = orphanGroups_.FindSibling(list_, c, useRfcIds_);
     }
   }
   if (sibling == -1) {

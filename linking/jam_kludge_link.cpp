@@ -104,6 +104,7 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
   int64_t previousNumber = INT64_MIN;
   const bool fresh = (options & kFreshLink) != 0;
   const bool twins = (options & kUseRfcIds) != 0;
+  HeaderOffsetSet seen;
   while (NextLiveHeader(base.index, base.header, fixed)) {
     context.progress.PassStep();
     const int32_t number = static_cast<int32_t>(fixed.MessageNumber);
@@ -111,6 +112,11 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
     previousNumber = number;
     const int64_t headerOffset =
         base.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize);
+    if (!seen.Insert(static_cast<uint32_t>(headerOffset))) {
+      ReportRepeatedHeader(base, base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),
+                           headerOffset);
+      continue;
+    }
 
     if (!HasJamSignature(fixed)) {
       const int64_t indexOffset =
@@ -218,8 +224,7 @@ int32_t WriteBackLinks(JamBase& base, LinkList& list, bool clean) {
     // A header that already holds these links is not written again, so a
     // base whose chains are right is left untouched (ModCounter included).
     if (std::memcmp(before, bytes, sizeof(before)) != 0) {
-      base.header.Rewrite(bytes, kJamFixedHeaderSize);
-      base.modified = true;
+      WriteJamHeaderBack(base, base.header, r.headerOffset, bytes);
     }
     if (r.replyTo != 0 || r.reply1st != 0 || r.replyNext != 0) ++n;
   }

@@ -10,6 +10,7 @@
 #include "linking/subject.h"
 #include "support/endian.h"
 #include "support/file_system.h"
+#include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
 
@@ -140,6 +141,30 @@ void ReportBadWriteHeader(const JamBase& base, int64_t headerOffset, int32_t num
                HexWord(static_cast<uint32_t>(headerOffset)) + c.Text(Message::kMessageNumberOpen) +
                std::to_string(number) + c.Text(Message::kMessageNumberClose) + base.headerName +
                c.Text(Message::kLinksNotWritten);
+  base.context.reporter.Report(event);
+}
+
+bool HeaderOffsetSet::Insert(uint32_t offset) {
+  if (ascending_.empty() || offset > ascending_.back()) {
+    ascending_.push_back(offset);
+    return true;
+  }
+  if (std::binary_search(ascending_.begin(), ascending_.end(), offset)) return false;
+  return others_.insert(offset).second;
+}
+
+void ReportRepeatedHeader(const JamBase& base, int64_t indexOffset, int64_t headerOffset) {
+  const LinkContext& c = base.context;
+  ReportEvent event;
+  event.levels = LOG_ERROR;
+  event.message = Message::kRepeatedIndexEntry;
+  event.file = base.indexName;
+  event.offset = indexOffset;
+  event.text = c.areaName + ":" + c.Text(Message::kRepeatedIndexEntry) + c.Text(Message::kIn) + " " +
+               FileNamePart(base.indexName) + ": " + HexWord(static_cast<uint32_t>(indexOffset)) +
+               c.Text(Message::kPointsToHeaderRead) + c.Text(Message::kIn) + " " +
+               FileNamePart(base.headerName) + ": " +
+               HexWord(static_cast<uint32_t>(headerOffset)) + c.Text(Message::kSkipped);
   base.context.reporter.Report(event);
 }
 

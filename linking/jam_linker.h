@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "areas/area_record.h"
 #include "config/settings.h"
@@ -52,13 +54,31 @@ struct JamBase {
   std::string headerName;
   LinkContext& context;
   bool locked = false;        // this process holds the base's write lock
-  bool modified = false;      // a header was written
+  bool modified = false;      // ModCounter was raised: a header is being written
 };
 
 // The index entry the index file stands on (0-based).
 int64_t CurrentIndexEntry(BufferedFile& index);
 // Moves the index file to entry n (0-based).
 void SeekIndexEntry(BufferedFile& index, int64_t n);
+
+// The header offsets one pass has read, so that a damaged index whose
+// entries point at one header twice links that header once. Offsets that
+// ascend in index order (the usual case) cost one comparison and no
+// allocation of their own; the others are looked up.
+class HeaderOffsetSet {
+ public:
+  // False when offset was inserted before.
+  bool Insert(uint32_t offset);
+
+ private:
+  std::vector<uint32_t> ascending_;
+  std::unordered_set<uint32_t> others_;
+};
+
+// The report for an index entry that points at a header read before in the
+// same pass; the entry is left out.
+void ReportRepeatedHeader(const JamBase& base, int64_t indexOffset, int64_t headerOffset);
 
 // The result line of an area, shown and logged as ConsoleOutput asks.
 void ShowResultLine(LinkContext& context, const std::string& line);
@@ -69,8 +89,13 @@ void ReportBadWriteHeader(const JamBase& base, int64_t headerOffset, int32_t num
 // retrying for the context's lock patience; false when another process
 // keeps it.
 bool AcquireJamLock(JamBase& base, BufferedFile& file);
-// Raises ModCounter when headers were written, writes back, and releases.
+// Writes back and releases the lock.
 void ReleaseJamLock(JamBase& base, BufferedFile& file);
+// Writes a fixed header at offset, under the lock. The first write of a run
+// raises the base's ModCounter first (and hands it to the system), so that
+// links on disk are never left unannounced.
+void WriteJamHeaderBack(JamBase& base, BufferedFile& file, int64_t offset,
+                        const uint8_t (&bytes)[kJamFixedHeaderSize]);
 
 // The two modes; they fill in the result's counts.
 LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,

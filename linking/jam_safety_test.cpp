@@ -123,9 +123,7 @@ TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
         }
         EXPECT_EQ(testing::ReadJamFileBytes(base + ".jdx"), index);
         EXPECT_EQ(testing::ReadJamFileBytes(base + ".jdt"), text);
-        // Subject mode writes as it goes and does not follow stored links, so
-        // stored garbage can still close a circle there.
-        if (mode == LinkMode::kReplyIds || !storedLinks) {
+        {
           EXPECT_EQ(testing::NewReplyCircle(linksBefore, testing::ReadJamReplyFields(base)),
                     std::vector<uint32_t>{})
               << "a run closed a circle of reply links";
@@ -134,7 +132,7 @@ TEST_P(JamSafetyTest, OnlyReplyFieldsChangeAndASecondRunChangesNothing) {
         // messages out of stored chains for the subject pass: a corrupt
         // stored chain may take more than one run to be repaired.
         const bool repairsChains = storedLinks && (options & kLinkUnlinkedBySubject) != 0;
-        if (mode == LinkMode::kReplyIds && !repairsChains) {
+        if (mode == LinkMode::kSubject || !repairsChains) {
           Link(mode, link);
           EXPECT_EQ(testing::ReadJamFileBytes(base + ".jhr"), after) << "second run wrote";
         }

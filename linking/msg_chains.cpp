@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linking/chain_builder.h"
+#include "linking/colliding_keys.h"
 #include "linking/jam_linker.h"
 #include "linking/key_trie.h"
 #include "linking/keyed_string_list.h"
@@ -61,6 +62,11 @@ class MsgChainBuilder {
   std::optional<KeyTrie> rfcIndex_;
   std::optional<OrphanTables> messageOrphans_;
   std::optional<OrphanTables> rfcOrphans_;
+  // Linear however many identifiers share a key.
+  ParentTextIndex messageParents_;
+  ParentTextIndex rfcParents_;
+  std::optional<OrphanGroups> messageGroups_;
+  std::optional<OrphanGroups> rfcGroups_;
   std::vector<int32_t> groupRoots_{0};  // per group; group 0 stands for none
   std::vector<int32_t> groupSizes_{0};
   std::vector<int32_t> unlinked_;
@@ -150,8 +156,10 @@ int32_t MsgChainBuilder::ParentOf(int32_t position, int32_t& rfcPosition) {
   rfcPosition = 0;
   const LinkRecord& m = Record(position);
   if (m.replyKey != kNoKey) {
-    const int32_t hit = FindParent(messages_, m.replyKey, m.replyText,
-                                   messageIndex_ ? &*messageIndex_ : nullptr, lastHit_);
+    const int32_t hit =
+        messageIndex_ ? messageParents_.ParentOf(messages_, *messageIndex_,
+                                                 messageIndex_->Lookup(m.replyKey), m.replyText)
+                      : FindParent(messages_, m.replyKey, m.replyText, nullptr, lastHit_);
     if (hit != -1) return hit + 1;
   }
   if (!area_.rfc) return 0;
@@ -160,7 +168,8 @@ int32_t MsgChainBuilder::ParentOf(int32_t position, int32_t& rfcPosition) {
   if (rfcPosition == 0 || rfc[rfcPosition - 1].replyKey == kNoKey) return 0;
   const LinkRecord& r = rfc[rfcPosition - 1];
   const int32_t hit =
-      FindParent(rfc, r.replyKey, r.replyText, rfcIndex_ ? &*rfcIndex_ : nullptr, lastHit_);
+      rfcIndex_ ? rfcParents_.ParentOf(rfc, *rfcIndex_, rfcIndex_->Lookup(r.replyKey), r.replyText)
+                : FindParent(rfc, r.replyKey, r.replyText, nullptr, lastHit_);
   return hit == -1 ? 0 : PositionOf(rfc[hit].number);
 }
 
@@ -169,10 +178,10 @@ int32_t MsgChainBuilder::ParentOf(int32_t position, int32_t& rfcPosition) {
 int32_t MsgChainBuilder::OrphanSibling(int32_t position, int32_t rfcPosition) {
   int32_t sibling = 0;
   if (Record(position).replyKey != kNoKey) {
-    sibling = FindOrphanSibling(messages_, position - 1, *messageOrphans_, false) + 1;
+    sibling = messageGroups_->FindSibling(messages_, position - 1, false) + 1;
   }
   if (rfcPosition != 0 && (*area_.rfc)[rfcPosition - 1].replyKey != kNoKey) {
-    const int32_t hit = FindOrphanSibling(*area_.rfc, rfcPosition - 1, *rfcOrphans_, false);
+    const int32_t hit = rfcGroups_->FindSibling(*area_.rfc, rfcPosition - 1, false);
     if (sibling == 0 && hit != -1) sibling = PositionOf((*area_.rfc)[hit].number);
   }
   return sibling;
@@ -195,8 +204,8 @@ LinkOutcome MsgChainBuilder::Run() {
     }
   }
   if (options & kChainOrphans) {
-    messageOrphans_.emplace();
-    if (area_.rfc) rfcOrphans_.emplace();
+    messageGroups_.emplace(messageOrphans_.emplace());
+    if (area_.rfc) rfcGroups_.emplace(rfcOrphans_.emplace());
   }
   const bool bySubject = (options & kLinkUnlinkedBySubject) != 0;
 

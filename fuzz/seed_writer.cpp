@@ -1,0 +1,178 @@
+// seed_writer.cpp -- writes the seed corpus of every fuzz harness with the
+// project's fixture writers: seed_writer OUTPUT_FOLDER SOURCE_FOLDER BUILD_FOLDER
+// makes OUTPUT_FOLDER/<harness>/<n> files. No seed is kept in the sources.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "areas/tosser_areas.h"
+#include "fuzz/fuzz_input.h"
+#include "linking/jam_format.h"
+#include "linking/link_options.h"
+#include "testing/catalogue_writer.h"
+#include "testing/jam_base_writer.h"
+#include "testing/msg_base_writer.h"
+#include "testing/tosser_writers.h"
+
+namespace {
+
+using namespace qm;
+using qm::fuzz::JoinParts;
+
+std::string g_output;
+
+void Seed(const std::string& harness, const std::string& bytes) {
+  static int counter = 0;
+  const std::string folder = g_output + "/" + harness;
+  std::filesystem::create_directories(folder);
+  std::ofstream out(folder + "/seed" + std::to_string(++counter), std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write a seed in " + folder);
+}
+
+std::string Word(uint32_t w) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>((w >> (8 * i)) & 0xFF);
+  return s;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::vector<testing::JamMessageSpec> Thread() {
+  std::vector<testing::JamMessageSpec> messages(4);
+  messages[0].msgId = "2:5020/1 0000abcd";
+  messages[0].subject = "=?koi8-r?B?8NLJ18XU?= Question";
+  messages[1].msgId = "2:5020/2 00001234";
+  messages[1].replyId = "2:5020/1 0000abcd";
+  messages[1].subject = "Re: Question";
+  messages[1].rfcMessageId = "<m2@gate.example>";
+  messages[2].msgId = "2:5020/3 00005678";
+  messages[2].replyId = "2:5020/1 0000abcd";
+  messages[2].subject = "Re^2: Question";
+  messages[2].rfcReferences = "<m1@gate.example> <m2@gate.example>";
+  messages[3].msgId = "fido.example 11111111";
+  messages[3].replyId = "2:5020/9 00000000";
+  messages[3].subject = "=?cp866?Q?=80=AF?= other";
+  messages[3].replyTo = 7;
+  messages[3].reply1st = 2;
+  return messages;
+}
+
+void ReplyIdSeeds() {
+  uint32_t number = 1;
+  for (const auto& m : Thread()) {
+    const std::string header = testing::EncodeJamMessageHeader(m, number++, 0);
+    const uint32_t wants = kWantMsgId | kWantReplyId | kWantSubject | kWantRfcReferences |
+                           kWantRfcInReplyTo | kUseRfcIds;
+    Seed("reply_ids", Word(wants) + header.substr(kJamFixedHeaderSize));
+  }
+}
+
+void SubjectSeeds() {
+  for (const auto& m : Thread()) Seed("encoded_words", Word(9) + m.subject + JoinParts({"", "a=b"}));
+  Seed("encoded_words", Word(0xFFFF) + "Re[3]: FWD: =?utf-8?Q?caf=C3=A9?= =?x?B?YWJj");
+}
+
+void CatalogueSeeds(const std::string& build) {
+  const std::string path = g_output + "/small.lng";
+  if (!testing::WriteCatalogue(path, {{1, " messages,"}, {2, " links made."}, {2090, "Repeated"}})) {
+    throw std::runtime_error("cannot write a catalogue");
+  }
+  Seed("catalogue", FileBytes(path));
+  std::filesystem::remove(path);
+  Seed("catalogue", FileBytes(build + "/quillmar.lng"));
+}
+
+void ConfigSeeds(const std::string& source) {
+  Seed("config", FileBytes(source + "/share/quillmar.ini"));
+  Seed("config",
+       "#DEFINE X 5\r\nLinkDepth=${X}\r\n#IFDEF X\r\nLogClasses=ERROR,SUMMARY\r\n#ENDIF\r\n"
+       "SubjLink\r\nAreaID=FIDO.*\r\nRelink=ON\r\nEND\r\n#INCLUDE quillmar.ini\r\n");
+}
+
+void XltSeeds() {
+  std::string table;
+  for (int i = 0; i < 128; ++i) table += static_cast<char>(128 + (i ^ 1));
+  Seed("xlt", "; tables\r\nKOI8-R " + table + "\r\nUNKNOWN " + table + "\r\n");
+}
+
+void AreaIndexSeeds() {
+  Seed("area_index", "FIDO.ONE  00000007 00000010 1234ABCD 00000400\r\n"
+                     "FIDO.TWO  FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF\r\nNOSUCH 1 2 3 4\r\n");
+}
+
+void TosserSeeds() {
+  const std::string path = "/var/spool/fido/one";
+  Seed("tosser", std::string(1, '\0') + testing::FastEchoFile({{"FIDO.ONE", path}, {"FIDO.TWO", path, 3}}));
+  Seed("tosser", std::string(1, '\1') + testing::GEchoFile({{"FIDO.ONE", path}}));
+  Seed("tosser", std::string(1, '\2') + testing::TextLines({"; areas", "!" + path + " FIDO.ONE 2:5020/1", "P FIDO.TWO"}));
+  Seed("tosser", std::string(1, '\3') + testing::IMailFile({{"FIDO.ONE", path}}));
+  Seed("tosser", std::string(1, '\4') + testing::FMailFile({{"FIDO.ONE", path}}));
+  Seed("tosser", std::string(1, '\5') + testing::WaterGateFile({{"FIDO.ONE", path}}));
+  Seed("tosser", std::string(1, '\6') + testing::TextLines({"AREA FIDO.ONE \"" + path + "\" JAM", "NETMAIL x y MSG"}, "\n"));
+  Seed("tosser", std::string(1, '\7') + testing::TextLines({"EchoArea FIDO.ONE " + path + " -b Jam", "ImportLog /tmp/x"}, "\n"));
+}
+
+void ImportSeeds() { Seed("import_list", "FIDO.ONE\r\nlocal.two\r\nUNKNOWN.TAG extra\r\n\r\n"); }
+
+void JamSeeds() {
+  const std::string base = g_output + "/seedbase";
+  testing::WriteJamBase(base, Thread());
+  const std::string files = JoinParts({FileBytes(base + ".jhr"), FileBytes(base + ".jdx")});
+  for (const char* ext : {".jhr", ".jdx", ".jdt", ".jlr"}) std::filesystem::remove(base + ext);
+  Seed("jam_base", Word(0x80) + files);                            // whole base, kludges
+  Seed("jam_base", Word(0x80 | 0x41) + files);                     // subject mode, relink
+  Seed("jam_base", Word(0x80 | ((kUseRfcIds | kChainOrphans) << 8)) + files);
+}
+
+void MsgSeeds() {
+  std::vector<std::string> files;
+  const auto thread = Thread();
+  for (size_t i = 0; i < thread.size(); ++i) {
+    testing::MsgSpec m;
+    m.number = static_cast<int32_t>(i + 1);
+    m.subject = thread[i].subject;
+    m.msgId = thread[i].msgId;
+    m.reply = thread[i].replyId;
+    m.rfcMessageId = thread[i].rfcMessageId;
+    m.rfcReferences = thread[i].rfcReferences;
+    files.push_back(testing::EncodeMsgFile(m));
+  }
+  Seed("msg_base", Word(0) + JoinParts(files));
+  Seed("msg_base", Word(1 | (kUseRfcIds << 8)) + JoinParts(files));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: seed_writer OUTPUT_FOLDER SOURCE_FOLDER BUILD_FOLDER\n");
+    return 2;
+  }
+  g_output = argv[1];
+  try {
+    std::filesystem::create_directories(g_output);
+    ReplyIdSeeds();
+    SubjectSeeds();
+    CatalogueSeeds(argv[3]);
+    ConfigSeeds(argv[2]);
+    XltSeeds();
+    AreaIndexSeeds();
+    TosserSeeds();
+    ImportSeeds();
+    JamSeeds();
+    MsgSeeds();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "seed_writer: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
