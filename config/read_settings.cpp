@@ -67,6 +67,7 @@ constexpr int32_t kHeaderExtensionKey = 10011;
 constexpr int32_t kIndexExtensionKey = 10012;
 constexpr int32_t kImportHandOverKey = 10013;
 constexpr int32_t kDropKeyTableKey = 10014;
+constexpr int32_t kLinkOlderParentsKey = 10016;
 
 // Buffer sizes outside this range fall back to fixed values.
 constexpr int32_t kMinBufferSize = 1024;
@@ -205,6 +206,7 @@ void RegisterKeys(const Catalogue& catalogue, Settings& s, ItemSet& outer,
   r.Bool(kBlockReplaceUnlinkedKey, r.Block(&L::ReplaceUnlinked));
   r.Bool(kLinkMsgAreasKey, r.Outer(&S::LinkMsgAreas));
   r.Bool(kDropKeyTableKey, r.Outer(&S::DropKeyTableOnLowMemory));
+  r.Bool(kLinkOlderParentsKey, r.Outer(&S::LinkOlderParents));
 
   r.Number(kIndexBufferSizeKey, r.Outer(&S::IndexBufferSize));
   r.Number(kSubjectIndexBufferSizeKey, r.Outer(&S::SubjectIndexBufferSize));
