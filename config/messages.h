@@ -67,6 +67,9 @@ enum class Message : int32_t {
   kMsgDirectoryMissing = 2001,
   kUnknownArgument = 2002,
   kConfigUnreadable = 2003,
+  // Replies linked to parents before the window (LinkOlderParents).
+  kOlderParentsLinked = 2100,
+  kOlderParentsMissing = 2101,
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }
