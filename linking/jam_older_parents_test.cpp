@@ -156,18 +156,97 @@ TEST_F(OlderParentsTest, TodaysRepliesToOldThreadsJoinTheirChains) {
 
   // The result is the full relink's, byte for byte (ModCounter aside).
   ASSERT_EQ(Link(Full(), kWholeBase, options, false).outcome, LinkOutcome::kDone);
-  EXPECT_EQ(HeaderBytes(Daily()), HeaderBytes(Full()));
+  EXPECT_TRUE(HeaderBytes(Daily()) == HeaderBytes(Full()));
 
   // The next day's run finds nothing more to do and writes nothing.
   const std::string linked = testing::ReadJamFileBytes(Daily() + ".jhr");
   ASSERT_EQ(Link(Daily(), kDailyDepth, options, true).outcome, LinkOutcome::kDone);
-  EXPECT_EQ(testing::ReadJamFileBytes(Daily() + ".jhr"), linked);
+  EXPECT_TRUE(testing::ReadJamFileBytes(Daily() + ".jhr") == linked);
 }
 
 std::string Hex(uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof(text), "%08x", value);
   return text;
+}
+
+// A parent 30 days old with two stored replies, and today's reply to it, on
+// bases whose stored links are damaged or not what a relink would make: the
+// old links stay as they are; the new reply is linked where that is sound
+// and left unlinked where the stored links go round in a circle.
+TEST_F(OlderParentsTest, DamagedOrForeignStoredLinksAreLeftAsTheyAre) {
+  struct Stored {
+    uint32_t replyTo, reply1st, replyNext;
+  };
+  struct Case {
+    const char* name;
+    Stored parent, first, second;
+    bool secondDeleted;
+    std::vector<JamReplyFields> want;
+  };
+  const std::vector<Case> cases = {
+      {"chain as a relink makes it", {0, 2, 0}, {1, 0, 3}, {1, 0, 0}, false,
+       {{1, 0, 2, 0}, {2, 1, 0, 3}, {3, 1, 0, 4}, {4, 1, 0, 0}}},
+      {"first reply not in the base", {0, 77, 0}, {1, 0, 3}, {1, 0, 0}, false,
+       {{1, 0, 4, 0}, {2, 1, 0, 3}, {3, 1, 0, 0}, {4, 1, 0, 77}}},
+      {"deleted reply inside the chain", {0, 2, 0}, {1, 0, 3}, {1, 0, 0}, true,
+       {{1, 0, 2, 0}, {2, 1, 0, 4}, {4, 1, 0, 3}}},
+      {"chain in another order", {0, 3, 0}, {1, 0, 0}, {1, 0, 2}, false,
+       {{1, 0, 3, 0}, {2, 1, 0, 4}, {3, 1, 0, 2}, {4, 1, 0, 0}}},
+      {"circle of next replies", {0, 2, 0}, {1, 0, 3}, {1, 0, 2}, false,
+       {{1, 0, 2, 0}, {2, 1, 0, 3}, {3, 1, 0, 2}, {4, 0, 0, 0}}},
+      {"circle of ancestors", {2, 2, 0}, {1, 0, 3}, {1, 0, 0}, false,
+       {{1, 2, 2, 0}, {2, 1, 0, 3}, {3, 1, 0, 0}, {4, 0, 0, 0}}},
+      {"the reply is the parent's ancestor", {4, 2, 0}, {1, 0, 3}, {1, 0, 0}, false,
+       {{1, 4, 2, 0}, {2, 1, 0, 3}, {3, 1, 0, 0}, {4, 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<JamMessageSpec> base = {Msg("2:5020/1 00000001", "", 30),
+                                        Msg("2:5020/2 00000002", "2:5020/1 00000001", 29),
+                                        Msg("2:5020/3 00000003", "2:5020/1 00000001", 28),
+                                        Msg("2:5020/4 00000004", "2:5020/1 00000001", 0)};
+    const Stored stored[] = {c.parent, c.first, c.second};
+    for (size_t i = 0; i < 3; ++i) {
+      base[i].replyTo = stored[i].replyTo;
+      base[i].reply1st = stored[i].reply1st;
+      base[i].replyNext = stored[i].replyNext;
+    }
+    base[2].deleted = c.secondDeleted;
+    testing::WriteJamBase(Daily(), base);
+    ASSERT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kDone)
+        << c.name;
+    EXPECT_EQ(ReadJamReplyFields(Daily()), c.want) << c.name;
+  }
+}
+
+// Escape pressed while the older headers are read: the area stops and
+// nothing is written, not even the window's own links.
+TEST_F(OlderParentsTest, EscapeWhileReadingOlderHeadersWritesNothing) {
+  // Has one Escape waiting once it has been asked `quiet` times.
+  class LateEscape final : public KeyboardInput {
+   public:
+    bool KeyPressed() override { return ++asked > quiet && !given; }
+    int ReadKey() override {
+      given = true;
+      return 27;
+    }
+    int32_t asked = 0;
+    int32_t quiet = 0;
+    bool given = false;
+  } keyboard;
+  std::vector<JamMessageSpec> base;
+  for (int i = 1; i <= 200; ++i) base.push_back(Msg("2:5020/1 " + Hex(i), "", 30));
+  base.push_back(Msg("2:5020/2 00000001", "2:5020/1 " + Hex(190), 0));
+  base.push_back(Msg("2:5020/2 00000002", "2:5020/2 00000001", 0));
+  testing::WriteJamBase(Daily(), base);
+  const std::string before = testing::ReadJamFileBytes(Daily() + ".jhr");
+  run_.settings.EscapeAction = 1;
+  run_.settings.EscapeCheckEvery = 1;
+  keyboard.quiet = 50;   // past the window's two messages, inside the older ones
+  run_.keyboardInput = &keyboard;
+  EXPECT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kEscape);
+  EXPECT_TRUE(testing::ReadJamFileBytes(Daily() + ".jhr") == before);
+  EXPECT_TRUE(keyboard.given);
 }
 
 // A random base linked whole by an earlier run, then today's messages: the
@@ -234,7 +313,7 @@ TEST_F(OlderParentsTest, DailyRunEqualsFullRelinkOnRandomBases) {
                                    << daily[i].replyNext << " instead of " << full[i].replyTo
                                    << "/" << full[i].reply1st << "/" << full[i].replyNext;
     }
-    EXPECT_EQ(HeaderBytes(Daily()), HeaderBytes(Full())) << "seed " << seed;
+    EXPECT_TRUE(HeaderBytes(Daily()) == HeaderBytes(Full())) << "seed " << seed;
     if (HasFailure()) return;
   }
 }
