@@ -97,7 +97,7 @@ measure jam_daily "${quillmar[@]}"
 # New replies to messages anywhere in the linked base: the same daily run with
 # LinkOlderParents on, then (on the same base, restored) with it off.
 for ext in jhr jdx jdt; do mv "$work/jam/linked.$ext" "$work/jam/big.$ext"; done
-"$build/qmgen" jam-append "$work/jam/big" "$daily_count" --spread --seed 2
+"$build/qmgen" jam-append "$work/jam/big" "$daily_count" --spread
 for ext in jhr jdx jdt; do cp "$work/jam/big.$ext" "$work/jam/spread.$ext"; done
 echo "BENCH.JAM" >"$work/import.jam"
 cat "${jam_files[@]}" >/dev/null

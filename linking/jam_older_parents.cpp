@@ -17,6 +17,9 @@ namespace {
 // The deepest thread whose ancestors are walked before a new link; a deeper
 // one (or a circle of stored ReplyTo links) leaves the reply unlinked.
 constexpr int32_t kAncestorWalkLimit = 4096;
+// Attaching reads single headers and index entries all over the files: a
+// small window keeps each of those reads from loading a large one.
+constexpr int32_t kScatteredReadWindow = 1024;
 
 bool IsLive(const uint8_t* bytes) {
   return HasJamSignature(bytes) && (GetU32LE(bytes + kJamAttributeOffset) & kJamMsgDeleted) == 0;
@@ -250,6 +253,10 @@ bool OlderParents::AttachOne(const Seeker& seeker, const Parent& found) {
 int32_t OlderParents::Attach() {
   if (!active_ || seekers_.empty()) return 0;
   ProgressPassScope progress(base_.context.progress);
+  const int32_t headerWindow = base_.header.BufferSize();
+  const int32_t indexWindow = base_.index.BufferSize();
+  base_.header.SetBufferSize(kScatteredReadWindow);
+  base_.index.SetBufferSize(kScatteredReadWindow);
   for (const Seeker& seeker : seekers_) {
     base_.context.progress.PassStep();
     const Parent& parent = seeker.byMsgId.Found() ? seeker.byMsgId : seeker.byRfc;
@@ -259,6 +266,8 @@ int32_t OlderParents::Attach() {
       ++missing_;
     }
   }
+  base_.header.SetBufferSize(headerWindow);
+  base_.index.SetBufferSize(indexWindow);
   if (linked_ + missing_ > 0) {
     LinkContext& context = base_.context;
     context.reporter.Line(LOG_STAT, context.areaName + " - " + std::to_string(linked_) +
