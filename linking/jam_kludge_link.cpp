@@ -302,7 +302,8 @@ LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool r
                   Message::kAccessDenied);
     return LinkOutcome::kNotLinked;
   }
-  const int32_t n = WriteBackLinks(base, list, context.clean) + older.Attach();
+  int32_t n = WriteBackLinks(base, list, context.clean);
+  n += older.Attach();   // after the window's links: it reads them back
   if (lockHere) ReleaseJamLock(base, base.header);
 
   ShowResultLine(context, areaName + " - " + std::to_string(state.messages) +
