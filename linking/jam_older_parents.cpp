@@ -14,9 +14,26 @@
 namespace qm {
 namespace {
 
-// The deepest thread whose ancestors are walked before a new link; a deeper
-// one (or a circle of stored ReplyTo links) leaves the reply unlinked.
-constexpr int32_t kAncestorWalkLimit = 4096;
+// Notices a walk along stored links that has come round in a circle, after
+// at most about twice the circle's length and lead-in (Brent's method): the
+// number seen at the last power of two is kept and met again.
+class CircleGuard {
+ public:
+  bool Seen(uint32_t number) {
+    if (number == kept_) return true;
+    if (++steps_ == length_) {
+      kept_ = number;
+      length_ *= 2;
+      steps_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  uint32_t kept_ = 0;     // no message has number 0
+  int64_t length_ = 1;
+  int64_t steps_ = 0;
+};
 // Attaching reads single headers and index entries all over the files: a
 // small window keeps each of those reads from loading a large one.
 constexpr int32_t kScatteredReadWindow = 1024;
@@ -168,13 +185,14 @@ bool OlderParents::Locate(int32_t number, Located& out) {
 }
 
 // Would the reply become its own ancestor? Walks the parent's stored
-// ReplyTo links upwards; a walk longer than kAncestorWalkLimit counts as a
-// circle too, so no link is made on a guess.
+// ReplyTo links upwards; a circle among them counts as one too, since any
+// link into it would be a guess.
 bool OlderParents::WouldCloseCircle(const Located& parent, int32_t replyNumber) {
   uint32_t up = parent.replyTo;
-  for (int32_t steps = 0; up != 0; ++steps) {
+  CircleGuard circle;
+  for (int64_t steps = 0; up != 0; ++steps) {
     if (up == static_cast<uint32_t>(replyNumber)) return true;
-    if (steps >= kAncestorWalkLimit) return true;
+    if (circle.Seen(up) || steps > entries_) return true;
     Located ancestor;
     if (!Locate(static_cast<int32_t>(up), ancestor)) return false;
     up = ancestor.replyTo;
@@ -222,8 +240,9 @@ bool OlderParents::AttachOne(const Seeker& seeker, const Parent& found) {
   uint32_t next = parent.reply1st;
   uint32_t replyNext = 0;
   bool keepReplyNext = true;
+  CircleGuard circle;
   for (int64_t steps = 0; next != 0; ++steps) {
-    if (steps > entries_) return false;   // a circle of stored ReplyNext links
+    if (circle.Seen(next) || steps > entries_) return false;   // a circle of ReplyNext links
     if (next == static_cast<uint32_t>(replyNumber)) {
       // Already in the chain (an orphan group chained earlier): only its
       // ReplyTo is missing.
