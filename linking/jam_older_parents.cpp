@@ -74,11 +74,14 @@ void OlderParents::CollectSeekers() {
   }
   std::stable_sort(wanted_.begin(), wanted_.end(),
                    [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+  filter_.assign(kFilterWords, 0);
+  for (const Wanted& w : wanted_) filter_[FilterWord(w.key)] |= FilterBit(w.key);
 }
 
 void OlderParents::Match(uint32_t key, const std::string& text, bool rfc, int32_t number,
                          uint32_t headerOffset) {
   (void)rfc;  // MSGID and RFC keys share one key space, as in the window's table
+  if ((filter_[FilterWord(key)] & FilterBit(key)) == 0) return;
   auto it = std::lower_bound(wanted_.begin(), wanted_.end(), key,
                              [](const Wanted& w, uint32_t k) { return w.key < k; });
   for (; it != wanted_.end() && it->key == key; ++it) {
@@ -108,12 +111,13 @@ LinkOutcome OlderParents::Find() {
   ReplyIdentifiers ids;
   JamHeader fixed;
   SeekIndexEntry(base_.index, 0);
-  while (unresolved_ > 0 && CurrentIndexEntry(base_.index) < start_ &&
-         NextLiveHeader(base_.index, base_.header, fixed)) {
+  // The index file stands behind the entry just read: past this, that entry
+  // lies in the window (dead entries before it were skipped).
+  const int64_t windowEnd = start_ * static_cast<int64_t>(kJamIndexRecordSize);
+  while (unresolved_ > 0 && NextLiveHeader(base_.index, base_.header, fixed)) {
+    if (base_.index.Position() > windowEnd) break;
     context.progress.PassStep();
     if (context.escape.CheckDue()) return LinkOutcome::kEscape;
-    // The entry just read may lie in the window when dead entries were skipped.
-    if (CurrentIndexEntry(base_.index) > start_) break;
     if (!HasJamSignature(fixed)) continue;
     const uint32_t headerOffset =
         static_cast<uint32_t>(base_.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize));

@@ -64,6 +64,12 @@ class OlderParents {
     uint32_t replyNext = 0;
   };
 
+  // A bit per value of a key's low 16 bits: most keys of the older headers
+  // are turned away by one look at it.
+  static constexpr size_t kFilterWords = 65536 / 64;
+  static size_t FilterWord(uint32_t key) { return (key & 0xFFFF) >> 6; }
+  static uint64_t FilterBit(uint32_t key) { return uint64_t{1} << (key & 63); }
+
   void CollectSeekers();
   void Match(uint32_t key, const std::string& text, bool rfc, int32_t number,
              uint32_t headerOffset);
@@ -81,6 +87,7 @@ class OlderParents {
   bool active_ = false;
   std::vector<Seeker> seekers_;
   std::vector<Wanted> wanted_;   // sorted by key
+  std::vector<uint64_t> filter_;
   int32_t unresolved_ = 0;
   int64_t entries_ = 0;
   uint32_t baseNumber_ = 0;      // the base header's BaseMsgNum
