@@ -13,17 +13,14 @@
 
 namespace qm {
 
-AreaIndexLists g_areaIndex;
-
 namespace {
 
 constexpr int32_t kIndexFileBuffer = 8192;
 constexpr int kValueWords = 4;
 constexpr size_t kMaxHexDigits = 8;
 
-bool InLists(int32_t position) {
-  return position >= 1 &&
-         static_cast<size_t>(position) <= g_areaIndex.AreaDayLimit.size();
+bool InLists(const AreaIndexLists& index, int32_t position) {
+  return position >= 1 && static_cast<size_t>(position) <= index.AreaDayLimit.size();
 }
 
 // An unsigned hexadecimal number of one to eight digits, taken as signed.
@@ -50,54 +47,54 @@ bool ParseHexValue(std::string_view word, int32_t& value) {
 std::string HexValue(int32_t value) { return HexWord(static_cast<uint32_t>(value)); }
 
 // One line of the file: unknown tags, missing or bad values skip it.
-void ReadIndexLine(const std::string& line) {
+void ReadIndexLine(AreaIndexLists& index, const std::string& line) {
   const int32_t position = FindArea(UpperCase(WordAt(line, "", 1)));
-  if (!InLists(position)) return;
+  if (!InLists(index, position)) return;
   int32_t values[kValueWords];
   for (int i = 0; i < kValueWords; ++i) {
     if (!ParseHexValue(WordAt(line, "", i + 2), values[i])) return;
   }
-  PutStartCache(position, StartCache{values[0], values[1], values[2], values[3]});
+  PutStartCache(index, position, StartCache{values[0], values[1], values[2], values[3]});
 }
 
 }  // namespace
 
-StartCache GetStartCache(int32_t position) {
-  if (!InLists(position)) return StartCache{};
+StartCache GetStartCache(const AreaIndexLists& index, int32_t position) {
+  if (!InLists(index, position)) return StartCache{};
   const size_t i = static_cast<size_t>(position - 1);
-  return StartCache{g_areaIndex.AreaDayLimit[i], g_areaIndex.AreaDayEntry[i],
-                    g_areaIndex.AreaEntryCrc[i], g_areaIndex.AreaEntryOffset[i]};
+  return StartCache{index.AreaDayLimit[i], index.AreaDayEntry[i],
+                    index.AreaEntryCrc[i], index.AreaEntryOffset[i]};
 }
 
-void PutStartCache(int32_t position, const StartCache& cache) {
-  if (!InLists(position)) return;
+void PutStartCache(AreaIndexLists& index, int32_t position, const StartCache& cache) {
+  if (!InLists(index, position)) return;
   const size_t i = static_cast<size_t>(position - 1);
-  g_areaIndex.AreaDayLimit[i] = cache.cachedDate;
-  g_areaIndex.AreaDayEntry[i] = cache.cachedPosition;
-  g_areaIndex.AreaEntryCrc[i] = cache.cachedUserCrc;
-  g_areaIndex.AreaEntryOffset[i] = cache.cachedHdrOffset;
+  index.AreaDayLimit[i] = cache.cachedDate;
+  index.AreaDayEntry[i] = cache.cachedPosition;
+  index.AreaEntryCrc[i] = cache.cachedUserCrc;
+  index.AreaEntryOffset[i] = cache.cachedHdrOffset;
 }
 
-void AppendEmptyIndexEntry() {
-  g_areaIndex.AreaDayLimit.push_back(kNothingRemembered);
-  g_areaIndex.AreaDayEntry.push_back(kNothingRemembered);
-  g_areaIndex.AreaEntryCrc.push_back(kNothingRemembered);
-  g_areaIndex.AreaEntryOffset.push_back(kNothingRemembered);
+void AppendEmptyIndexEntry(AreaIndexLists& index) {
+  index.AreaDayLimit.push_back(kNothingRemembered);
+  index.AreaDayEntry.push_back(kNothingRemembered);
+  index.AreaEntryCrc.push_back(kNothingRemembered);
+  index.AreaEntryOffset.push_back(kNothingRemembered);
 }
 
-void RemoveLastIndexEntry() {
-  if (g_areaIndex.AreaDayLimit.empty()) return;
-  g_areaIndex.AreaDayLimit.pop_back();
-  g_areaIndex.AreaDayEntry.pop_back();
-  g_areaIndex.AreaEntryCrc.pop_back();
-  g_areaIndex.AreaEntryOffset.pop_back();
+void RemoveLastIndexEntry(AreaIndexLists& index) {
+  if (index.AreaDayLimit.empty()) return;
+  index.AreaDayLimit.pop_back();
+  index.AreaDayEntry.pop_back();
+  index.AreaEntryCrc.pop_back();
+  index.AreaEntryOffset.pop_back();
 }
 
-uint8_t LoadAreas(int32_t tosserType, const std::string& tosserPath,
+uint8_t LoadAreas(AreaIndexLists& index, int32_t tosserType, const std::string& tosserPath,
                   const std::string& baseDirectory, bool useIndex) {
-  g_areaIndex = AreaIndexLists{};
+  index = AreaIndexLists{};
   const uint8_t result = LoadTosserAreas(tosserType, tosserPath);
-  for (size_t i = 0; i < g_areaList.size(); ++i) AppendEmptyIndexEntry();
+  for (size_t i = 0; i < g_areaList.size(); ++i) AppendEmptyIndexEntry(index);
   if (!useIndex) return result;
 
   LineFile file;
@@ -106,26 +103,26 @@ uint8_t LoadAreas(int32_t tosserType, const std::string& tosserPath,
   std::string line;
   while (!file.AtEnd()) {
     file.ReadLine(line);
-    ReadIndexLine(line);
+    ReadIndexLine(index, line);
   }
   file.Close();
   return result;
 }
 
-int SaveAreaIndex(const std::string& baseDirectory, bool useIndex) {
+int SaveAreaIndex(const AreaIndexLists& index, const std::string& baseDirectory, bool useIndex) {
   if (!useIndex) return 0;
   LineFile file;
   file.Open(kOpenCreate, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer);
   if (!NoFailureFlagged()) return 1;
-  const size_t count = g_areaIndex.AreaDayLimit.size();
+  const size_t count = index.AreaDayLimit.size();
   for (size_t i = 0; i < count && i < g_areaList.size(); ++i) {
-    if (g_areaIndex.AreaDayLimit[i] == kNothingRemembered) continue;
+    if (index.AreaDayLimit[i] == kNothingRemembered) continue;
     // The tag, a blank, then each value as a blank and eight digits.
     std::string line = g_areaList[i].Tag + " ";
-    line += " " + HexValue(g_areaIndex.AreaDayLimit[i]);
-    line += " " + HexValue(g_areaIndex.AreaDayEntry[i]);
-    line += " " + HexValue(g_areaIndex.AreaEntryCrc[i]);
-    line += " " + HexValue(g_areaIndex.AreaEntryOffset[i]);
+    line += " " + HexValue(index.AreaDayLimit[i]);
+    line += " " + HexValue(index.AreaDayEntry[i]);
+    line += " " + HexValue(index.AreaEntryCrc[i]);
+    line += " " + HexValue(index.AreaEntryOffset[i]);
     line += "\r\n";
     file.WriteText(line);
   }

@@ -11,16 +11,15 @@ namespace qm {
 constexpr int32_t kNothingRemembered = -1;
 constexpr const char* kAreaIndexFileName = "quillmar.idx";
 
-// The four per-area lists. They grow only together with g_areaList (the
-// tosser's areas, the primary base record and the spare record).
+// The four per-area lists, kept by the driver for the run. They grow only
+// together with the area list (the tosser's areas, the primary base record
+// and the spare record).
 struct AreaIndexLists {
   std::vector<int32_t> AreaDayLimit;     // day limit of the last search; -1 = nothing
   std::vector<int32_t> AreaDayEntry;     // index entry (0-based) that search found
   std::vector<int32_t> AreaEntryCrc;     // UserCRC of that entry when found
   std::vector<int32_t> AreaEntryOffset;  // HdrOffset of that entry when found
 };
-
-extern AreaIndexLists g_areaIndex;
 
 // What the JAM linker remembers for one area between runs.
 struct StartCache {
@@ -32,23 +31,23 @@ struct StartCache {
 
 // The remembered values of the area at the 1-based position; all -1 when the
 // position lies outside the lists.
-StartCache GetStartCache(int32_t position);
+StartCache GetStartCache(const AreaIndexLists& index, int32_t position);
 // Stores them for the area at the 1-based position; outside the lists nothing
 // happens.
-void PutStartCache(int32_t position, const StartCache& cache);
+void PutStartCache(AreaIndexLists& index, int32_t position, const StartCache& cache);
 
 // Loads the tosser's areas, gives every area -1 in the four lists and, when
 // useIndex, reads baseDirectory + "quillmar.idx". Returns the tosser reader's
 // result (0 read, 1 failed to open, 2 not recognised); the index file never
 // changes it.
-uint8_t LoadAreas(int32_t tosserType, const std::string& tosserPath,
+uint8_t LoadAreas(AreaIndexLists& index, int32_t tosserType, const std::string& tosserPath,
                   const std::string& baseDirectory, bool useIndex);
 // Rewrites baseDirectory + "quillmar.idx" with one line per area that has a
 // day limit. 0 = written or not wanted, 1 = the file did not open.
-int SaveAreaIndex(const std::string& baseDirectory, bool useIndex);
+int SaveAreaIndex(const AreaIndexLists& index, const std::string& baseDirectory, bool useIndex);
 // Appends -1 to each of the four lists (kept parallel to the area list).
-void AppendEmptyIndexEntry();
+void AppendEmptyIndexEntry(AreaIndexLists& index);
 // Removes the last entry of each of the four lists.
-void RemoveLastIndexEntry();
+void RemoveLastIndexEntry(AreaIndexLists& index);
 
 }  // namespace qm

@@ -28,14 +28,8 @@ constexpr int32_t kFidoconfig = 8;
 
 class AreaIndexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_areaList.clear();
-    g_areaIndex = AreaIndexLists{};
-  }
-  void TearDown() override {
-    g_areaList.clear();
-    g_areaIndex = AreaIndexLists{};
-  }
+  void SetUp() override { g_areaList.clear(); }
+  void TearDown() override { g_areaList.clear(); }
 
   // A fidoconfig-style configuration listing the tags as JAM echomail areas.
   std::string WriteTosser(const std::vector<std::string>& tags) {
@@ -47,21 +41,22 @@ class AreaIndexTest : public ::testing::Test {
   }
 
   uint8_t Load(const std::vector<std::string>& tags, bool useIndex = true) {
-    return LoadAreas(kFidoconfig, WriteTosser(tags), dir_.Path(), useIndex);
+    return LoadAreas(index_, kFidoconfig, WriteTosser(tags), dir_.Path(), useIndex);
   }
 
   std::string IndexPath() const { return dir_.File(kAreaIndexFileName); }
 
   ScratchDirectory dir_;
+  AreaIndexLists index_;
 };
 
 TEST_F(AreaIndexTest, SavesOneLinePerRememberedAreaInAreaListOrder) {
   ASSERT_EQ(Load({"Ru.Linux", "FIDO.TEST", "NEVER.SEARCHED"}), 0);
   ASSERT_EQ(g_areaList.size(), 3u);
-  PutStartCache(2, StartCache{0x12AB34CD, 7, -1, 1024});
-  PutStartCache(1, StartCache{1, 0, 0x7FFFFFFF, -2});
+  PutStartCache(index_, 2, StartCache{0x12AB34CD, 7, -1, 1024});
+  PutStartCache(index_, 1, StartCache{1, 0, 0x7FFFFFFF, -2});
 
-  EXPECT_EQ(SaveAreaIndex(dir_.Path(), true), 0);
+  EXPECT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
   EXPECT_EQ(ReadWholeFile(IndexPath()),
             "Ru.Linux  00000001 00000000 7FFFFFFF FFFFFFFE\r\n"
             "FIDO.TEST  12AB34CD 00000007 FFFFFFFF 00000400\r\n");
@@ -71,13 +66,13 @@ TEST_F(AreaIndexTest, RoundTripRestoresEveryValue) {
   ASSERT_EQ(Load({"A.ONE", "B.TWO"}), 0);
   const StartCache first{0x5F000000, 123456, -1, 0x400};
   const StartCache second{-2, -1, 0, 0};
-  PutStartCache(1, first);
-  PutStartCache(2, second);
-  ASSERT_EQ(SaveAreaIndex(dir_.Path(), true), 0);
+  PutStartCache(index_, 1, first);
+  PutStartCache(index_, 2, second);
+  ASSERT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
 
   ASSERT_EQ(Load({"A.ONE", "B.TWO"}), 0);
-  const StartCache one = GetStartCache(1);
-  const StartCache two = GetStartCache(2);
+  const StartCache one = GetStartCache(index_, 1);
+  const StartCache two = GetStartCache(index_, 2);
   EXPECT_EQ(one.cachedDate, first.cachedDate);
   EXPECT_EQ(one.cachedPosition, first.cachedPosition);
   EXPECT_EQ(one.cachedUserCrc, -1);
@@ -111,7 +106,7 @@ TEST_F(AreaIndexTest, ReadingRules) {
     SCOPED_TRACE(c.name);
     WriteLines(IndexPath(), {c.line});
     ASSERT_EQ(Load({"Ru.Linux"}), 0);
-    const StartCache cache = GetStartCache(1);
+    const StartCache cache = GetStartCache(index_, 1);
     if (c.taken) {
       EXPECT_EQ(cache.cachedDate, c.date);
     } else {
@@ -126,82 +121,82 @@ TEST_F(AreaIndexTest, ReadingRules) {
 TEST_F(AreaIndexTest, LaterLineForTheSameAreaWins) {
   WriteLines(IndexPath(), {"ONE 1 1 1 1", "TWO 2 2 2 2", "one 3 3 3 3"});
   ASSERT_EQ(Load({"ONE", "TWO", "THREE"}), 0);
-  EXPECT_EQ(GetStartCache(1).cachedDate, 3);
-  EXPECT_EQ(GetStartCache(2).cachedDate, 2);
-  EXPECT_EQ(GetStartCache(3).cachedDate, kNothingRemembered);
+  EXPECT_EQ(GetStartCache(index_, 1).cachedDate, 3);
+  EXPECT_EQ(GetStartCache(index_, 2).cachedDate, 2);
+  EXPECT_EQ(GetStartCache(index_, 3).cachedDate, kNothingRemembered);
 }
 
 TEST_F(AreaIndexTest, AreasNoLongerListedAreDroppedAtTheNextSave) {
   WriteLines(IndexPath(), {"GONE 1 1 1 1", "KEPT 2 2 2 2"});
   ASSERT_EQ(Load({"KEPT"}), 0);
-  ASSERT_EQ(SaveAreaIndex(dir_.Path(), true), 0);
+  ASSERT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
   EXPECT_EQ(ReadWholeFile(IndexPath()), "KEPT  00000002 00000002 00000002 00000002\r\n");
 }
 
 TEST_F(AreaIndexTest, TagHoldingABlankIsNotFoundAgain) {
   ASSERT_EQ(Load({"MY"}), 0);
   g_areaList[0].Tag = "MY AREA";  // as a quoting source could give it
-  PutStartCache(1, StartCache{1, 2, 3, 4});
-  ASSERT_EQ(SaveAreaIndex(dir_.Path(), true), 0);
+  PutStartCache(index_, 1, StartCache{1, 2, 3, 4});
+  ASSERT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
   EXPECT_EQ(ReadWholeFile(IndexPath()), "MY AREA  00000001 00000002 00000003 00000004\r\n");
   // Read back, the first word "MY" names another area than "MY AREA".
   ASSERT_EQ(Load({"OTHER"}), 0);
-  EXPECT_EQ(GetStartCache(1).cachedDate, kNothingRemembered);
+  EXPECT_EQ(GetStartCache(index_, 1).cachedDate, kNothingRemembered);
 }
 
 TEST_F(AreaIndexTest, UseAreaIndexOffNeitherReadsNorWrites) {
   WriteLines(IndexPath(), {"ONE 1 1 1 1"});
   ASSERT_EQ(Load({"ONE"}, false), 0);
-  EXPECT_EQ(GetStartCache(1).cachedDate, kNothingRemembered);
+  EXPECT_EQ(GetStartCache(index_, 1).cachedDate, kNothingRemembered);
 
   std::filesystem::remove(IndexPath());
-  PutStartCache(1, StartCache{5, 5, 5, 5});
-  EXPECT_EQ(SaveAreaIndex(dir_.Path(), false), 0);
+  PutStartCache(index_, 1, StartCache{5, 5, 5, 5});
+  EXPECT_EQ(SaveAreaIndex(index_, dir_.Path(), false), 0);
   EXPECT_FALSE(std::filesystem::exists(IndexPath()));
 }
 
 TEST_F(AreaIndexTest, NothingRememberedWritesAnEmptyFile) {
   ASSERT_EQ(Load({"ONE", "TWO"}), 0);
-  ASSERT_EQ(SaveAreaIndex(dir_.Path(), true), 0);
+  ASSERT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
   EXPECT_EQ(ReadWholeFile(IndexPath()), "");
 }
 
 TEST_F(AreaIndexTest, SaveReportsAFileThatDoesNotOpen) {
   ASSERT_EQ(Load({"ONE"}), 0);
-  PutStartCache(1, StartCache{1, 1, 1, 1});
-  EXPECT_EQ(SaveAreaIndex(dir_.Path() + "missing/", true), 1);
+  PutStartCache(index_, 1, StartCache{1, 1, 1, 1});
+  EXPECT_EQ(SaveAreaIndex(index_, dir_.Path() + "missing/", true), 1);
 }
 
 TEST_F(AreaIndexTest, LoadGivesTheTosserResultAndParallelLists) {
   WriteLines(IndexPath(), {"ONE 1 1 1 1"});
-  EXPECT_EQ(LoadAreas(kFidoconfig, dir_.File("no-such.cfg"), dir_.Path(), true), 1);
+  EXPECT_EQ(LoadAreas(index_, kFidoconfig, dir_.File("no-such.cfg"), dir_.Path(), true), 1);
   EXPECT_TRUE(g_areaList.empty());
-  EXPECT_TRUE(g_areaIndex.AreaDayLimit.empty());
+  EXPECT_TRUE(index_.AreaDayLimit.empty());
 
   ASSERT_EQ(Load({"ONE", "TWO", "THREE"}), 0);
-  EXPECT_EQ(g_areaIndex.AreaDayLimit.size(), 3u);
-  EXPECT_EQ(g_areaIndex.AreaDayEntry.size(), 3u);
-  EXPECT_EQ(g_areaIndex.AreaEntryCrc.size(), 3u);
-  EXPECT_EQ(g_areaIndex.AreaEntryOffset.size(), 3u);
+  EXPECT_EQ(index_.AreaDayLimit.size(), 3u);
+  EXPECT_EQ(index_.AreaDayEntry.size(), 3u);
+  EXPECT_EQ(index_.AreaEntryCrc.size(), 3u);
+  EXPECT_EQ(index_.AreaEntryOffset.size(), 3u);
 }
 
 TEST_F(AreaIndexTest, EntriesFollowTheAreaListAndStayInBounds) {
   ASSERT_EQ(Load({"ONE"}), 0);
-  AppendEmptyIndexEntry();
-  EXPECT_EQ(g_areaIndex.AreaEntryOffset.size(), 2u);
-  EXPECT_EQ(GetStartCache(2).cachedPosition, kNothingRemembered);
-  RemoveLastIndexEntry();
-  EXPECT_EQ(g_areaIndex.AreaDayLimit.size(), 1u);
+  AppendEmptyIndexEntry(index_);
+  EXPECT_EQ(index_.AreaEntryOffset.size(), 2u);
+  EXPECT_EQ(GetStartCache(index_, 2).cachedPosition, kNothingRemembered);
+  RemoveLastIndexEntry(index_);
+  EXPECT_EQ(index_.AreaDayLimit.size(), 1u);
 
   // Positions outside the lists read as nothing remembered and store nothing.
   for (int32_t position : {0, -1, 2, 1000}) {
-    PutStartCache(position, StartCache{9, 9, 9, 9});
-    EXPECT_EQ(GetStartCache(position).cachedDate, kNothingRemembered);
+    PutStartCache(index_, position, StartCache{9, 9, 9, 9});
+    EXPECT_EQ(GetStartCache(index_, position).cachedDate, kNothingRemembered);
   }
-  EXPECT_EQ(GetStartCache(1).cachedDate, kNothingRemembered);
-  g_areaIndex = AreaIndexLists{};
-  RemoveLastIndexEntry();  // on empty lists: nothing
-  EXPECT_TRUE(g_areaIndex.AreaDayLimit.empty());
+  EXPECT_EQ(GetStartCache(index_, 1).cachedDate, kNothingRemembered);
+  index_ = AreaIndexLists{};
+  RemoveLastIndexEntry(index_);  // on empty lists: nothing
+  EXPECT_TRUE(index_.AreaDayLimit.empty());
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ LinkContext MakeLinkContext(const std::string& areaName, int32_t position) {
   context.clean = g_run.Clean;
   if (SwitchPresent("/msgtolink")) context.msgToLink = SwitchNumber("/msgtolink");
   context.lockPatience = g_run.LockPatience;
-  context.startCache = GetStartCache(position);
+  context.startCache = GetStartCache(g_areaIndex, position);
   context.loopTreePath =
       g_run.LoopTreePath.empty() ? ProgramDirectory() + "looptree.lst" : g_run.LoopTreePath;
   return context;
@@ -67,7 +67,7 @@ LinkOutcome LinkAreaAt(int32_t position, uint8_t baseType, LinkMode mode,
   const LinkResult result = baseType == kBaseJam
                                 ? LinkJamArea(area, mode, options, context)
                                 : LinkMsgArea(area, mode, options, context);
-  if (result.startCache) PutStartCache(position, *result.startCache);
+  if (result.startCache) PutStartCache(g_areaIndex, position, *result.startCache);
   if (result.linked) g_run.AreasLinked += 1;
   g_run.MessagesRead += result.messages;
   g_run.LinksMade += result.links;

@@ -52,7 +52,7 @@ class NamedBasesTest : public ::testing::Test {
   void PrepareAreas(std::vector<AreaRecord> areas) {
     g_areaList = std::move(areas);
     g_areaList.push_back(SpareRecord());
-    for (size_t i = 0; i < g_areaList.size(); ++i) AppendEmptyIndexEntry();
+    for (size_t i = 0; i < g_areaList.size(); ++i) AppendEmptyIndexEntry(g_areaIndex);
   }
 };
 

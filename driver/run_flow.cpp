@@ -91,7 +91,7 @@ uint8_t LoadTosserConfiguration() {
   if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
     g_run.TosserPath = WithTrailingBackslash(g_run.TosserPath);
   }
-  uint8_t result = LoadAreas(g_run.TosserType, g_run.TosserPath, g_run.BaseDirectory,
+  uint8_t result = LoadAreas(g_areaIndex, g_run.TosserType, g_run.TosserPath, g_run.BaseDirectory,
                              g_settings.UseAreaIndex);
   if ((result == 1 || result == 2) && g_run.TosserType >= 0 &&
       g_run.TosserType < kTosserTypeCount) {
@@ -142,7 +142,7 @@ void AppendPrimaryBase() {
   primary.Visited = false;
   if (!g_settings.PrimaryMsgBase.empty()) {
     g_areaList.push_back(primary);
-    AppendEmptyIndexEntry();
+    AppendEmptyIndexEntry(g_areaIndex);
   }
 }
 
@@ -167,11 +167,11 @@ void LinkAreas() {
       KeepTag(UpperCase(entry));
     }
     if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
-      SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
+      SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 3);
     }
     if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
-      SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
+      SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 2);
     }
   }
@@ -185,12 +185,12 @@ void AppendSpareRecord() {
   spare.BaseType = kBaseJam;
   spare.Kind = kKindEchomail;
   g_areaList.push_back(spare);
-  AppendEmptyIndexEntry();
+  AppendEmptyIndexEntry(g_areaIndex);
 }
 
 void RemoveSpareRecord() {
   if (!g_areaList.empty()) g_areaList.pop_back();
-  RemoveLastIndexEntry();
+  RemoveLastIndexEntry(g_areaIndex);
 }
 
 }  // namespace
@@ -295,7 +295,7 @@ void Run() {
   g_run.Progress.NextPhase();
   RemoveSpareRecord();
   g_run.Progress.NextStep();
-  SaveAreaIndex(g_run.BaseDirectory, g_settings.UseAreaIndex);
+  SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
   g_run.KeepList.clear();
   if (g_run.AreasNotLinked > 0) {
     WriteLog(LOG_SCREEN | LOG_ERROR, g_catalogue.GetMessage(kNotLinkedMessage));

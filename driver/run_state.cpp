@@ -14,6 +14,7 @@ namespace qm {
 RunState g_run;
 Settings g_settings;
 Catalogue g_catalogue;
+AreaIndexLists g_areaIndex;
 
 std::string SummaryLine() {
   return ShortString(std::to_string(g_run.AreasLinked) + g_catalogue.GetMessage(Message::kAreasLinked) + " " +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "areas/area_record.h"
+#include "config/area_index.h"
 #include "config/catalogue.h"
 #include "config/reporter.h"
 #include "config/settings.h"
@@ -71,6 +72,8 @@ extern RunState g_run;
 extern Settings g_settings;
 // The loaded message catalogue.
 extern Catalogue g_catalogue;
+// What quillmar.idx remembers for each area of the area list.
+extern AreaIndexLists g_areaIndex;
 
 // ---- Ends of the run ---------------------------------------------------------
 // Thrown to end the run in order; main catches it and returns exitCode. Not a

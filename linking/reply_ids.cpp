@@ -16,12 +16,6 @@ namespace qm {
 
 namespace {
 
-// The run's subfield buffer. One buffer serves the whole run (the program is
-// single-threaded and reads one header at a time); it is only ever replaced
-// by a larger one, so reading a base allocates nothing per message. It is
-// released when the program ends.
-std::vector<uint8_t> g_subfieldBuffer;
-
 constexpr uint32_t kRfcWants = kWantRfcMessageId | kWantRfcReferences | kWantRfcInReplyTo;
 constexpr uint32_t kSerialMaskBits = 8;
 constexpr size_t kSerialMaskMinLength = 8;   // the mask applies to longer texts only
@@ -216,18 +210,19 @@ bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
                           std::span<const std::string> gates) {
   const int32_t length = header.SubfieldLen;
   if (length < 0 || length > kMaxSubfieldLen) return false;
-  if (static_cast<size_t>(length) > g_subfieldBuffer.size()) {
-    g_subfieldBuffer = std::vector<uint8_t>(static_cast<size_t>(length));
+  std::vector<uint8_t>& buffer = into.subfieldBuffer;
+  if (static_cast<size_t>(length) > buffer.size()) {
+    buffer = std::vector<uint8_t>(static_cast<size_t>(length));
   }
   if (IsDeleted(header)) return true;
   if (length == 0) return true;
 
   // Usually the area lies in the file's window and is walked there;
-  // otherwise it is read into the run's buffer.
+  // otherwise it is read into the identifiers' buffer.
   std::span<const uint8_t> area = headerFile.ReadView(length);
   if (area.empty()) {
-    const int64_t got = headerFile.Read(g_subfieldBuffer.data(), length);
-    area = std::span<const uint8_t>(g_subfieldBuffer.data(),
+    const int64_t got = headerFile.Read(buffer.data(), length);
+    area = std::span<const uint8_t>(buffer.data(),
                                     static_cast<size_t>(std::clamp<int64_t>(got, 0, length)));
   }
   const size_t available = area.size();
@@ -237,8 +232,6 @@ bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
   // wanted was found before the cut.
   return end == WalkEnd::kAllTaken || available == static_cast<size_t>(length);
 }
-
-size_t SubfieldBufferSize() { return g_subfieldBuffer.size(); }
 
 bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates) {
   if (gates.empty()) return true;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "linking/jam_format.h"
 #include "linking/link_options.h"
@@ -32,7 +33,12 @@ struct ReplyIdentifiers {
   std::string rfcMessageId;
   std::string rfcReferences;
   std::string rfcInReplyTo;
+  // Where a subfield area that is not in the file's window is read. Kept by
+  // Clear: one record read for every message of a base allocates nothing
+  // per message.
+  std::vector<uint8_t> subfieldBuffer;
 
+  // Empties the identifiers (not the buffer).
   void Clear();
 };
 
@@ -48,9 +54,9 @@ struct ReplyIdentifiers {
 // is negative or reaches past the area, or an area cut short by the end of
 // the file. What was collected before a failure stays in `into`.
 //
-// The subfield buffer is one buffer for the whole run: it starts empty and is
-// replaced by one of exactly SubfieldLen bytes whenever a larger area comes
-// along; a refused SubfieldLen leaves it as it is.
+// into.subfieldBuffer starts empty and is replaced by one of exactly
+// SubfieldLen bytes whenever a larger area comes along; a refused SubfieldLen
+// leaves it as it is.
 bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
                           ReplyIdentifiers& into, uint32_t wants,
                           std::span<const std::string> gates);
@@ -59,9 +65,6 @@ bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
 // Same results as ReadReplyIdentifiers for a live header.
 bool ParseReplyIdentifiers(std::span<const uint8_t> subfields, ReplyIdentifiers& into,
                            uint32_t wants, std::span<const std::string> gates);
-
-// Bytes held by the run's subfield buffer (0 until the first header).
-size_t SubfieldBufferSize();
 
 // The gate test made when a MSGID is taken: true when RFC identifiers may be
 // believed for a message with this MSGID (the origin is not a FidoNet

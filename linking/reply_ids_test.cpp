@@ -60,8 +60,14 @@ struct ReadCase {
 ReplyIdentifiers Ids(std::string msgId, std::string replyId, std::string subject,
                      std::string rfcMessageId = "", std::string rfcReferences = "",
                      std::string rfcInReplyTo = "") {
-  return {std::move(msgId),       std::move(replyId),       std::move(subject),
-          std::move(rfcMessageId), std::move(rfcReferences), std::move(rfcInReplyTo)};
+  ReplyIdentifiers ids;
+  ids.msgId = std::move(msgId);
+  ids.replyId = std::move(replyId);
+  ids.subject = std::move(subject);
+  ids.rfcMessageId = std::move(rfcMessageId);
+  ids.rfcReferences = std::move(rfcReferences);
+  ids.rfcInReplyTo = std::move(rfcInReplyTo);
+  return ids;
 }
 
 JamMessageSpec Message(std::string msgId, std::string replyId, std::string subject) {
@@ -450,7 +456,7 @@ TEST_F(ReadFromFile, SizesDeletedAndBuffer) {
   ReplyIdentifiers ids;
   ASSERT_TRUE(ReadMessage(0, ids, kAllWants));
   ExpectSame(ids, Ids("2:1/1 1", "2:1/2 2", "First"), "first");
-  EXPECT_GE(SubfieldBufferSize(), SubfieldsOf(messages[0]).size());
+  EXPECT_GE(ids.subfieldBuffer.size(), SubfieldsOf(messages[0]).size());
 
   ids.Clear();
   EXPECT_TRUE(ReadMessage(1, ids, kAllWants)) << "SubfieldLen 0";
@@ -459,12 +465,12 @@ TEST_F(ReadFromFile, SizesDeletedAndBuffer) {
   ASSERT_TRUE(ReadMessage(5, ids, kAllWants));
   EXPECT_EQ(ids.msgId, largestId);
   EXPECT_EQ(ids.subject, std::string(255, 's'));
-  EXPECT_EQ(SubfieldBufferSize(), static_cast<size_t>(kMaxSubfieldLen));
+  EXPECT_EQ(ids.subfieldBuffer.size(), static_cast<size_t>(kMaxSubfieldLen));
 
   ids.Clear();
   EXPECT_FALSE(ReadMessage(2, ids, kAllWants)) << "SubfieldLen 40000";
   EXPECT_FALSE(ReadMessage(3, ids, kAllWants)) << "negative SubfieldLen";
-  EXPECT_EQ(SubfieldBufferSize(), static_cast<size_t>(kMaxSubfieldLen))
+  EXPECT_EQ(ids.subfieldBuffer.size(), static_cast<size_t>(kMaxSubfieldLen))
       << "a refused length keeps the old buffer";
 
   EXPECT_TRUE(ReadMessage(4, ids, kAllWants)) << "deleted";
