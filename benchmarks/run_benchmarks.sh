@@ -4,8 +4,9 @@
 # and a *.MSG directory of 20,000 messages. For each: the raw read of its
 # files (cat, warm cache), a full link, a second full link (nothing left to
 # write) and the peak resident memory; for the JAM and Squish bases also a
-# daily run (after a thousand new messages). Compares the results with the
-# targets.
+# daily run (after a thousand new messages), and for the JAM base a daily run
+# after a thousand new messages that answer messages anywhere in the base,
+# with LinkOlderParents on and off. Compares the results with the targets.
 #
 #   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_SQUISH,
 #                                            QM_BENCH_MSG, QM_BENCH_DAILY;
@@ -37,7 +38,9 @@ LogFile=$work/quillmar.log
 LogClasses=INFO,STAT,ERROR,SUMMARY,LOOP
 ConsoleTitle=OFF
 ConsoleOutput=NONE
+LinkOlderParents=OFF
 EOF
+sed 's/^LinkOlderParents=OFF$/LinkOlderParents=ON/' "$work/quillmar.ini" >"$work/older.ini"
 printf 'EchoArea BENCH.JAM %s -b Jam\nEchoArea BENCH.SQUISH %s -b Squish\n' \
   "$work/jam/big" "$work/squish/big" >"$work/fido.cfg"
 "$build/qmgen" jam "$work/jam/big" "$jam_count" --days 365
@@ -88,6 +91,7 @@ cat "${jam_files[@]}" >/dev/null  # warm the cache
 measure jam_raw cat "${jam_files[@]}"
 measure jam_full "${quillmar[@]}" /BN "$work/jam/big"
 measure jam_second "${quillmar[@]}" /BN "$work/jam/big"
+for ext in jhr jdx jdt; do cp "$work/jam/big.$ext" "$work/jam/linked.$ext"; done
 "$build/qmgen" jam-append "$work/jam/big" "$daily_count"
 echo "BENCH.JAM" >"$work/import.jam"
 cat "${jam_files[@]}" >/dev/null
@@ -102,6 +106,22 @@ measure squish_second "${quillmar[@]}" /SQ "$work/squish/big"
 echo "BENCH.SQUISH" >"$work/import.jam"
 cat "${squish_files[@]}" >/dev/null
 measure squish_daily "${quillmar[@]}"
+
+# New replies to messages anywhere in the linked base: the same daily run with
+# LinkOlderParents on, then (on the same base, restored) with it off.
+for ext in jhr jdx jdt; do mv "$work/jam/linked.$ext" "$work/jam/big.$ext"; done
+"$build/qmgen" jam-append "$work/jam/big" "$daily_count" --spread
+for ext in jhr jdx jdt; do cp "$work/jam/big.$ext" "$work/jam/spread.$ext"; done
+echo "BENCH.JAM" >"$work/import.jam"
+cat "${jam_files[@]}" >/dev/null
+measure jam_older_on "${quillmar[@]}" /cfg "$work/older.ini"
+older_line=$(grep 'BENCH.JAM - .* replies linked to older messages' "$work/quillmar.log" | tail -n 1 || true)
+older_linked=$(sed -E 's/.*BENCH.JAM - ([0-9]+) replies linked.*/\1/' <<<"$older_line")
+older_missing=$(sed -E 's/.*messages, ([0-9]+) still without.*/\1/' <<<"$older_line")
+for ext in jhr jdx jdt; do mv "$work/jam/spread.$ext" "$work/jam/big.$ext"; done
+echo "BENCH.JAM" >"$work/import.jam"
+cat "${jam_files[@]}" >/dev/null
+measure jam_older_off "${quillmar[@]}"
 
 find "$work/msg" -type f -exec cat {} + >/dev/null
 measure msg_raw find "$work/msg" -type f -exec cat {} +
@@ -144,6 +164,17 @@ printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
   "$(calc %.1f "$squish_full_kb / 1024")" "$(calc %.0f "$squish_full_kb * 1024 / $squish_count")" \
   "$(verdict "$squish_full_kb * 1024 / $squish_count < 160")"
+printf '  daily run, %d replies to the whole base, LinkOlderParents ON:\n' "$daily_count"
+printf '    %ss   %s x raw read (target <= 3 x) %s   %s%% of full link (target < 15%%) %s\n' \
+  "$jam_older_on_s" "$(ratio "$jam_older_on_s" "$jam_raw_s")" \
+  "$(verdict "$jam_older_on_s <= 3 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")" \
+  "$(calc %.2f "100 * $jam_older_on_s / ($jam_full_s > 0 ? $jam_full_s : 1)")" \
+  "$(verdict "$jam_older_on_s < 0.15 * $jam_full_s")"
+printf '    peak memory %s MiB (target < 16) %s;  %s replies linked to older messages, %s still without their parent\n' \
+  "$(calc %.1f "$jam_older_on_kb / 1024")" "$(verdict "$jam_older_on_kb < 16 * 1024")" \
+  "${older_linked:-?}" "${older_missing:-?}"
+printf '  the same with LinkOlderParents OFF: %ss, peak memory %s MiB\n' \
+  "$jam_older_off_s" "$(calc %.1f "$jam_older_off_kb / 1024")"
 printf '*.MSG directory: %d messages, %s MB\n' "$msg_count" "$(calc %.1f "$msg_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$msg_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \

@@ -195,6 +195,7 @@ TEST_F(ShippedCatalogue, HasATextForEveryNumberTheProgramFetches) {
   for (int32_t n = 10000; n <= 10014; ++n) {
     if (n != 10007 && n != 10008) numbers.push_back(n);
   }
+  numbers.push_back(10016);
   for (int32_t n : numbers) EXPECT_FALSE(catalogue_.GetMessage(n).empty()) << "message " << n;
 }
 

@@ -72,6 +72,9 @@ enum class Message : int32_t {
   // A damaged index: "[2090] in X.jdx: <pos>[2091] in X.jhr: <pos>[39]".
   kRepeatedIndexEntry = 2090,
   kPointsToHeaderRead = 2091,
+  // Replies linked to parents before the window (LinkOlderParents).
+  kOlderParentsLinked = 2100,
+  kOlderParentsMissing = 2101,
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }

@@ -68,6 +68,7 @@ constexpr int32_t kIndexExtensionKey = 10012;
 constexpr int32_t kImportHandOverKey = 10013;
 constexpr int32_t kDropKeyTableKey = 10014;
 constexpr int32_t kLinkSquishAreasKey = 10015;
+constexpr int32_t kLinkOlderParentsKey = 10016;
 
 // Buffer sizes outside this range fall back to fixed values.
 constexpr int32_t kMinBufferSize = 1024;
@@ -207,6 +208,7 @@ void RegisterKeys(const Catalogue& catalogue, Settings& s, ItemSet& outer,
   r.Bool(kLinkMsgAreasKey, r.Outer(&S::LinkMsgAreas));
   r.Bool(kDropKeyTableKey, r.Outer(&S::DropKeyTableOnLowMemory));
   r.Bool(kLinkSquishAreasKey, r.Outer(&S::LinkSquishAreas));
+  r.Bool(kLinkOlderParentsKey, r.Outer(&S::LinkOlderParents));
 
   r.Number(kIndexBufferSizeKey, r.Outer(&S::IndexBufferSize));
   r.Number(kSubjectIndexBufferSizeKey, r.Outer(&S::SubjectIndexBufferSize));

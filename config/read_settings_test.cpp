@@ -115,6 +115,7 @@ TEST_F(ReadSettingsTest, EveryKeySetsItsSetting) {
       {"IndexExtension=jdx", [&] { return s.IndexExtension == "jdx"; }},
       {"ImportHandOver=/tmp/hand.over", [&] { return s.ImportHandOver == "/tmp/hand.over"; }},
       {"DropKeyTableOnLowMemory=on", [&] { return s.DropKeyTableOnLowMemory; }},
+      {"LinkOlderParents=on", [&] { return s.LinkOlderParents; }},
       {"SoftMsgId=128", [&] { return top.SoftMsgIdMask == 0x83; }},
       {"APPLICATION Quillmar TosserType=T3", [&] { return s.TosserType == 3; }},
       {"APPLICATION Other TosserType=T3", [&] { return s.TosserType == 0; }},
@@ -450,7 +451,8 @@ std::string SettingsText(const Settings& s) {
       s.ImportKeep,          s.LinkAreaKinds,         s.CmdLineSubjectFlags,
       s.CmdLineLinkFlags,    s.FastLookupThreshold,   s.EscapeCheckEvery,
       s.LinkMsgAreas,        s.IndexBufferSize,       s.SubjectIndexBufferSize,
-      s.HeaderBufferSize,    s.WriteBufferSize,       s.DropKeyTableOnLowMemory};
+      s.HeaderBufferSize,    s.WriteBufferSize,       s.DropKeyTableOnLowMemory,
+      s.LinkOlderParents};
   for (const auto value : numbers) text += std::to_string(value) + "|";
   return text;
 }
@@ -458,7 +460,7 @@ std::string SettingsText(const Settings& s) {
 // The shipped example configuration reads without errors with the shipped
 // catalogue, shows every outermost key, and changes no setting but one: it
 // logs errors and the summary (with the session banner that comes with any
-// log).
+// log), and turns LinkOlderParents on.
 TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const std::string baseDirectory = std::string(QM_BINARY_DIR) + "/";
   const std::string example = std::string(QM_SOURCE_DIR) + "/share/quillmar.ini";
@@ -483,6 +485,9 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   EXPECT_EQ(withoutFile.LogClasses, 0u);
   EXPECT_EQ(settings.LogClasses, uint32_t{LOG_ERROR | LOG_SUMMARY | LOG_SESSION});
   withoutFile.LogClasses = settings.LogClasses;
+  EXPECT_FALSE(withoutFile.LinkOlderParents);
+  EXPECT_TRUE(settings.LinkOlderParents);
+  settings.LinkOlderParents = false;
   EXPECT_EQ(SettingsText(settings), SettingsText(withoutFile));
   EXPECT_EQ(settings.HeaderExtension, "JHR");
   EXPECT_EQ(settings.IndexExtension, "JDX");
@@ -499,7 +504,7 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const int32_t outerKeys[] = {1000, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010,
                                1011, 1012, 1013, 1014, 1018, 1021, 1022, 1027, 1028, 1029,
                                1030, 10001, 10002, 10003, 10004, 10005, 10009, 10010, 10011,
-                               10012, 10013, 10014};
+                               10012, 10013, 10014, 10016};
   for (const int32_t number : outerKeys) {
     const std::string key = WordAt(catalogue.GetMessage(number), ",", 1);
     ASSERT_FALSE(key.empty()) << number;

@@ -33,6 +33,7 @@ void SetDefaults(Settings& settings, const std::string& baseDirectory) {
   settings.EnvCloseMark = "%";
   settings.ImportHandOver.clear();
   settings.DropKeyTableOnLowMemory = false;
+  settings.LinkOlderParents = false;
   // HeaderExtension, IndexExtension and the four buffer sizes keep their
   // values: the extensions come from the catalogue's defaults, the buffer
   // sizes start from their defaults at program start only.

@@ -62,6 +62,9 @@ struct Settings {
   std::string IndexExtension;
   std::string ImportHandOver;
   bool DropKeyTableOnLowMemory = false;
+  // After the windowed link of an area, its messages still without a parent
+  // are looked up among the messages before the window.
+  bool LinkOlderParents = false;
 };
 
 // Gives every setting its built-in default (LogFile = baseDirectory +

@@ -67,6 +67,7 @@ TEST(SetDefaults, GivesEverySettingItsDefault) {
   EXPECT_EQ(settings.EnvCloseMark, "%");
   EXPECT_EQ(settings.ImportHandOver, "");
   EXPECT_FALSE(settings.DropKeyTableOnLowMemory);
+  EXPECT_FALSE(settings.LinkOlderParents);
 
   // Left alone: the extensions come from the catalogue, the buffer sizes are
   // set once at program start.

@@ -11,6 +11,7 @@
 #include "linking/capacity_estimate.h"
 #include "linking/chain_builder.h"
 #include "linking/jam_linker.h"
+#include "linking/jam_older_parents.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
@@ -288,6 +289,10 @@ LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool r
     built = LinkOutcome::kEscape;
   }
   if (built == LinkOutcome::kEscape) return escaped();
+  // With LinkOlderParents, the window's replies still without a parent look
+  // for it among the older messages (not after a read cut short by memory).
+  OlderParents older(base, list, end == kReadMemoryLimit ? 0 : start, options, area);
+  if (older.Find() == LinkOutcome::kEscape) return escaped();
 
   context.progress.LinkerStep();
   if (settings.WriteBufferSize != settings.HeaderBufferSize) {
@@ -302,7 +307,8 @@ LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool r
                   Message::kAccessDenied);
     return LinkOutcome::kNotLinked;
   }
-  const int32_t n = WriteBackLinks(base, list, context.clean);
+  int32_t n = WriteBackLinks(base, list, context.clean);
+  n += older.Attach();   // after the window's links: it reads them back
   if (lockHere) ReleaseJamLock(base, base.header);
 
   ShowResultLine(context, areaName + " - " + std::to_string(state.messages) +

@@ -8,8 +8,9 @@
 //   qmgen jam <basePath> <count> [--days N] [--seed S]
 //       a new JAM base; messages spread over the N days (default 365) that
 //       end two days ago, oldest first
-//   qmgen jam-append <basePath> <count> [--seed S]
+//   qmgen jam-append <basePath> <count> [--seed S] [--spread]
 //       appends messages processed now, replying to the base's latest threads
+//       (with --spread: to messages anywhere in the base, old ones included)
 //   qmgen squish <basePath> <count> [--days N] [--seed S]
 //   qmgen squish-append <basePath> <count> [--seed S]
 //       the same for a Squish base (.sqd, .sqi)
@@ -73,7 +74,7 @@ class Generator {
       self.topic = ++topics_;
       desc.subject = Topic(self.topic);
     } else {
-      const uint32_t window = std::min<uint32_t>(kActiveWindow, index);
+      const uint32_t window = spread_ ? index : std::min<uint32_t>(kActiveWindow, index);
       parent = &posted_[index - Pick(1, window)];
       self.topic = parent->topic;
       desc.subject = "Re: " + Topic(self.topic);
@@ -112,6 +113,9 @@ class Generator {
     for (uint32_t i = 0; i < count; ++i) Next(0);
   }
 
+  // From now on replies answer any earlier message, not only the latest.
+  void SpreadReplies() { spread_ = true; }
+
   uint32_t Pick(uint32_t low, uint32_t high) {
     return std::uniform_int_distribution<uint32_t>(low, high)(random_);
   }
@@ -130,6 +134,7 @@ class Generator {
   std::mt19937 random_;
   std::vector<Posted> posted_;
   uint32_t topics_ = 0;
+  bool spread_ = false;
 };
 
 uint32_t Number(const char* text) {
@@ -144,6 +149,7 @@ uint32_t Number(const char* text) {
 struct Options {
   uint32_t days = 365;
   uint32_t seed = 1;
+  bool spread = false;
 };
 
 Options ReadOptions(int argc, char** argv, int first) {
@@ -151,6 +157,8 @@ Options ReadOptions(int argc, char** argv, int first) {
   for (int i = first; i < argc; ++i) {
     if (i + 1 < argc && std::strcmp(argv[i], "--days") == 0) {
       options.days = Number(argv[++i]);
+    } else if (std::strcmp(argv[i], "--spread") == 0) {
+      options.spread = true;
     } else if (i + 1 < argc && std::strcmp(argv[i], "--seed") == 0) {
       options.seed = Number(argv[++i]);
     } else {
@@ -200,6 +208,7 @@ void AppendJam(const std::string& basePath, uint32_t count, const Options& optio
 
   Generator generator(options.seed);
   generator.Skip(static_cast<uint32_t>(existing));
+  if (options.spread) generator.SpreadReplies();
   header.seekp(static_cast<std::streamoff>(headerEnd));
   const int64_t now = qm::SecondsNow();
   for (uint32_t i = 0; i < count; ++i) {
@@ -341,7 +350,7 @@ void GenerateMsg(const std::string& directory, uint32_t count, const Options& op
 int Usage() {
   std::fprintf(stderr,
                "usage: qmgen jam <basePath> <count> [--days N] [--seed S]\n"
-               "       qmgen jam-append <basePath> <count> [--seed S]\n"
+               "       qmgen jam-append <basePath> <count> [--seed S] [--spread]\n"
                "       qmgen squish <basePath> <count> [--days N] [--seed S]\n"
                "       qmgen squish-append <basePath> <count> [--seed S]\n"
                "       qmgen msg <directory> <count> [--seed S]\n");

@@ -1,0 +1,305 @@
+// jam_older_parents.cpp -- finds the parents of a window's unlinked messages
+// among the older messages of a JAM base (one sequential pass over their
+// headers, no allocation per header) and joins them to the stored chains.
+#include "linking/jam_older_parents.h"
+
+#include <algorithm>
+#include <string>
+
+#include "config/log.h"
+#include "linking/link_options.h"
+#include "linking/reply_ids.h"
+#include "support/endian.h"
+
+namespace qm {
+namespace {
+
+// Notices a walk along stored links that has come round in a circle, after
+// at most about twice the circle's length and lead-in (Brent's method): the
+// number seen at the last power of two is kept and met again.
+class CircleGuard {
+ public:
+  bool Seen(uint32_t number) {
+    if (number == kept_) return true;
+    if (++steps_ == length_) {
+      kept_ = number;
+      length_ *= 2;
+      steps_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  uint32_t kept_ = 0;     // no message has number 0
+  int64_t length_ = 1;
+  int64_t steps_ = 0;
+};
+// Attaching reads single headers and index entries all over the files: a
+// small window keeps each of those reads from loading a large one.
+constexpr int32_t kScatteredReadWindow = 1024;
+
+bool IsLive(const uint8_t* bytes) {
+  return HasJamSignature(bytes) && (GetU32LE(bytes + kJamAttributeOffset) & kJamMsgDeleted) == 0;
+}
+
+}  // namespace
+
+OlderParents::OlderParents(JamBase& base, const LinkList& list, int64_t start, uint32_t options,
+                           const LinkOptions& area)
+    : base_(base), list_(list), start_(start), options_(options), area_(area) {
+  active_ = base.context.settings.LinkOlderParents && start > 0 && list.Count() > 0;
+}
+
+void OlderParents::CollectSeekers() {
+  const int32_t count = list_.Count();
+  for (int32_t first = 0; first < count;) {
+    int32_t last = first;
+    while (last + 1 < count && list_[last + 1].number == list_[first].number) ++last;
+    bool unlinked = true;
+    bool wants = false;
+    for (int32_t i = first; i <= last; ++i) {
+      if (list_[i].replyTo != 0) unlinked = false;
+      if (list_[i].replyKey != kNoKey) wants = true;
+    }
+    if (unlinked && wants) {
+      const int32_t seeker = static_cast<int32_t>(seekers_.size());
+      seekers_.push_back(Seeker{first, last, {}, {}});
+      for (int32_t i = first; i <= last; ++i) {
+        if (list_[i].replyKey == kNoKey) continue;
+        wanted_.push_back(Wanted{list_[i].replyKey, list_[i].replyText, seeker, i != first});
+        ++unresolved_;
+      }
+    }
+    first = last + 1;
+  }
+  std::stable_sort(wanted_.begin(), wanted_.end(),
+                   [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+  filter_.assign(kFilterWords, 0);
+  for (const Wanted& w : wanted_) filter_[FilterWord(w.key)] |= FilterBit(w.key);
+}
+
+void OlderParents::Match(uint32_t key, const std::string& text, bool rfc, int32_t number,
+                         uint32_t headerOffset) {
+  (void)rfc;  // MSGID and RFC keys share one key space, as in the window's table
+  if ((filter_[FilterWord(key)] & FilterBit(key)) == 0) return;
+  auto it = std::lower_bound(wanted_.begin(), wanted_.end(), key,
+                             [](const Wanted& w, uint32_t k) { return w.key < k; });
+  for (; it != wanted_.end() && it->key == key; ++it) {
+    if (it->text.View() != std::string_view(text).substr(0, kKeyTextLength)) continue;
+    Seeker& seeker = seekers_[static_cast<size_t>(it->seeker)];
+    Parent& parent = it->rfc ? seeker.byRfc : seeker.byMsgId;
+    if (parent.Found()) continue;   // the first in index order wins
+    parent.number = number;
+    parent.headerOffset = headerOffset;
+    --unresolved_;
+  }
+}
+
+LinkOutcome OlderParents::Find() {
+  if (!active_) return LinkOutcome::kDone;
+  CollectSeekers();
+  if (wanted_.empty()) return LinkOutcome::kDone;
+
+  LinkContext& context = base_.context;
+  const uint32_t softMask = area_.SoftMsgIdMask & 0xFF;
+  const bool twins = (options_ & kUseRfcIds) != 0;
+  uint32_t wants = kWantMsgId;
+  if (twins) wants |= kWantRfcMessageId;
+  entries_ = base_.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
+
+  ProgressPassScope progress(context.progress);
+  ReplyIdentifiers ids;
+  JamHeader fixed;
+  SeekIndexEntry(base_.index, 0);
+  // The index file stands behind the entry just read: past this, that entry
+  // lies in the window (dead entries before it were skipped).
+  const int64_t windowEnd = start_ * static_cast<int64_t>(kJamIndexRecordSize);
+  while (unresolved_ > 0 && NextLiveHeader(base_.index, base_.header, fixed)) {
+    if (base_.index.Position() > windowEnd) break;
+    context.progress.PassStep();
+    if (context.escape.CheckDue()) return LinkOutcome::kEscape;
+    if (!HasJamSignature(fixed)) continue;
+    const uint32_t headerOffset =
+        static_cast<uint32_t>(base_.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize));
+    ids.Clear();
+    // Damaged messages are left out here as in every link; the run that reads
+    // them in its window reports them.
+    if (!ReadReplyIdentifiers(base_.header, fixed, ids, wants, area_.GatesList)) continue;
+    const int32_t number = static_cast<int32_t>(fixed.MessageNumber);
+    if (!ids.msgId.empty()) {
+      const uint32_t key = MsgIdKey(ids.msgId, options_, softMask);
+      Match(key, ids.msgId, false, number, headerOffset);
+    }
+    if (twins && !ids.rfcMessageId.empty()) {
+      const uint32_t key = RfcIdKey(ids.rfcMessageId);
+      Match(key, ids.rfcMessageId, true, number, headerOffset);
+    }
+  }
+  if (context.escape.PressedIfWatched()) return LinkOutcome::kEscape;
+
+  uint8_t bytes[kJamBaseHeaderSize];
+  base_.header.Seek(kFromStart, 0);
+  if (base_.header.Read(bytes, kJamBaseMsgNumOffset + 4) ==
+      static_cast<int64_t>(kJamBaseMsgNumOffset + 4)) {
+    baseNumber_ = GetU32LE(bytes + kJamBaseMsgNumOffset);
+  }
+  return LinkOutcome::kDone;
+}
+
+bool OlderParents::ReadFixed(uint32_t headerOffset, uint8_t* bytes) {
+  if (static_cast<int64_t>(headerOffset) + static_cast<int64_t>(kJamFixedHeaderSize) >
+      base_.header.Size()) {
+    return false;
+  }
+  base_.header.Seek(kFromStart, headerOffset);
+  return base_.header.Read(bytes, kJamFixedHeaderSize) ==
+         static_cast<int64_t>(kJamFixedHeaderSize);
+}
+
+// The header of message `number`: from the window's list, else through the
+// index entry its number names (number - BaseMsgNum). False for a message
+// that is not in the base (deleted, renumbered away, or never there).
+bool OlderParents::Locate(int32_t number, Located& out) {
+  if (number <= 0) return false;
+  out.position = FindPosition(list_, number);
+  if (out.position >= 0) {
+    out.headerOffset = list_[out.position].headerOffset;
+  } else {
+    const int64_t entry = static_cast<int64_t>(static_cast<uint32_t>(number)) - baseNumber_;
+    if (entry < 0 || entry >= entries_) return false;
+    uint8_t record[kJamIndexRecordSize];
+    SeekIndexEntry(base_.index, entry);
+    if (base_.index.Read(record, kJamIndexRecordSize) !=
+        static_cast<int64_t>(kJamIndexRecordSize)) {
+      return false;
+    }
+    JamIndexRecord index;
+    DecodeJamIndexRecord(record, index);
+    out.headerOffset = index.HdrOffset;
+  }
+  uint8_t bytes[kJamFixedHeaderSize];
+  if (!ReadFixed(out.headerOffset, bytes) || !IsLive(bytes) ||
+      GetU32LE(bytes + kJamMessageNumberOffset) != static_cast<uint32_t>(number)) {
+    return false;
+  }
+  out.replyTo = GetU32LE(bytes + kJamReplyToOffset);
+  out.reply1st = GetU32LE(bytes + kJamReply1stOffset);
+  out.replyNext = GetU32LE(bytes + kJamReplyNextOffset);
+  return true;
+}
+
+// Would the reply become its own ancestor? Walks the parent's stored
+// ReplyTo links upwards; a circle among them counts as one too, since any
+// link into it would be a guess.
+bool OlderParents::WouldCloseCircle(const Located& parent, int32_t replyNumber) {
+  uint32_t up = parent.replyTo;
+  CircleGuard circle;
+  for (int64_t steps = 0; up != 0; ++steps) {
+    if (up == static_cast<uint32_t>(replyNumber)) return true;
+    if (circle.Seen(up) || steps > entries_) return true;
+    Located ancestor;
+    if (!Locate(static_cast<int32_t>(up), ancestor)) return false;
+    up = ancestor.replyTo;
+  }
+  return false;
+}
+
+// Re-reads the header just before writing, so fields others changed stay.
+bool OlderParents::SetField(uint32_t headerOffset, int32_t number, size_t fieldOffset,
+                            uint32_t value) {
+  uint8_t bytes[kJamFixedHeaderSize];
+  if (!ReadFixed(headerOffset, bytes) || !HasJamSignature(bytes)) {
+    ReportBadWriteHeader(base_, headerOffset, number);
+    return false;
+  }
+  if (GetU32LE(bytes + fieldOffset) == value) return true;
+  PutU32LE(bytes + fieldOffset, value);
+  base_.header.Rewrite(bytes, kJamFixedHeaderSize);
+  base_.modified = true;
+  return true;
+}
+
+bool OlderParents::AttachOne(const Seeker& seeker, const Parent& found) {
+  const LinkRecord& reply = list_[seeker.last];
+  const int32_t replyNumber = reply.number;
+  if (found.number == replyNumber) return false;
+  Located parent;
+  uint8_t bytes[kJamFixedHeaderSize];
+  if (!ReadFixed(found.headerOffset, bytes) || !IsLive(bytes) ||
+      GetU32LE(bytes + kJamMessageNumberOffset) != static_cast<uint32_t>(found.number)) {
+    return false;
+  }
+  parent.headerOffset = found.headerOffset;
+  parent.replyTo = GetU32LE(bytes + kJamReplyToOffset);
+  parent.reply1st = GetU32LE(bytes + kJamReply1stOffset);
+  if (WouldCloseCircle(parent, replyNumber)) return false;
+
+  // Walk the parent's stored chain to where a relink puts the reply: behind
+  // every reply that comes before it in the index, before the first that
+  // comes after it. A chain member not in the base ends the walk; the reply
+  // then goes in front of that dangling number, which it keeps as ReplyNext.
+  uint32_t previousOffset = parent.headerOffset;
+  int32_t previousNumber = found.number;
+  size_t previousField = kJamReply1stOffset;
+  uint32_t next = parent.reply1st;
+  uint32_t replyNext = 0;
+  bool keepReplyNext = true;
+  CircleGuard circle;
+  for (int64_t steps = 0; next != 0; ++steps) {
+    if (circle.Seen(next) || steps > entries_) return false;   // a circle of ReplyNext links
+    if (next == static_cast<uint32_t>(replyNumber)) {
+      // Already in the chain (an orphan group chained earlier): only its
+      // ReplyTo is missing.
+      return SetField(reply.headerOffset, replyNumber, kJamReplyToOffset,
+                      static_cast<uint32_t>(found.number));
+    }
+    Located member;
+    if (!Locate(static_cast<int32_t>(next), member) || member.position > seeker.last) {
+      replyNext = next;
+      keepReplyNext = false;
+      break;
+    }
+    previousOffset = member.headerOffset;
+    previousNumber = static_cast<int32_t>(next);
+    previousField = kJamReplyNextOffset;
+    next = member.replyNext;
+  }
+  if (!SetField(reply.headerOffset, replyNumber, kJamReplyToOffset,
+                static_cast<uint32_t>(found.number))) {
+    return false;
+  }
+  if (!keepReplyNext) SetField(reply.headerOffset, replyNumber, kJamReplyNextOffset, replyNext);
+  SetField(previousOffset, previousNumber, previousField, static_cast<uint32_t>(replyNumber));
+  return true;
+}
+
+int32_t OlderParents::Attach() {
+  if (!active_ || seekers_.empty()) return 0;
+  ProgressPassScope progress(base_.context.progress);
+  const int32_t headerWindow = base_.header.BufferSize();
+  const int32_t indexWindow = base_.index.BufferSize();
+  base_.header.SetBufferSize(kScatteredReadWindow);
+  base_.index.SetBufferSize(kScatteredReadWindow);
+  for (const Seeker& seeker : seekers_) {
+    base_.context.progress.PassStep();
+    const Parent& parent = seeker.byMsgId.Found() ? seeker.byMsgId : seeker.byRfc;
+    if (parent.Found() && AttachOne(seeker, parent)) {
+      ++linked_;
+    } else if (!parent.Found()) {
+      ++missing_;
+    }
+  }
+  base_.header.SetBufferSize(headerWindow);
+  base_.index.SetBufferSize(indexWindow);
+  if (linked_ + missing_ > 0) {
+    LinkContext& context = base_.context;
+    context.reporter.Line(LOG_STAT, context.areaName + " - " + std::to_string(linked_) +
+                                        context.Text(Message::kOlderParentsLinked) + " " +
+                                        std::to_string(missing_) +
+                                        context.Text(Message::kOlderParentsMissing),
+                          Message::kOlderParentsLinked);
+  }
+  return linked_;
+}
+
+}  // namespace qm

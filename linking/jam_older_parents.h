@@ -1,0 +1,98 @@
+// jam_older_parents.h -- completes a windowed JAM link: the window's messages
+// that found no parent are looked up among the messages before the window and
+// joined to their parents' stored reply chains where a full relink puts them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "linking/jam_linker.h"
+#include "linking/link_list.h"
+
+namespace qm {
+
+// One run over one area. Find reads the older headers once, before the write
+// lock is taken; Attach writes the new links under the lock, after the
+// window's own links were written back. Memory is proportional to the
+// window's unlinked messages, never to the base.
+class OlderParents {
+ public:
+  // start: the window's first index entry; options: the area's option word.
+  OlderParents(JamBase& base, const LinkList& list, int64_t start, uint32_t options,
+               const LinkOptions& area);
+
+  // Looks the unlinked messages' reply identifiers up among the messages
+  // before the window, by the window's rules (MSGID/REPLY normalising and
+  // masking, the RFC ids with RFCIDS, the comparison texts). The first
+  // message in index order that carries an identifier is its parent, as in a
+  // full relink. kEscape when the Escape check fired; nothing is found then.
+  LinkOutcome Find();
+
+  // Joins each reply whose parent was found to the parent's chain, writing
+  // the headers at once (the reply's ReplyTo, its predecessor's Reply1st or
+  // ReplyNext). Returns the replies linked. Needs the base's write lock.
+  int32_t Attach();
+
+  // Replies linked by Attach, and unlinked replies with an identifier whose
+  // parent is not in the base either.
+  int32_t Linked() const { return linked_; }
+  int32_t Missing() const { return missing_; }
+
+ private:
+  struct Wanted {
+    uint32_t key;
+    KeyText text;
+    int32_t seeker;        // index into seekers_
+    bool rfc;              // the twin's (RFC) reply identifier
+  };
+  struct Parent {
+    int32_t number = 0;
+    uint32_t headerOffset = 0;
+    bool Found() const { return number != 0; }
+  };
+  struct Seeker {
+    int32_t first;         // the message's first record in the list
+    int32_t last;          // its last record (the one written back)
+    Parent byMsgId;        // found through the MSGID record's REPLY
+    Parent byRfc;          // found through the twin's RFC reference
+  };
+  struct Located {
+    uint32_t headerOffset = 0;
+    int32_t position = -1;   // in the list, or -1 for a message before the window
+    uint32_t replyTo = 0;
+    uint32_t reply1st = 0;
+    uint32_t replyNext = 0;
+  };
+
+  // A bit per value of a key's low 16 bits: most keys of the older headers
+  // are turned away by one look at it.
+  static constexpr size_t kFilterWords = 65536 / 64;
+  static size_t FilterWord(uint32_t key) { return (key & 0xFFFF) >> 6; }
+  static uint64_t FilterBit(uint32_t key) { return uint64_t{1} << (key & 63); }
+
+  void CollectSeekers();
+  void Match(uint32_t key, const std::string& text, bool rfc, int32_t number,
+             uint32_t headerOffset);
+  bool Locate(int32_t number, Located& out);
+  bool ReadFixed(uint32_t headerOffset, uint8_t* bytes);
+  bool WouldCloseCircle(const Located& parent, int32_t replyNumber);
+  bool SetField(uint32_t headerOffset, int32_t number, size_t fieldOffset, uint32_t value);
+  bool AttachOne(const Seeker& seeker, const Parent& parent);
+
+  JamBase& base_;
+  const LinkList& list_;
+  int64_t start_;
+  uint32_t options_;
+  const LinkOptions& area_;
+  bool active_ = false;
+  std::vector<Seeker> seekers_;
+  std::vector<Wanted> wanted_;   // sorted by key
+  std::vector<uint64_t> filter_;
+  int32_t unresolved_ = 0;
+  int64_t entries_ = 0;
+  uint32_t baseNumber_ = 0;      // the base header's BaseMsgNum
+  int32_t linked_ = 0;
+  int32_t missing_ = 0;
+};
+
+}  // namespace qm
