@@ -58,6 +58,7 @@ std::vector<CatalogueEntry> TestKeyMessages() {
       {10013, "ImportHandOver"},
       {10014, "DropKeyTableOnLowMemory,F"},
       {10015, "LinkSquishAreas,T"},
+      {10016, "LinkOlderParents,F"},
   };
 }
 
