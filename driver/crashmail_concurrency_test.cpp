@@ -31,8 +31,9 @@ using testing::PacketMessage;
 constexpr char kCrashMail[] = "/usr/bin/crashmail";
 const testing::FidoAddress kUplink{2, 5020, 1, 0};
 const testing::FidoAddress kOurs{2, 5020, 9999, 0};
-constexpr int kPackets = 12;
-constexpr int kPerPacket = 25;
+constexpr int kPackets = 40;
+constexpr int kPerPacket = 20;
+constexpr int kMessages = kPackets * kPerPacket;
 
 std::string MsgIdOf(int i) { return "2:5020/1 " + std::to_string(100000 + i); }
 std::string BodyOf(int i) { return "Body of message " + std::to_string(i) + "."; }
@@ -128,14 +129,14 @@ TEST_F(CrashMailConcurrencyTest, TossingWhileLinkingLosesNothingAndLinksAsAFresh
       if (subfield.loId == kJamSubSubject) subject = subfield.data;
     }
     const auto number = msgId.size() > 9 ? std::stoi(msgId.substr(9)) - 100000 : -1;
-    ASSERT_TRUE(number >= 0 && number < kPackets * kPerPacket) << msgId;
+    ASSERT_TRUE(number >= 0 && number < kMessages) << msgId;
     EXPECT_EQ(++seen[msgId], 1) << msgId << " twice";
     EXPECT_EQ(subject, Message(number).subject) << msgId;
     ASSERT_LE(uint64_t{m.header.Offset} + m.header.TxtLen, text.size()) << msgId;
     EXPECT_NE(text.substr(m.header.Offset, m.header.TxtLen).find(BodyOf(number)), std::string::npos)
         << msgId;
   }
-  EXPECT_EQ(seen.size(), static_cast<size_t>(kPackets * kPerPacket));
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kMessages));
 
   // A copy relinked from nothing ("/CLEAN") gets the same links.
   std::filesystem::create_directories(dir_.File("copy"));
@@ -151,7 +152,7 @@ TEST_F(CrashMailConcurrencyTest, TossingWhileLinkingLosesNothingAndLinksAsAFresh
   EXPECT_EQ(links, testing::ReadJamReplyFields(dir_.File("copy/busy")));
   size_t linked = 0;
   for (const auto& fields : links) linked += fields.replyTo != 0 ? 1 : 0;
-  EXPECT_EQ(linked, static_cast<size_t>(kPackets * kPerPacket - kPackets * kPerPacket / 12));
+  EXPECT_EQ(linked, static_cast<size_t>(kMessages - (kMessages + 11) / 12)) << "every reply";
 }
 
 }  // namespace
