@@ -1,7 +1,8 @@
 // file_faults_run_test.cpp -- a JAM write-back on a failing disk: every
 // open, read, write, size query, lock and close of a run over a named base
 // made to fail in turn (with an error, or after moving only some bytes),
-// through the same entry the program takes. For each: the run ends as the
+// through the same entry the program takes (the linking asks no file size:
+// the windows keep it). For each: the run ends as the
 // program would report it, nothing but reply fields and ModCounter change,
 // no 4-byte field is torn, and a rerun on a healthy disk leaves the base as
 // an uninterrupted run does.
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,12 +82,21 @@ class FileFaultsRunTest : public ::testing::Test {
     ForgetAllDirectoryListings();
   }
 
+  // What the calls of the layer met during the linking.
+  struct Calls {
+    int64_t ofKind[fs::kFileOpKinds] = {};
+    int64_t failed = 0;
+  };
+
   // One run over the base as "/BN" names it: small windows, so that the
-  // write-back takes many writes; no waiting for a lock. Returns the exit
-  // code the program would end with; a fatal end writes its report.
-  int Run() {
+  // write-back takes many writes; no waiting for a lock. With `calls`, the
+  // linking (not the loading of the catalogue or the log) runs under the
+  // fault plan. Returns the exit code the program would end with; a fatal
+  // end writes its report.
+  int Run(const std::vector<FileFault>& faults = {}, Calls* calls = nullptr) {
     Reset();
     EXPECT_TRUE(g_catalogue.Init(dir_.File("test.lng")));
+    std::filesystem::remove(dir_.File("run.log"));
     StartLog(dir_.File("run.log"), LOG_INFO | LOG_STAT | LOG_ERROR | LOG_SESSION | LOG_SUMMARY);
     g_settings.HeaderExtension = "jhr";
     g_settings.IndexExtension = "jdx";
@@ -103,7 +115,15 @@ class FileFaultsRunTest : public ::testing::Test {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     try {
-      LinkNamedBases();
+      std::optional<fs::ScopedFileFaults> plan;
+      if (calls != nullptr) plan.emplace(faults);
+      try {
+        LinkNamedBases();
+      } catch (...) {
+        if (plan) Count(*plan, *calls);
+        throw;
+      }
+      if (plan) Count(*plan, *calls);
       if (g_run.AreasNotLinked > 0) code = kNotLinked;
     } catch (const FatalError& error) {
       code = error.code;
@@ -112,6 +132,13 @@ class FileFaultsRunTest : public ::testing::Test {
     console_ = ::testing::internal::GetCapturedStdout();
     errors_ = ::testing::internal::GetCapturedStderr();
     return code;
+  }
+
+  static void Count(const fs::ScopedFileFaults& plan, Calls& calls) {
+    for (size_t op = 0; op < fs::kFileOpKinds; ++op) {
+      calls.ofKind[op] = plan.Calls(static_cast<FileOp>(op));
+    }
+    calls.failed = plan.Failed();
   }
 
   testing::ScratchDirectory dir_;
@@ -133,37 +160,27 @@ TEST_F(FileFaultsRunTest, EveryFailingCallLeavesABaseTheRerunCompletes) {
       {"write", FileOp::kWrite, ENOSPC, -1},
       // A header is written from its start: cut after its ReplyTo.
       {"write cut after a field", FileOp::kWrite, ENOSPC, static_cast<int64_t>(kJamReplyToOffset) + 4},
-      {"size", FileOp::kSize, EIO, -1},
       {"lock", FileOp::kLock, EAGAIN, -1},
       {"close", FileOp::kClose, EIO, -1},
   };
   // The calls of each kind in a whole run.
   RestoreBase();
-  int64_t calls[fs::kFileOpKinds];
-  {
-    fs::ScopedFileFaults counting;
-    EXPECT_EQ(Run(), 0);
-    for (size_t op = 0; op < fs::kFileOpKinds; ++op) calls[op] = counting.Calls(static_cast<FileOp>(op));
-  }
+  Calls whole;
+  EXPECT_EQ(Run({}, &whole), 0);
   EXPECT_EQ(testing::ReadJamFileBytes(Base() + ".jhr"), linked_);
-  EXPECT_GE(calls[static_cast<size_t>(FileOp::kWrite)], 50) << "a write-back of many writes";
+  EXPECT_GE(whole.ofKind[static_cast<size_t>(FileOp::kWrite)], 50) << "a write-back of many writes";
 
   for (const Variant& v : variants) {
-    const int64_t total = calls[static_cast<size_t>(v.op)];
+    const int64_t total = whole.ofKind[static_cast<size_t>(v.op)];
     // Every call, or about a hundred spread over them.
     const int64_t step = std::max<int64_t>(1, total / 100);
     for (int64_t nth = 1; nth <= total; nth += step) {
       SCOPED_TRACE(std::string(v.name) + " #" + std::to_string(nth) + " of " +
                    std::to_string(total));
       RestoreBase();
-      int code;
-      int64_t failed;
-      {
-        fs::ScopedFileFaults faults({FileFault{v.op, nth, v.error, v.shortCount}});
-        code = Run();
-        failed = faults.Failed();
-      }
-      ASSERT_EQ(failed, 1);
+      Calls calls;
+      const int code = Run({FileFault{v.op, nth, v.error, v.shortCount}}, &calls);
+      ASSERT_EQ(calls.failed, 1);
       const std::string log = testing::ReadWholeFile(dir_.File("run.log"));
       // How the program ends: a fatal report (exit code = its number, the
       // same line in the log and on standard error), the base reported as
