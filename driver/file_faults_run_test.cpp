@@ -51,7 +51,8 @@ std::string WithoutModCounter(std::string headerFile) {
   return headerFile;
 }
 
-class FileFaultsRunTest : public ::testing::Test {
+// The parameter: linked by subject ("/SBN") rather than by reply identifiers.
+class FileFaultsRunTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     std::vector<testing::CatalogueEntry> entries;
@@ -110,7 +111,7 @@ class FileFaultsRunTest : public ::testing::Test {
     spare.Kind = kKindEchomail;
     g_areaList.push_back(spare);
     AppendEmptyIndexEntry(g_areaIndex);
-    g_run.JamBases = {Base()};
+    (GetParam() ? g_run.JamSubjectBases : g_run.JamBases) = {Base()};
     int code = 0;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -146,7 +147,7 @@ class FileFaultsRunTest : public ::testing::Test {
   std::string console_, errors_;
 };
 
-TEST_F(FileFaultsRunTest, EveryFailingCallLeavesABaseTheRerunCompletes) {
+TEST_P(FileFaultsRunTest, EveryFailingCallLeavesABaseTheRerunCompletes) {
   struct Variant {
     const char* name;
     FileOp op;
@@ -214,6 +215,11 @@ TEST_F(FileFaultsRunTest, EveryFailingCallLeavesABaseTheRerunCompletes) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, FileFaultsRunTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "BySubject" : "ByReplyIds";
+                         });
 
 }  // namespace
 }  // namespace qm

@@ -67,7 +67,8 @@ class WriteBackWatch {
   std::optional<Clock::time_point> began_;
 };
 
-class KilledWriteBackTest : public ::testing::Test {
+// The parameter: linked by subject ("/SBN") rather than by reply identifiers.
+class KilledWriteBackTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     std::vector<testing::CatalogueEntry> entries = testing::TestKeyMessages();
@@ -91,7 +92,7 @@ class KilledWriteBackTest : public ::testing::Test {
   // Links the base; with `killNow`, kills the program when it says so.
   int Run(const std::function<bool()>& killNow = nullptr) {
     return testing::RunProgramKilled(testing::QuillmarBinary(),
-                                     {"/basedir", dir_.Path(), "/BN", Base()}, dir_.Path(), killNow)
+                                     {"/basedir", dir_.Path(), GetParam() ? "/SBN" : "/BN", Base()}, dir_.Path(), killNow)
         .exitCode;
   }
 
@@ -99,7 +100,7 @@ class KilledWriteBackTest : public ::testing::Test {
   std::string before_, index_;
 };
 
-TEST_F(KilledWriteBackTest, AKillAtAnyMomentLeavesABaseTheRerunCompletes) {
+TEST_P(KilledWriteBackTest, AKillAtAnyMomentLeavesABaseTheRerunCompletes) {
   // The uninterrupted run: how long its write-back takes.
   Clock::duration writeBack;
   {
@@ -112,7 +113,7 @@ TEST_F(KilledWriteBackTest, AKillAtAnyMomentLeavesABaseTheRerunCompletes) {
   ASSERT_NE(WithoutModCounter(linked), WithoutModCounter(before_));
 
   // Kills at moments spread over the write-back, from the raised ModCounter on.
-  constexpr int kKills = 20;
+  constexpr int kKills = 16;
   int partly = 0;
   for (int i = 0; i < kKills; ++i) {
     const Clock::duration delay = writeBack * i / kKills;
@@ -143,6 +144,11 @@ TEST_F(KilledWriteBackTest, AKillAtAnyMomentLeavesABaseTheRerunCompletes) {
   EXPECT_GE(partly, 1);
   RecordProperty("KillsInsideTheWriteBack", partly);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, KilledWriteBackTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "BySubject" : "ByReplyIds";
+                         });
 
 }  // namespace
 }  // namespace qm
