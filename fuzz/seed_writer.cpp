@@ -145,8 +145,9 @@ void JamSeeds() {
   Seed("jam_base", Word(0x80 | ((kUseRfcIds | kChainOrphans) << 8)) + files);
 }
 
-// The thread as a Squish base, and the same with stored links, a frame
-// that is not a message and an index entry that points past the file.
+// The thread as a Squish base, and the same with a frame without control
+// information, stored links, a frame that is not a message and an index
+// entry that points past the file.
 void SquishSeeds() {
   const std::string base = g_output + "/seedbase";
   std::vector<testing::SquishMessageSpec> messages;
@@ -167,6 +168,7 @@ void SquishSeeds() {
   };
   testing::WriteSquishBase(base, messages);
   const std::string plain = files();
+  messages[0].clen = 0;  // no control information at all
   messages[1].replyTo = 1;
   messages[0].replies = {3, 2, 0xFFFFFFFFu};
   messages[2].frameType = kSquishFrameUpdate;
