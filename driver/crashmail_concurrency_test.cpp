@@ -58,7 +58,9 @@ PacketMessage Message(int i) {
 class CrashMailConcurrencyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kCrashMail, X_OK) != 0) GTEST_SKIP() << kCrashMail << " is missing (install crashmail)";
+    if (::access(kCrashMail, X_OK) != 0) {
+      GTEST_SKIP() << kCrashMail << " is missing (install crashmail)";
+    }
     ASSERT_TRUE(dir_.WriteFile("jam/.keep", ""));
     prefs_ = testing::WriteTosserConfiguration(
         kTosserCrashMail, dir_.Path(),

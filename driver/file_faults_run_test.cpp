@@ -160,7 +160,8 @@ TEST_P(FileFaultsRunTest, EveryFailingCallLeavesABaseTheRerunCompletes) {
       {"short read", FileOp::kRead, EIO, 5},
       {"write", FileOp::kWrite, ENOSPC, -1},
       // A header is written from its start: cut after its ReplyTo.
-      {"write cut after a field", FileOp::kWrite, ENOSPC, static_cast<int64_t>(kJamReplyToOffset) + 4},
+      {"write cut after a field", FileOp::kWrite, ENOSPC,
+       static_cast<int64_t>(kJamReplyToOffset) + 4},
       {"lock", FileOp::kLock, EAGAIN, -1},
       {"close", FileOp::kClose, EIO, -1},
   };

@@ -91,8 +91,9 @@ class KilledWriteBackTest : public ::testing::TestWithParam<bool> {
 
   // Links the base; with `killNow`, kills the program when it says so.
   int Run(const std::function<bool()>& killNow = nullptr) {
-    return testing::RunProgramKilled(testing::QuillmarBinary(),
-                                     {"/basedir", dir_.Path(), GetParam() ? "/SBN" : "/BN", Base()}, dir_.Path(), killNow)
+    const std::vector<std::string> args = {"/basedir", dir_.Path(), GetParam() ? "/SBN" : "/BN",
+                                           Base()};
+    return testing::RunProgramKilled(testing::QuillmarBinary(), args, dir_.Path(), killNow)
         .exitCode;
   }
 

@@ -54,19 +54,21 @@ const FileFault* TakeFileFault(FileOp op) {
   return nullptr;
 }
 
-int64_t FaultedRead(const FileFault& fault, size_t count,
-                    const std::function<int64_t(size_t)>& read) {
+int64_t FaultedRead(const FileFault& fault, ReadCall read, Handle handle, void* dest, size_t count,
+                    int64_t offset) {
   if (fault.shortCount < 0) return -1;
   g_plan.passing = true;
-  const int64_t got = read(std::min(count, static_cast<size_t>(fault.shortCount)));
+  const int64_t got =
+      read(handle, dest, std::min(count, static_cast<size_t>(fault.shortCount)), offset);
   g_plan.passing = false;
   return got;
 }
 
-bool FaultedWrite(const FileFault& fault, size_t count, const std::function<bool(size_t)>& write) {
+bool FaultedWrite(const FileFault& fault, WriteCall write, Handle handle, const void* src,
+                  size_t count, int64_t offset) {
   if (fault.shortCount > 0) {
     g_plan.passing = true;
-    (void)write(std::min(count, static_cast<size_t>(fault.shortCount)));
+    (void)write(handle, src, std::min(count, static_cast<size_t>(fault.shortCount)), offset);
     g_plan.passing = false;
   }
   errno = fault.error;

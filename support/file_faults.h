@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
+
+#include "support/file_system.h"
 
 namespace qm::fs {
 
@@ -62,9 +63,13 @@ inline const FileFault* ArmedFault(FileOp op) {
 }
 
 // What a read or write that met its fault does: with a short count the call
-// itself is made for that many bytes (uncounted), then a write still fails;
-// without one it fails at once.
-int64_t FaultedRead(const FileFault& fault, size_t count, const std::function<int64_t(size_t)>& read);
-bool FaultedWrite(const FileFault& fault, size_t count, const std::function<bool(size_t)>& write);
+// itself (`read`, `write`) is made for that many bytes, uncounted, and a
+// write still fails; without one it fails at once.
+using ReadCall = int64_t (*)(Handle, void*, size_t, int64_t);
+using WriteCall = bool (*)(Handle, const void*, size_t, int64_t);
+int64_t FaultedRead(const FileFault& fault, ReadCall read, Handle handle, void* dest, size_t count,
+                    int64_t offset);
+bool FaultedWrite(const FileFault& fault, WriteCall write, Handle handle, const void* src,
+                  size_t count, int64_t offset);
 
 }  // namespace qm::fs

@@ -71,7 +71,7 @@ int32_t OpenFile(const std::string& path, Access access, bool create, Handle& ha
 }
 
 int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
-  if (const auto* f = ArmedFault(FileOp::kRead)) return FaultedRead(*f, count, [&](size_t n) { return ReadAt(handle, dest, n, offset); });
+  if (auto f = ArmedFault(FileOp::kRead)) return FaultedRead(*f, ReadAt, handle, dest, count, offset);
   auto* out = static_cast<char*>(dest);
   size_t done = 0;
   while (done < count) {
@@ -87,7 +87,7 @@ int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
 }
 
 bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
-  if (const auto* f = ArmedFault(FileOp::kWrite)) return FaultedWrite(*f, count, [&](size_t n) { return WriteAt(handle, src, n, offset); });
+  if (auto f = ArmedFault(FileOp::kWrite)) return FaultedWrite(*f, WriteAt, handle, src, count, offset);
   const auto* in = static_cast<const char*>(src);
   size_t done = 0;
   while (done < count) {
