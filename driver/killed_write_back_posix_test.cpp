@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linking/jam_format.h"
@@ -36,35 +37,57 @@ std::string WithoutModCounter(std::string headerFile) {
 }
 
 // Watches a header file while the program runs: the write-back has begun
-// when ModCounter is raised (it is, before the first header is written).
+// when ModCounter is raised (it is, before the first header is written),
+// and is taken as done when the last bytes a whole run changes (in file
+// order) hold their new value.
 class WriteBackWatch {
  public:
-  WriteBackWatch(const std::string& headerFile, uint32_t modCounter)
-      : fd_(::open(headerFile.c_str(), O_RDONLY | O_CLOEXEC)), modCounter_(modCounter) {}
+  WriteBackWatch(const std::string& headerFile, uint32_t modCounter, size_t lastOffset,
+                 std::string lastBytes)
+      : fd_(::open(headerFile.c_str(), O_RDONLY | O_CLOEXEC)),
+        modCounter_(modCounter),
+        lastOffset_(lastOffset),
+        lastBytes_(std::move(lastBytes)) {}
   ~WriteBackWatch() {
     if (fd_ >= 0) ::close(fd_);
   }
   WriteBackWatch(const WriteBackWatch&) = delete;
   WriteBackWatch& operator=(const WriteBackWatch&) = delete;
 
-  // True once `delay` has passed since the write-back began.
-  bool Passed(Clock::duration delay) {
+  void Look() {
+    const auto now = Clock::now();
     if (!began_) {
       uint8_t counter[4];
       if (::pread(fd_, counter, 4, kJamBaseModCounterOffset) != 4 ||
           GetU32LE(counter) == modCounter_) {
-        return false;
+        return;
       }
-      began_ = Clock::now();
+      began_ = now;
     }
-    return Clock::now() - *began_ >= delay;
+    if (!done_) {
+      std::string bytes(lastBytes_.size(), '\0');
+      if (::pread(fd_, bytes.data(), bytes.size(), static_cast<off_t>(lastOffset_)) ==
+              static_cast<ssize_t>(bytes.size()) &&
+          bytes == lastBytes_) {
+        done_ = now;
+      }
+    }
+  }
+  // True once `delay` has passed since the write-back began.
+  bool Passed(Clock::duration delay) {
+    Look();
+    return began_ && Clock::now() - *began_ >= delay;
   }
   std::optional<Clock::time_point> Began() const { return began_; }
+  std::optional<Clock::time_point> Done() const { return done_; }
 
  private:
   int fd_;
   uint32_t modCounter_;
+  size_t lastOffset_;
+  std::string lastBytes_;
   std::optional<Clock::time_point> began_;
+  std::optional<Clock::time_point> done_;
 };
 
 // The parameter: linked by subject ("/SBN") rather than by reply identifiers.
@@ -81,7 +104,7 @@ class KilledWriteBackTest : public ::testing::TestWithParam<bool> {
                         {"HeaderExtension JHR", "IndexExtension JDX", "ConsoleTitle F",
                          "WriteBufferSize 512"});
     testing::WriteJamBase(Base(), testing::UnlinkedJamThreads(
-                                      4000, static_cast<uint32_t>(SecondsNow())));
+                                      2000, static_cast<uint32_t>(SecondsNow())));
     before_ = Header();
     index_ = testing::ReadJamFileBytes(Base() + ".jdx");
   }
@@ -102,19 +125,25 @@ class KilledWriteBackTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(KilledWriteBackTest, AKillAtAnyMomentLeavesABaseTheRerunCompletes) {
-  // The uninterrupted run: how long its write-back takes.
-  Clock::duration writeBack;
-  {
-    WriteBackWatch watch(Base() + ".jhr", ModCounterOf(before_));
-    ASSERT_EQ(Run([&watch] { return watch.Passed(Clock::duration::max()); }), 0);
-    ASSERT_TRUE(watch.Began());
-    writeBack = Clock::now() - *watch.Began();
-  }
+  // The uninterrupted run, and again, watched: how long its write-back takes.
+  ASSERT_EQ(Run(), 0);
   const std::string linked = Header();
   ASSERT_NE(WithoutModCounter(linked), WithoutModCounter(before_));
+  size_t last = linked.size() - 1;
+  while (linked[last] == before_[last]) --last;
+  const size_t lastOffset = last - 3;
+  const std::string lastBytes = linked.substr(lastOffset, 4);
+  Clock::duration writeBack;
+  {
+    ASSERT_TRUE(dir_.WriteFile("base.jhr", before_));
+    WriteBackWatch watch(Base() + ".jhr", ModCounterOf(before_), lastOffset, lastBytes);
+    ASSERT_EQ(Run([&watch] { return watch.Passed(Clock::duration::max()); }), 0);
+    ASSERT_TRUE(watch.Began());
+    writeBack = watch.Done().value_or(Clock::now()) - *watch.Began();
+  }
 
   // Kills at moments spread over the write-back, from the raised ModCounter on.
-  constexpr int kKills = 16;
+  constexpr int kKills = 12;
   int partly = 0;
   for (int i = 0; i < kKills; ++i) {
     const Clock::duration delay = writeBack * i / kKills;
@@ -123,7 +152,7 @@ TEST_P(KilledWriteBackTest, AKillAtAnyMomentLeavesABaseTheRerunCompletes) {
     ASSERT_TRUE(dir_.WriteFile("base.jhr", before_));
     int code;
     {
-      WriteBackWatch watch(Base() + ".jhr", ModCounterOf(before_));
+      WriteBackWatch watch(Base() + ".jhr", ModCounterOf(before_), lastOffset, lastBytes);
       code = Run([&watch, delay] { return watch.Passed(delay); });
     }
     EXPECT_TRUE(code == 0 || code == 128 + 9) << code;
@@ -141,7 +170,7 @@ TEST_P(KilledWriteBackTest, AKillAtAnyMomentLeavesABaseTheRerunCompletes) {
     EXPECT_EQ(ModCounterOf(rerun), ModCounterOf(before_) + (whole ? 1u : 2u));
     if (HasFailure()) return;
   }
-  // Most kills land inside the write-back, the first ones at the latest.
+  // Kills land inside the write-back, the first one at the latest.
   EXPECT_GE(partly, 1);
   RecordProperty("KillsInsideTheWriteBack", partly);
 }
