@@ -226,7 +226,7 @@ AreaDecision DecideArea(const std::string& entry) {
   const uint32_t keep = g_settings.ImportKeep;
   AreaDecision decision;
   decision.options = g_settings.TopLevel;
-  decision.position = FindArea(tag);
+  decision.position = FindArea(g_areaList, tag);
 
   if (g_settings.ConsoleOutput == 1) {
     const std::string clear = "\r" + Spaces(kProgressLineWidth) + "\r";

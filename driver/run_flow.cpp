@@ -102,14 +102,42 @@ bool NamedBaseSwitchPresent() {
 }
 
 // "FILE, line N" + message 2024 or 2025 + the file the include line named.
-void ReportFidoConfigNotes() {
-  for (const FidoConfigNote& note : g_fidoConfigNotes) {
+void ReportFidoConfigNotes(const std::vector<FidoConfigNote>& notes) {
+  for (const FidoConfigNote& note : notes) {
     const int32_t message = note.kind == FidoConfigNote::Kind::kCircularInclude
                                 ? kMsgIncludeCircular
                                 : kMsgIncludeMissing;
     WriteLog(LOG_SCREEN | LOG_ERROR, note.where + ", line " + std::to_string(note.line) +
                                          g_catalogue.GetMessage(message) + note.file);
   }
+}
+
+Message RejectionMessage(RejectKind kind) {
+  switch (kind) {
+    case RejectKind::kCutShort: return Message::kRejectedCutShort;
+    case RejectKind::kUnexpected: return Message::kRejectedUnexpected;
+    case RejectKind::kSizeMismatch: return Message::kRejectedSizeMismatch;
+    case RejectKind::kNoKey: return Message::kRejectedNoKey;
+    case RejectKind::kNoAreas: return Message::kRejectedNoAreas;
+  }
+  return Message::kRejectedUnexpected;
+}
+
+// The log line on what made the tosser's configuration unusable: the file,
+// the record and field, the offset, and what was wrong there.
+void ReportRejection(const AreasRejection& why) {
+  std::string line = why.file;
+  if (why.record == 0) {
+    line += g_catalogue.GetMessage(Message::kRejectedHeader);
+  } else if (why.record > 0) {
+    line += g_catalogue.GetMessage(Message::kRejectedRecord) + " " + std::to_string(why.record);
+  }
+  if (!why.field.empty()) line += ", " + why.field;
+  if (why.offset >= 0) {
+    line += g_catalogue.GetMessage(Message::kRejectedAtOffset) + " " + std::to_string(why.offset);
+  }
+  line += g_catalogue.GetMessage(RejectionMessage(why.kind));
+  WriteLog(LOG_ERROR, line);
 }
 
 // A husky system's configuration: TosserPath when it is set (not empty, and
@@ -130,9 +158,14 @@ uint8_t LoadTosserConfiguration() {
   if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
     g_run.TosserPath = WithTrailingBackslash(g_run.TosserPath);
   }
-  uint8_t result = LoadAreas(g_areaIndex, g_run.TosserType, g_run.TosserPath, g_run.BaseDirectory,
-                             g_settings.UseAreaIndex);
-  ReportFidoConfigNotes();
+  TosserAreas tosser;
+  const AreasResult loaded = LoadAreas(g_areaIndex, tosser, g_run.TosserType, g_run.TosserPath,
+                                       g_run.BaseDirectory, g_settings.UseAreaIndex);
+  g_areaList = std::move(tosser.areas);
+  g_run.ImportLogName = std::move(tosser.importLogName);
+  ReportFidoConfigNotes(tosser.notes);
+  const uint8_t result = loaded.Code();
+  if (loaded.status == AreasStatus::kNotRecognised) ReportRejection(loaded.rejection);
   if ((result == 1 || result == 2) && g_run.TosserType >= 0 &&
       g_run.TosserType < kTosserTypeCount) {
     const TosserMessages& messages = kTosserMessages[g_run.TosserType];
@@ -163,7 +196,7 @@ void SettleImportListPath(uint8_t tosserResult) {
       }
     } else if (g_run.TosserType == 8) {
       g_run.ImportListPath =
-          !g_importLogName.empty() ? g_importLogName : DirectoryPart(path) + "import.jam";
+          !g_run.ImportLogName.empty() ? g_run.ImportLogName : DirectoryPart(path) + "import.jam";
     }
   }
   g_run.ImportListPath = LastNonEmptyValue(g_run.ImportListPath, "/IJAM", "--IJAM");
@@ -208,11 +241,11 @@ void LinkAreas() {
       KeepTag(UpperCase(entry));
     }
     if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
-      SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
+      SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 3);
     }
     if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
-      SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
+      SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 2);
     }
   }
@@ -368,7 +401,7 @@ void Run() {
   g_run.Progress.NextPhase();
   RemoveSpareRecord();
   g_run.Progress.NextStep();
-  SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
+  SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
   g_run.KeepList.clear();
   if (g_run.AreasNotLinked > 0) {
     WriteLog(LOG_SCREEN | LOG_ERROR, g_catalogue.GetMessage(kNotLinkedMessage));

@@ -16,6 +16,7 @@ namespace qm {
 RunState g_run;
 Settings g_settings;
 Catalogue g_catalogue;
+AreaList g_areaList;
 AreaIndexLists g_areaIndex;
 
 std::string SummaryLine() {
