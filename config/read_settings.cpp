@@ -308,7 +308,6 @@ int ReadSettings(Settings& settings, const Catalogue& catalogue, const std::stri
   outer.reset();
 
   if (settings.LogClasses != 0) settings.LogClasses |= LOG_SESSION;
-  StartLog(settings.LogFile, settings.LogClasses);
 
   ApplyCorrections(settings);
   return result;

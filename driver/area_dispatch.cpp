@@ -10,7 +10,7 @@
 
 #include "areas/area_record.h"
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "driver/area_linker.h"
 #include "linking/link_options.h"

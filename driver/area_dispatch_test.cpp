@@ -19,7 +19,7 @@
 
 #include "areas/area_record.h"
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "config/settings.h"
 #include "driver/run_state.h"
 #include "linking/msg_linker.h"

@@ -12,7 +12,7 @@
 #include "areas/tosser_areas.h"
 #include "config/area_index.h"
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "config/read_settings.h"
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
@@ -359,6 +359,7 @@ void Run() {
   g_run.Progress.NextStep();
   std::vector<std::string> configErrors;
   ReadSettings(g_settings, g_catalogue, g_run.BaseDirectory, g_run.ConfigPath, &configErrors);
+  StartLog(g_settings.LogFile, g_settings.LogClasses);
   const bool baseWritable = BaseDirectoryWritable(locations);
   if (!baseWritable) SkipLogInBaseDirectory(locations);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "config/settings.h"
 #include "support/endian.h"
 #include "support/system_services.h"

@@ -1,5 +1,5 @@
-// log.cpp -- the run's log file and the console echo of events.
-#include "config/log.h"
+// run_log.cpp -- the run's log file and the console echo of events.
+#include "driver/run_log.h"
 
 #include <cstdio>
 
@@ -61,14 +61,6 @@ void StartLog(const std::string& name, uint32_t mask) {
 uint32_t LogMask() { return g_log.mask; }
 
 void ResetLog() { g_log = LogState{}; }
-
-char LogMark(uint32_t level) {
-  if (level & LOG_INFO) return ' ';
-  if (level & LOG_STAT) return '*';
-  if (level & LOG_ERROR) return '!';
-  if (level & LOG_SESSION) return '-';
-  return '?';
-}
 
 void WriteLog(uint32_t level, const std::string& text) {
   std::string shortText = ShortString(text);
