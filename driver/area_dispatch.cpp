@@ -10,6 +10,7 @@
 
 #include "areas/area_record.h"
 #include "config/catalogue.h"
+#include "config/messages.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "driver/area_linker.h"
@@ -29,11 +30,11 @@ constexpr int32_t kImportRewriteBuffer = 4096;
 constexpr int kProgressLineWidth = 79;
 
 // Catalogue messages of the decisions.
-constexpr int32_t kMsgExcluded = 6;
-constexpr int32_t kMsgBaseTypeNotLinked = 9;
-constexpr int32_t kMsgKindNeverLinked = 10;
-constexpr int32_t kMsgUnknownTag = 17;
-constexpr int32_t kMsgMsgAreasOff = 46;
+constexpr int32_t kMsgExcluded = MessageNumber(Message::kExcluded);
+constexpr int32_t kMsgBaseTypeNotLinked = MessageNumber(Message::kBaseTypeNotLinked);
+constexpr int32_t kMsgKindNeverLinked = MessageNumber(Message::kKindNeverLinked);
+constexpr int32_t kMsgUnknownTag = MessageNumber(Message::kUnknownArea);
+constexpr int32_t kMsgMsgAreasOff = MessageNumber(Message::kMsgAreaNotLinked);
 
 // The linkable kinds: their LinkAreaKinds bit, ImportKeep bit and message.
 struct KindRule {

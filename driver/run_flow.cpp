@@ -12,6 +12,7 @@
 #include "areas/tosser_areas.h"
 #include "config/area_index.h"
 #include "config/catalogue.h"
+#include "config/messages.h"
 #include "driver/run_log.h"
 #include "config/read_settings.h"
 #include "config/settings.h"
@@ -33,40 +34,31 @@ namespace qm {
 
 namespace {
 
-constexpr int32_t kHelpRangeMessage = 499;
+constexpr int32_t kHelpRangeMessage = MessageNumber(Message::kHelpRange);
 constexpr int32_t kHelpRangeDefault = 500;
-constexpr int32_t kNothingToLinkMessage = 21;
-constexpr int32_t kNotLinkedMessage = 2000;
-constexpr int32_t kUnknownArgumentMessage = 2002;
+constexpr int32_t kNothingToLinkMessage = MessageNumber(Message::kNothingToLink);
+constexpr int32_t kNotLinkedMessage = MessageNumber(Message::kAreasNotLinked);
+constexpr int32_t kUnknownArgumentMessage = MessageNumber(Message::kUnknownArgument);
 constexpr uint32_t kAllAreaKinds = 15;
 constexpr uint16_t kPrimaryBaseBoard = 1024;
 
-// The report on a base directory that cannot be written: DIR, message 2020,
-// what chose it (a switch, the variable, or message 2021 or 2022), 2023.
-constexpr int32_t kMsgBaseNotWritable = 2020;
-constexpr int32_t kMsgChosenByProgram = 2021;
-constexpr int32_t kMsgChosenByState = 2022;
-constexpr int32_t kMsgBaseNotWritableEnd = 2023;
-// A fidoconfig include line that was not followed.
-constexpr int32_t kMsgIncludeCircular = 2024;
-constexpr int32_t kMsgIncludeMissing = 2025;
 
 // Catalogue messages for a tosser configuration that is missing (result 1)
 // or present but not usable (result 2), by tosser type.
 struct TosserMessages {
-  int32_t missing;
-  int32_t notUsable;
+  Message missing;
+  Message notUsable;
 };
 constexpr TosserMessages kTosserMessages[] = {
-    {22, 23},  // FastEcho
-    {24, 25},  // GEcho
-    {26, 27},  // areas.bbs
-    {28, 29},  // IMail
-    {30, 31},  // FMail
-    {32, 33},  // WaterGate
-    {34, 35},  // Altair
-    {50, 50},  // CrashMail
-    {51, 51},  // fidoconfig-style text
+    {Message::kFastEchoNotFound, Message::kFastEchoNotUsable},
+    {Message::kGEchoNotFound, Message::kGEchoNotUsable},
+    {Message::kAreasBbsNotFound, Message::kAreasBbsNotUsable},
+    {Message::kIMailNotFound, Message::kIMailNotUsable},
+    {Message::kFMailNotFound, Message::kFMailNotUsable},
+    {Message::kWaterGateNotFound, Message::kWaterGateNotUsable},
+    {Message::kAltairNotFound, Message::kAltairNoAreas},
+    {Message::kCrashMailNotUsable, Message::kCrashMailNotUsable},
+    {Message::kFidoconfigNotUsable, Message::kFidoconfigNotUsable},
 };
 constexpr int32_t kTosserTypeCount = 9;
 constexpr int32_t kFileTosserTypes = 7;  // types 0..6 name a directory
@@ -104,9 +96,9 @@ bool NamedBaseSwitchPresent() {
 // "FILE, line N" + message 2024 or 2025 + the file the include line named.
 void ReportFidoConfigNotes(const std::vector<FidoConfigNote>& notes) {
   for (const FidoConfigNote& note : notes) {
-    const int32_t message = note.kind == FidoConfigNote::Kind::kCircularInclude
-                                ? kMsgIncludeCircular
-                                : kMsgIncludeMissing;
+    const Message message = note.kind == FidoConfigNote::Kind::kCircularInclude
+                                ? Message::kIncludeCircular
+                                : Message::kIncludeMissing;
     WriteLog(LOG_SCREEN | LOG_ERROR, note.where + ", line " + std::to_string(note.line) +
                                          g_catalogue.GetMessage(message) + note.file);
   }
@@ -169,10 +161,10 @@ uint8_t LoadTosserConfiguration() {
   if ((result == 1 || result == 2) && g_run.TosserType >= 0 &&
       g_run.TosserType < kTosserTypeCount) {
     const TosserMessages& messages = kTosserMessages[g_run.TosserType];
-    int32_t message = result == 1 ? messages.missing : messages.notUsable;
+    const Message message = result == 1 ? messages.missing : messages.notUsable;
     if (!AnyPresent({"/BN", "/SBN", "--BN", "--SBN", "/MP", "/SMP", "--MP", "--SMP", "/SQ",
                      "/SSQ", "--SQ", "--SSQ"})) {
-      ExitRun(message, 1);
+      ExitRun(MessageNumber(message), 1);
     }
     WriteLog(LOG_SCREEN, g_catalogue.GetMessage(message));
   }
@@ -273,12 +265,12 @@ void ReportUnwritableBaseDirectory(const FileLocations& locations) {
   switch (locations.baseChosenBy) {
     case BaseChoice::kSwitch: chooser = locations.baseSwitch; break;
     case BaseChoice::kVariable: chooser = kBaseDirectoryVariable; break;
-    case BaseChoice::kProgramDirectory: chooser = g_catalogue.GetMessage(kMsgChosenByProgram); break;
-    case BaseChoice::kStateDirectory: chooser = g_catalogue.GetMessage(kMsgChosenByState); break;
+    case BaseChoice::kProgramDirectory: chooser = g_catalogue.GetMessage(Message::kChosenByProgram); break;
+    case BaseChoice::kStateDirectory: chooser = g_catalogue.GetMessage(Message::kChosenByState); break;
   }
   WriteLog(LOG_SCREEN | LOG_ERROR,
-           locations.baseDirectory + g_catalogue.GetMessage(kMsgBaseNotWritable) + chooser +
-               g_catalogue.GetMessage(kMsgBaseNotWritableEnd));
+           locations.baseDirectory + g_catalogue.GetMessage(Message::kBaseNotWritable) + chooser +
+               g_catalogue.GetMessage(Message::kBaseNotWritableEnd));
 }
 
 void RemoveSpareRecord() {
