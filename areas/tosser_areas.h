@@ -90,7 +90,7 @@ AreasResult LoadTosserAreas(int32_t tosserType, const std::string& path, TosserA
 
 // Opens file read-only (deny none, 2048-byte window) by path as given, and
 // when that fails by path + separator + defaultName; so path may name the
-// file itself or the folder holding it.
+// file itself or the folder holding it. False when neither opens.
 bool OpenTosserFile(BufferedFile& file, std::string_view path, std::string_view defaultName);
 
 // The readers, one per tosser type; each appends to out.areas in the order met.

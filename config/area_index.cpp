@@ -99,8 +99,9 @@ AreasResult LoadAreas(AreaIndexLists& index, TosserAreas& tosser, int32_t tosser
   if (!useIndex) return result;
 
   LineFile file;
-  file.Open(kOpenRead, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer);
-  if (!NoFailureFlagged()) return result;
+  if (!file.Open(kOpenRead, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer).Ok()) {
+    return result;
+  }
   std::string line;
   while (!file.AtEnd()) {
     file.ReadLine(line);
@@ -114,8 +115,9 @@ int SaveAreaIndex(const AreaIndexLists& index, const AreaList& areas,
                   const std::string& baseDirectory, bool useIndex) {
   if (!useIndex) return 0;
   LineFile file;
-  file.Open(kOpenCreate, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer);
-  if (!NoFailureFlagged()) return 1;
+  if (!file.Open(kOpenCreate, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer).Ok()) {
+    return 1;
+  }
   const size_t count = index.AreaDayLimit.size();
   for (size_t i = 0; i < count && i < areas.size(); ++i) {
     if (index.AreaDayLimit[i] == kNothingRemembered) continue;
