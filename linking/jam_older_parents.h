@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "linking/jam_linker.h"
@@ -71,8 +72,7 @@ class OlderParents {
   static uint64_t FilterBit(uint32_t key) { return uint64_t{1} << (key & 63); }
 
   void CollectSeekers();
-  void Match(uint32_t key, const std::string& text, bool rfc, int32_t number,
-             uint32_t headerOffset);
+  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t headerOffset);
   bool Locate(int32_t number, Located& out);
   bool ReadFixed(uint32_t headerOffset, uint8_t* bytes);
   bool WouldCloseCircle(const Located& parent, int32_t replyNumber);

@@ -5,6 +5,7 @@
 #include "linking/reply_ids.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -82,27 +83,32 @@ std::string_view LastReferenceView(std::string_view text) {
   return words[1];
 }
 
-}  // namespace
+// The identifiers a subfield can give, handed to a taker as views into it.
+enum class Taken { kMsgId, kReplyId, kSubject, kRfcMessageId, kRfcReferences, kRfcInReplyTo };
 
-void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
-                  uint32_t& wants, std::span<const std::string> gates) {
+// What TakeSubfield takes from one subfield, given to `take` as a view.
+template <class Take>
+void TakeView(uint16_t loId, std::string_view data, uint32_t& wants,
+              std::span<const std::string> gates, Take&& take) {
   switch (loId) {
-    case kJamSubMsgId:
+    case kJamSubMsgId: {
       if ((wants & kWantMsgId) == 0) break;
-      into.msgId.assign(TextOf(data));
+      const std::string_view text = TextOf(data);
+      take(Taken::kMsgId, text);
       wants &= ~kWantMsgId;
-      if ((wants & kWantRfcMessageId) != 0 && !PassesGateTest(into.msgId, gates)) {
+      if ((wants & kWantRfcMessageId) != 0 && !PassesGateTest(text, gates)) {
         wants &= ~kRfcWants;
       }
       break;
+    }
     case kJamSubReplyId:
       if ((wants & kWantReplyId) == 0) break;
-      into.replyId.assign(TextOf(data));
+      take(Taken::kReplyId, TextOf(data));
       wants &= ~kWantReplyId;
       break;
     case kJamSubSubject:
       if ((wants & kWantSubject) == 0) break;
-      into.subject.assign(TextOf(data));
+      take(Taken::kSubject, TextOf(data));
       wants &= ~kWantSubject;
       break;
     case kJamSubFtsKludge: {
@@ -110,16 +116,16 @@ void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
       const std::string_view text = TextOf(data);
       const std::string_view name = FirstWord(text, ":", nullptr);
       if (name == kRfcMessageIdName && (wants & kWantRfcMessageId) != 0) {
-        into.rfcMessageId.assign(RestAfterFirstWord(text, "<"));
+        take(Taken::kRfcMessageId, RestAfterFirstWord(text, "<"));
         wants &= ~kWantRfcMessageId;
       } else if (name == kRfcReferencesName && (wants & kWantRfcReferences) != 0) {
         // Judged by the tail of the whole kludge, which may be longer than
         // an identifier text.
         const size_t tail = std::min(kReferencesTail, data.size());
-        into.rfcReferences.assign(LastReferenceView(data.substr(data.size() - tail)));
+        take(Taken::kRfcReferences, LastReferenceView(data.substr(data.size() - tail)));
         wants &= ~(kWantRfcReferences | kWantRfcInReplyTo);
       } else if (name == kRfcInReplyToName && (wants & kWantRfcInReplyTo) != 0) {
-        into.rfcInReplyTo.assign(RestAfterFirstWord(text, "<"));
+        take(Taken::kRfcInReplyTo, RestAfterFirstWord(text, "<"));
         wants &= ~kWantRfcInReplyTo;
       }
       break;
@@ -129,12 +135,32 @@ void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
   }
 }
 
+void Store(ReplyIdentifiers& into, Taken what, std::string_view text) {
+  switch (what) {
+    case Taken::kMsgId: into.msgId.assign(text); break;
+    case Taken::kReplyId: into.replyId.assign(text); break;
+    case Taken::kSubject: into.subject.assign(text); break;
+    case Taken::kRfcMessageId: into.rfcMessageId.assign(text); break;
+    case Taken::kRfcReferences: into.rfcReferences.assign(text); break;
+    case Taken::kRfcInReplyTo: into.rfcInReplyTo.assign(text); break;
+  }
+}
+
+}  // namespace
+
+void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
+                  uint32_t& wants, std::span<const std::string> gates) {
+  TakeView(loId, data, wants, gates,
+           [&into](Taken what, std::string_view text) { Store(into, what, text); });
+}
+
 namespace {
 
 enum class WalkEnd { kAllTaken, kAreaEnd, kDamaged };
 
-WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uint32_t wants,
-                      std::span<const std::string> gates) {
+template <class Take>
+WalkEnd WalkSubfields(std::span<const uint8_t> area, uint32_t wants,
+                      std::span<const std::string> gates, Take&& take) {
   const char* const bytes = reinterpret_cast<const char*>(area.data());
   size_t pos = 0;
   while (wants != 0) {
@@ -149,53 +175,97 @@ WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uin
     const std::string_view data(bytes + pos, static_cast<size_t>(subfield.DatLen));
     pos += data.size();
 
-    TakeSubfield(subfield.LoID, data, into, wants, gates);
+    TakeView(subfield.LoID, data, wants, gates, take);
   }
   return WalkEnd::kAllTaken;
 }
 
+WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uint32_t wants,
+                      std::span<const std::string> gates) {
+  return WalkSubfields(area, wants, gates,
+                       [&into](Taken what, std::string_view text) { Store(into, what, text); });
+}
+
+// Whether a walk over `available` of the `declared` bytes of an area counts
+// as read: an area cut short by the end of the file is damaged unless
+// everything wanted was found before the cut.
+bool WalkAccepted(WalkEnd end, size_t available, size_t declared) {
+  if (end == WalkEnd::kDamaged) return false;
+  return end == WalkEnd::kAllTaken || available == declared;
+}
+
+// What the address rules look for in a first word, one bit a kind of
+// character; blanks (IsDelimiter's blank, tab and NUL) end the word.
+constexpr uint8_t kColonChar = 1;
+constexpr uint8_t kSlashChar = 2;
+constexpr uint8_t kPointChar = 4;
+constexpr uint8_t kAtChar = 8;
+constexpr uint8_t kBlankChar = 16;
+constexpr std::array<uint8_t, 256> kAddressCharKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  kinds[':'] = kColonChar;
+  kinds['/'] = kSlashChar;
+  kinds['.'] = kPointChar;
+  kinds['@'] = kAtChar;
+  kinds[' '] = kinds['\t'] = kinds[0] = kBlankChar;
+  return kinds;
+}();
+
+bool IsBlank(char c) { return IsDelimiter(c, {}); }
+
 // MSGID address rules: the domain goes, a point-less address gains ".0", and
-// the first word is joined to the rest by exactly one blank.
-void NormaliseMsgIdAddress(std::string& text) {
+// the first word is joined to the rest by exactly one blank. Works on the
+// `size` bytes at `text`, which has room for size + 3 bytes (the most the
+// rules add); returns the new size, at most kIdentifierMaxLength.
+size_t NormaliseMsgIdAddress(char* text, size_t size) {
   // One pass over the first word finds what the rules ask: whether it is a
   // FidoNet address, where its domain starts and whether it has a point.
-  const std::string_view whole(text);
-  const size_t size = whole.size();
   size_t start = 0;
-  while (start < size && IsDelimiter(whole[start], {})) ++start;
+  while (start < size && IsBlank(text[start])) ++start;
   size_t end = start;
-  bool colon = false;
-  bool slash = false;
-  bool point = false;
-  size_t at = std::string_view::npos;
-  for (; end < size && !IsDelimiter(whole[end], {}); ++end) {
-    switch (whole[end]) {
-      case ':': colon = true; break;
-      case '/': slash = true; break;
-      case '@': if (at == std::string_view::npos) at = end; break;
-      case '.': if (at == std::string_view::npos) point = true; break;
-      default: break;
-    }
+  uint8_t seen = 0;
+  size_t at = size;
+  for (; end < size; ++end) {
+    const uint8_t kind = kAddressCharKinds[static_cast<uint8_t>(text[end])];
+    if (kind == 0) continue;
+    if (kind == kBlankChar) break;
+    if (kind == kAtChar && at == size) at = end;
+    if (kind != kPointChar || at == size) seen |= kind;
   }
-  if (!colon || !slash) return;
-  const size_t addressEnd = at == std::string_view::npos ? end : at;
-  const std::string_view address = whole.substr(start, addressEnd - start);
+  if ((seen & (kColonChar | kSlashChar)) != (kColonChar | kSlashChar)) return size;
+  const size_t addressEnd = std::min(at, end);
   size_t restStart = end;
-  while (restStart < size && IsDelimiter(whole[restStart], {})) ++restStart;
-  const std::string_view rest = whole.substr(restStart);
+  while (restStart < size && IsBlank(text[restStart])) ++restStart;
 
   char result[kIdentifierMaxLength];
   size_t length = 0;
-  auto append = [&](std::string_view part) {
-    const size_t n = std::min(part.size(), kIdentifierMaxLength - length);
-    std::memcpy(result + length, part.data(), n);
+  auto append = [&](const char* part, size_t partSize) {
+    const size_t n = std::min(partSize, kIdentifierMaxLength - length);
+    std::memcpy(result + length, part, n);
     length += n;
   };
-  append(address);
-  if (!point) append(".0");
-  append(" ");
-  append(rest);
-  text.assign(result, length);
+  append(text + start, addressEnd - start);
+  if ((seen & kPointChar) == 0) append(".0", 2);
+  append(" ", 1);
+  append(text + restStart, size - restStart);
+  std::memcpy(text, result, length);
+  return length;
+}
+
+// The normalised form of a MSGID or REPLY text (serial mask, address rules,
+// upper case), made in place in the `size` bytes at `text`, which has room
+// for size + 3 bytes; returns its size.
+size_t NormaliseMsgId(char* text, size_t size, uint32_t options, uint32_t softMask) {
+  if ((options & kMaskMsgIdSerial) != 0 && size > kSerialMaskMinLength) {
+    for (uint32_t k = 0; k < kSerialMaskBits; ++k) {
+      if ((softMask >> k) & 1u) text[size - 1 - k] = '?';
+    }
+  }
+  if ((options & kNormaliseMsgIdAddress) != 0 && size > kAddressRuleMinLength) {
+    size = NormaliseMsgIdAddress(text, size);
+  }
+  for (size_t i = 0; i < size; ++i) text[i] = UpperChar(text[i]);
+  return size;
 }
 
 }  // namespace
@@ -234,12 +304,18 @@ bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
     area = std::span<const uint8_t>(buffer.data(),
                                     static_cast<size_t>(std::clamp<int64_t>(got, 0, length)));
   }
-  const size_t available = area.size();
-  const WalkEnd end = WalkSubfields(area, into, wants, gates);
-  if (end == WalkEnd::kDamaged) return false;
-  // An area cut short by the end of the file is damaged unless everything
-  // wanted was found before the cut.
-  return end == WalkEnd::kAllTaken || available == static_cast<size_t>(length);
+  return WalkAccepted(WalkSubfields(area, into, wants, gates), area.size(),
+                      static_cast<size_t>(length));
+}
+
+bool FindIdentifierViews(std::span<const uint8_t> area, size_t declaredLength, uint32_t wants,
+                         std::span<const std::string> gates, IdentifierViews& out) {
+  out = IdentifierViews{};
+  const WalkEnd end = WalkSubfields(area, wants, gates, [&out](Taken what, std::string_view text) {
+    if (what == Taken::kMsgId) out.msgId = text;
+    if (what == Taken::kRfcMessageId) out.rfcMessageId = text;
+  });
+  return WalkAccepted(end, area.size(), declaredLength);
 }
 
 bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates) {
@@ -251,18 +327,23 @@ bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates) 
 
 uint32_t MsgIdKey(std::string& text, uint32_t options, uint32_t softMask) {
   if (text.empty()) return kNoKey;
-  if ((options & kMaskMsgIdSerial) != 0 && text.size() > kSerialMaskMinLength) {
-    for (uint32_t k = 0; k < kSerialMaskBits; ++k) {
-      if ((softMask >> k) & 1u) text[text.size() - 1 - k] = '?';
-    }
-  }
-  if ((options & kNormaliseMsgIdAddress) != 0 && text.size() > kAddressRuleMinLength) {
-    NormaliseMsgIdAddress(text);
-  }
-  for (char& c : text) c = static_cast<char>(UpperChar(static_cast<uint8_t>(c)));
+  const size_t size = text.size();
+  text.resize(size + 3);
+  text.resize(NormaliseMsgId(text.data(), size, options, softMask));
   const uint32_t key = Crc32Of(text);
   if (text.size() > kKeyTextLength) text.resize(kKeyTextLength);
   return key;
+}
+
+uint32_t MsgIdKeyOf(std::string_view identifier, uint32_t options, uint32_t softMask,
+                    KeyText& text) {
+  if (identifier.empty()) return kNoKey;
+  char normal[kIdentifierMaxLength + 3];
+  const size_t size = std::min(identifier.size(), kIdentifierMaxLength);
+  std::memcpy(normal, identifier.data(), size);
+  const std::string_view result(normal, NormaliseMsgId(normal, size, options, softMask));
+  text.Assign(result);
+  return Crc32Of(result);
 }
 
 uint32_t RfcIdKey(std::string& text) {
