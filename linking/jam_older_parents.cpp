@@ -79,6 +79,11 @@ void OlderParents::CollectSeekers() {
                    [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
   filter_.assign(kFilterWords, 0);
   for (const Wanted& w : wanted_) filter_[FilterWord(w.key)] |= FilterBit(w.key);
+  hints_.assign(kFilterWords, 0);
+  for (const Wanted& w : wanted_) {
+    const uint32_t slot = HintSlot(KeyHintOf(w.text.View()));
+    hints_[slot >> 6] |= uint64_t{1} << (slot & 63);
+  }
 }
 
 void OlderParents::Match(uint32_t key, std::string_view text, int32_t number,
@@ -103,8 +108,9 @@ void OlderParents::Match(uint32_t key, std::string_view text, int32_t number,
 // file's window: in a base whose headers follow the index, as tossers write
 // them, that is one sequential read in large blocks. Each header is looked
 // at in the window without being copied or decoded as a whole; its subfield
-// walk stops at the MSGID (or the RFC Message-ID with RFCIDS), and the key is
-// made in a buffer on the stack.
+// walk stops at the MSGID (or the RFC Message-ID with RFCIDS). A MSGID whose
+// hint no wanted text shows is passed over; the others' keys are made in a
+// buffer on the stack.
 LinkOutcome OlderParents::Find() {
   if (!active_) return LinkOutcome::kDone;
   CollectSeekers();
@@ -174,7 +180,7 @@ LinkOutcome OlderParents::Find() {
       if (!FindIdentifierViews(area, static_cast<size_t>(length), wants, area_.GatesList, ids)) {
         continue;
       }
-      if (!ids.msgId.empty()) {
+      if (!ids.msgId.empty() && HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
         const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
         Match(key, text.View(), number, headerOffset);
       }

@@ -217,9 +217,20 @@ bool IsBlank(char c) { return IsDelimiter(c, {}); }
 // the first word is joined to the rest by exactly one blank. Works on the
 // `size` bytes at `text`, which has room for size + 3 bytes (the most the
 // rules add); returns the new size, at most kIdentifierMaxLength.
-size_t NormaliseMsgIdAddress(char* text, size_t size) {
+// Where the address rules act in a text: its first word, if a FidoNet
+// address, and what follows it.
+struct AddressWord {
+  bool address = false;  // the first word has a colon and a slash
+  bool point = false;    // a point before any "@"
+  size_t start = 0;      // the first word
+  size_t addressEnd = 0; // the end of the address: the first "@" or the word's end
+  size_t restStart = 0;  // the first byte after the blanks behind the word
+};
+
+AddressWord ScanAddressWord(const char* text, size_t size) {
   // One pass over the first word finds what the rules ask: whether it is a
   // FidoNet address, where its domain starts and whether it has a point.
+  AddressWord word;
   size_t start = 0;
   while (start < size && IsBlank(text[start])) ++start;
   size_t end = start;
@@ -232,35 +243,48 @@ size_t NormaliseMsgIdAddress(char* text, size_t size) {
     if (kind == kAtChar && at == size) at = end;
     if (kind != kPointChar || at == size) seen |= kind;
   }
-  if ((seen & (kColonChar | kSlashChar)) != (kColonChar | kSlashChar)) return size;
-  const size_t addressEnd = std::min(at, end);
+  word.address = (seen & (kColonChar | kSlashChar)) == (kColonChar | kSlashChar);
+  word.point = (seen & kPointChar) != 0;
+  word.start = start;
+  word.addressEnd = std::min(at, end);
   size_t restStart = end;
   while (restStart < size && IsBlank(text[restStart])) ++restStart;
+  word.restStart = restStart;
+  return word;
+}
 
-  char result[kIdentifierMaxLength];
-  size_t length = 0;
-  auto append = [&](const char* part, size_t partSize) {
-    const size_t n = std::min(partSize, kIdentifierMaxLength - length);
-    std::memcpy(result + length, part, n);
-    length += n;
-  };
-  append(text + start, addressEnd - start);
-  if ((seen & kPointChar) == 0) append(".0", 2);
-  append(" ", 1);
-  append(text + restStart, size - restStart);
-  std::memcpy(text, result, length);
-  return length;
+size_t NormaliseMsgIdAddress(char* text, size_t size) {
+  const AddressWord word = ScanAddressWord(text, size);
+  if (!word.address) return size;
+  const size_t start = word.start;
+  const size_t restStart = word.restStart;
+
+  // Built in place: the address moves to the front, the rest moves behind
+  // the address, its ".0" and one blank (at most 3 bytes to the right).
+  const size_t addressSize = word.addressEnd - start;
+  if (start > 0) std::memmove(text, text + start, addressSize);
+  const size_t added = word.point ? 0 : 2;
+  const size_t restAt = addressSize + added + 1;
+  const size_t restSize = size - restStart;
+  if (restAt != restStart) std::memmove(text + restAt, text + restStart, restSize);
+  if (added != 0) std::memcpy(text + addressSize, ".0", 2);
+  text[addressSize + added] = ' ';
+  return std::min(restAt + restSize, kIdentifierMaxLength);
 }
 
 // The normalised form of a MSGID or REPLY text (serial mask, address rules,
 // upper case), made in place in the `size` bytes at `text`, which has room
 // for size + 3 bytes; returns its size.
-size_t NormaliseMsgId(char* text, size_t size, uint32_t options, uint32_t softMask) {
+void MaskSerial(char* text, size_t size, uint32_t options, uint32_t softMask) {
   if ((options & kMaskMsgIdSerial) != 0 && size > kSerialMaskMinLength) {
     for (uint32_t k = 0; k < kSerialMaskBits; ++k) {
       if ((softMask >> k) & 1u) text[size - 1 - k] = '?';
     }
   }
+}
+
+size_t NormaliseMsgId(char* text, size_t size, uint32_t options, uint32_t softMask) {
+  MaskSerial(text, size, options, softMask);
   if ((options & kNormaliseMsgIdAddress) != 0 && size > kAddressRuleMinLength) {
     size = NormaliseMsgIdAddress(text, size);
   }
@@ -344,6 +368,63 @@ uint32_t MsgIdKeyOf(std::string_view identifier, uint32_t options, uint32_t soft
   const std::string_view result(normal, NormaliseMsgId(normal, size, options, softMask));
   text.Assign(result);
   return Crc32Of(result);
+}
+
+namespace {
+
+// A hint: the position of the first blank in the comparison text (kNoBlank:
+// none) above, the FNV-1a hash of the bytes behind it in the low half.
+constexpr uint64_t kNoBlank = 0xFFFF;
+
+// Only the blank itself folds to a blank, so the first blank of a text is
+// that of its upper-case form.
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    if ((kUpperTable[c] == ' ') != (c == ' ')) return false;
+  }
+  return true;
+}());
+
+uint64_t Hint(size_t blank, const char* bytes, size_t count) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < count; ++i) {
+    hash = (hash ^ UpperChar(static_cast<uint8_t>(bytes[i]))) * 16777619u;
+  }
+  return (static_cast<uint64_t>(blank) << 32) | hash;
+}
+
+// The hint of the upper-case form of the `size` bytes at `text`, a text
+// already cut to its comparison text.
+uint64_t HintAfterFirstBlank(const char* text, size_t size) {
+  const void* found = std::memchr(text, ' ', size);
+  if (found == nullptr) return kNoBlank << 32;
+  const size_t blank = static_cast<size_t>(static_cast<const char*>(found) - text);
+  return Hint(blank, text + blank + 1, size - blank - 1);
+}
+
+}  // namespace
+
+uint64_t KeyHintOf(std::string_view normalised) {
+  return HintAfterFirstBlank(normalised.data(), std::min(normalised.size(), kKeyTextLength));
+}
+
+uint64_t MsgIdKeyHint(std::string_view identifier, uint32_t options, uint32_t softMask) {
+  char text[kIdentifierMaxLength];
+  const size_t size = std::min(identifier.size(), kIdentifierMaxLength);
+  std::memcpy(text, identifier.data(), size);
+  MaskSerial(text, size, options, softMask);
+  if ((options & kNormaliseMsgIdAddress) != 0 && size > kAddressRuleMinLength) {
+    const AddressWord word = ScanAddressWord(text, size);
+    if (word.address) {
+      // The normalised text is the address (which holds no blank), its
+      // ".0", one blank and the rest.
+      const size_t restAt = word.addressEnd - word.start + (word.point ? 0 : 2) + 1;
+      if (restAt > kKeyTextLength) return kNoBlank << 32;
+      const size_t count = std::min(size - word.restStart, kKeyTextLength - restAt);
+      return Hint(restAt - 1, text + word.restStart, count);
+    }
+  }
+  return HintAfterFirstBlank(text, std::min(size, kKeyTextLength));
 }
 
 uint32_t RfcIdKey(std::string& text) {

@@ -113,6 +113,15 @@ uint32_t MsgIdKey(std::string& text, uint32_t options, uint32_t softMask);
 uint32_t MsgIdKeyOf(std::string_view identifier, uint32_t options, uint32_t softMask,
                     KeyText& text);
 
+// A cheap digest of a normalised identifier text's comparison text (its
+// first kKeyTextLength bytes; `normalised` may be either): where its first
+// blank is and a hash of what follows it there. Texts that match share it,
+// so a search can turn most identifiers away before their key is made.
+uint64_t KeyHintOf(std::string_view normalised);
+// KeyHintOf the text MsgIdKeyOf would normalise `identifier` to, made
+// without normalising it whole.
+uint64_t MsgIdKeyHint(std::string_view identifier, uint32_t options, uint32_t softMask);
+
 // Key of an RFC identifier exactly as extracted (no case or address rules);
 // the text is cut to kKeyTextLength characters. Empty gives kNoKey.
 uint32_t RfcIdKey(std::string& text);

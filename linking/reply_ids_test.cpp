@@ -386,7 +386,39 @@ TEST(MsgIdKey, Table) {
     const std::string subfield = c.text.substr(0, kIdentifierMaxLength);
     EXPECT_EQ(MsgIdKeyOf(subfield, c.options, c.mask, view), Crc32Of(c.normalised)) << c.name;
     EXPECT_EQ(view.View(), c.normalised.substr(0, kKeyTextLength)) << c.name;
+    EXPECT_EQ(MsgIdKeyHint(subfield, c.options, c.mask), KeyHintOf(c.normalised)) << c.name;
   }
+}
+
+// The hint made from a raw identifier is that of its normalised text:
+// random identifiers of address-like bytes, every option and mask, lengths
+// around the cuts; and texts that differ in their comparison text's part
+// behind the blank get different hints.
+TEST(MsgIdKeyHint, AgreesWithTheNormalisedText) {
+  std::mt19937 rng(20261216);
+  const std::string bytes("2:50/1.@ \t\0aZ?\xA0x", 19);
+  const uint32_t optionSets[] = {0, kNormaliseMsgIdAddress, kMaskMsgIdSerial,
+                                 kNormaliseMsgIdAddress | kMaskMsgIdSerial};
+  for (int round = 0; round < 20000; ++round) {
+    const size_t lengths[] = {rng() % 12, rng() % 40, 240 + rng() % 30};
+    std::string raw(lengths[rng() % 3], ' ');
+    for (char& c : raw) c = bytes[rng() % bytes.size()];
+    if (rng() % 2 == 0 && raw.size() > 10) raw.replace(0, 9, "2:5020/17");
+    const uint32_t options = optionSets[rng() % 4];
+    const uint32_t mask = rng() & 0xFF;
+    const std::string subfield = raw.substr(0, kIdentifierMaxLength);
+    KeyText text;
+    if (MsgIdKeyOf(subfield, options, mask, text) == kNoKey) continue;
+    EXPECT_EQ(MsgIdKeyHint(subfield, options, mask), KeyHintOf(text.View()))
+        << round << " [" << raw << "]";
+  }
+
+  EXPECT_EQ(KeyHintOf("2:5020/1.0 ABC"), KeyHintOf("2:5020/1.0 abc"));
+  EXPECT_EQ(KeyHintOf("2:5020/1234.56 1A2B3C4D"), KeyHintOf("2:5020/1234.56 1A2B3C4E"));
+  EXPECT_NE(KeyHintOf("2:5020/1.0 AB"), KeyHintOf(std::string("2:5020/1.0 AB\0", 14)));
+  EXPECT_NE(KeyHintOf("2:5020/1.0 AB"), KeyHintOf("2:5020/1.0 AC"));
+  EXPECT_NE(KeyHintOf("2:5020/1.0 AB"), KeyHintOf("2:5020/1.0  AB"));
+  EXPECT_NE(KeyHintOf("2:5020/1.0"), KeyHintOf("2:5020/1.0 "));
 }
 
 TEST(MsgIdKey, MatchingRules) {
