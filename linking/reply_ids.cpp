@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linking/crc32.h"
+#include "support/endian.h"
 #include "support/buffered_file.h"
 #include "support/text.h"
 
@@ -166,16 +167,15 @@ WalkEnd WalkSubfields(std::span<const uint8_t> area, uint32_t wants,
   while (wants != 0) {
     if (pos >= area.size()) return WalkEnd::kAreaEnd;
     if (area.size() - pos < kJamSubfieldHeaderSize) return WalkEnd::kDamaged;
-    JamSubfieldHeader subfield;
-    DecodeJamSubfieldHeader(area.data() + pos, subfield);
+    // The two fields the walk needs, read in place.
+    const uint16_t loId = GetU16LE(area.data() + pos + kJamSubfieldLoIdOffset);
+    const int32_t datLen = GetI32LE(area.data() + pos + kJamSubfieldDatLenOffset);
     pos += kJamSubfieldHeaderSize;
-    if (subfield.DatLen < 0 || static_cast<size_t>(subfield.DatLen) > area.size() - pos) {
-      return WalkEnd::kDamaged;
-    }
-    const std::string_view data(bytes + pos, static_cast<size_t>(subfield.DatLen));
+    if (datLen < 0 || static_cast<size_t>(datLen) > area.size() - pos) return WalkEnd::kDamaged;
+    const std::string_view data(bytes + pos, static_cast<size_t>(datLen));
     pos += data.size();
 
-    TakeView(subfield.LoID, data, wants, gates, take);
+    TakeView(loId, data, wants, gates, take);
   }
   return WalkEnd::kAllTaken;
 }
@@ -409,10 +409,16 @@ uint64_t KeyHintOf(std::string_view normalised) {
 }
 
 uint64_t MsgIdKeyHint(std::string_view identifier, uint32_t options, uint32_t softMask) {
-  char text[kIdentifierMaxLength];
   const size_t size = std::min(identifier.size(), kIdentifierMaxLength);
-  std::memcpy(text, identifier.data(), size);
-  MaskSerial(text, size, options, softMask);
+  // Read in place unless the serial mask changes bytes.
+  char masked[kIdentifierMaxLength];
+  const char* text = identifier.data();
+  if ((options & kMaskMsgIdSerial) != 0 && (softMask & 0xFF) != 0 &&
+      size > kSerialMaskMinLength) {
+    std::memcpy(masked, text, size);
+    MaskSerial(masked, size, options, softMask);
+    text = masked;
+  }
   if ((options & kNormaliseMsgIdAddress) != 0 && size > kAddressRuleMinLength) {
     const AddressWord word = ScanAddressWord(text, size);
     if (word.address) {
