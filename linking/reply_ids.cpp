@@ -213,16 +213,12 @@ constexpr std::array<uint8_t, 256> kAddressCharKinds = [] {
 
 bool IsBlank(char c) { return IsDelimiter(c, {}); }
 
-// MSGID address rules: the domain goes, a point-less address gains ".0", and
-// the first word is joined to the rest by exactly one blank. Works on the
-// `size` bytes at `text`, which has room for size + 3 bytes (the most the
-// rules add); returns the new size, at most kIdentifierMaxLength.
 // Where the address rules act in a text: its first word, if a FidoNet
 // address, and what follows it.
 struct AddressWord {
   bool address = false;  // the first word has a colon and a slash
   bool point = false;    // a point before any "@"
-  size_t start = 0;      // the first word
+  size_t start = 0;      // where the first word starts
   size_t addressEnd = 0; // the end of the address: the first "@" or the word's end
   size_t restStart = 0;  // the first byte after the blanks behind the word
 };
@@ -253,6 +249,10 @@ AddressWord ScanAddressWord(const char* text, size_t size) {
   return word;
 }
 
+// MSGID address rules: the domain goes, a point-less address gains ".0", and
+// the first word is joined to the rest by exactly one blank. Works on the
+// `size` bytes at `text`, which has room for size + 3 bytes (the most the
+// rules add); returns the new size, at most kIdentifierMaxLength.
 size_t NormaliseMsgIdAddress(char* text, size_t size) {
   const AddressWord word = ScanAddressWord(text, size);
   if (!word.address) return size;
@@ -272,9 +272,8 @@ size_t NormaliseMsgIdAddress(char* text, size_t size) {
   return std::min(restAt + restSize, kIdentifierMaxLength);
 }
 
-// The normalised form of a MSGID or REPLY text (serial mask, address rules,
-// upper case), made in place in the `size` bytes at `text`, which has room
-// for size + 3 bytes; returns its size.
+// The serial mask: the bits of softMask name the last eight bytes that
+// become "?" (texts of more than eight bytes, when the option is on).
 void MaskSerial(char* text, size_t size, uint32_t options, uint32_t softMask) {
   if ((options & kMaskMsgIdSerial) != 0 && size > kSerialMaskMinLength) {
     for (uint32_t k = 0; k < kSerialMaskBits; ++k) {
@@ -283,6 +282,9 @@ void MaskSerial(char* text, size_t size, uint32_t options, uint32_t softMask) {
   }
 }
 
+// The normalised form of a MSGID or REPLY text (serial mask, address rules,
+// upper case), made in place in the `size` bytes at `text`, which has room
+// for size + 3 bytes; returns its size.
 size_t NormaliseMsgId(char* text, size_t size, uint32_t options, uint32_t softMask) {
   MaskSerial(text, size, options, softMask);
   if ((options & kNormaliseMsgIdAddress) != 0 && size > kAddressRuleMinLength) {
