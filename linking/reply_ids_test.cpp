@@ -396,7 +396,8 @@ TEST(MsgIdKey, Table) {
 // behind the blank get different hints.
 TEST(MsgIdKeyHint, AgreesWithTheNormalisedText) {
   std::mt19937 rng(20261216);
-  const std::string bytes("2:50/1.@ \t\0aZ?\xA0x", 19);
+  const char kBytes[] = "2:50/1.@ \t\0aZ?\xA0x";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
   const uint32_t optionSets[] = {0, kNormaliseMsgIdAddress, kMaskMsgIdSerial,
                                  kNormaliseMsgIdAddress | kMaskMsgIdSerial};
   for (int round = 0; round < 20000; ++round) {
