@@ -45,10 +45,15 @@ uint8_t BaseTypeOf(uint32_t type, uint8_t previous) {
 
 }  // namespace
 
-uint8_t ReadAltairAreas(AltairRegistry& registry) {
-  if (!registry.Exists()) return kAreasNotOpened;
+AreasResult ReadAltairAreas(AltairRegistry& registry, TosserAreas& out) {
+  if (!registry.Exists()) return AreasResult::NotOpened();
   std::vector<std::string> names;
-  if (!registry.SubKeys(kAltairAreasKey, names) || names.empty()) return kAreasNotRecognised;
+  if (!registry.SubKeys(kAltairAreasKey, names)) {
+    return AreasResult::NotRecognised(kAltairAreasKey, -1, -1, "", RejectKind::kNoKey);
+  }
+  if (names.empty()) {
+    return AreasResult::NotRecognised(kAltairAreasKey, -1, -1, "", RejectKind::kNoAreas);
+  }
 
   AreaRecord area;
   area.BaseType = kUnknownBaseType;
@@ -61,14 +66,14 @@ uint8_t ReadAltairAreas(AltairRegistry& registry) {
     area.Group = 'A';
     area.Board = 0;
     area.SourcePos = -1;
-    AppendArea(area);
+    out.Append(area);
   }
-  return kAreasRead;
+  return AreasResult::Read();
 }
 
-uint8_t ReadAltairAreas(const std::string&) {
+AreasResult ReadAltairAreas(const std::string&, TosserAreas& out) {
   std::unique_ptr<AltairRegistry> registry = SystemRegistry();
-  return ReadAltairAreas(*registry);
+  return ReadAltairAreas(*registry, out);
 }
 
 }  // namespace qm

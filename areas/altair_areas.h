@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "areas/tosser_areas.h"
+
 namespace qm {
 
 // One subkey per area under this key of HKEY_LOCAL_MACHINE.
@@ -31,8 +33,9 @@ class AltairRegistry {
 // The registry of the system the program runs on.
 std::unique_ptr<AltairRegistry> SystemRegistry();
 
-// Reads the areas from registry: 0 read, 1 no registry on this platform,
-// 2 the areas key is missing or holds no areas.
-uint8_t ReadAltairAreas(AltairRegistry& registry);
+// Reads the areas from registry into out: read, not opened (no registry on
+// this platform), or not recognised (the areas key is missing or holds no
+// areas).
+AreasResult ReadAltairAreas(AltairRegistry& registry, TosserAreas& out);
 
 }  // namespace qm

@@ -45,15 +45,13 @@ struct AreaRecord {
   bool Visited = false;
 };
 
-// The areas of the tosser's configuration, in the order the reader met them.
-// The driver appends the primary *.MSG base and a spare record.
-extern std::vector<AreaRecord> g_areaList;
+// The areas of a tosser's configuration, in the order the reader met them.
+// The run's list is the driver's: it appends the primary *.MSG base and a
+// spare record.
+using AreaList = std::vector<AreaRecord>;
 
-// Set by the fidoconfig-style reader from its IMPORTLOG keyword.
-extern std::string g_importLogName;
-
-// 1-based position of the first area whose upper-cased Tag equals tag; -1 when
-// there is none. Callers pass the tag upper-cased.
-int32_t FindArea(const std::string& tag);
+// 1-based position of the first area of areas whose upper-cased Tag equals
+// tag; -1 when there is none. Callers pass the tag upper-cased.
+int32_t FindArea(const AreaList& areas, const std::string& tag);
 
 }  // namespace qm

@@ -49,9 +49,9 @@ void TakeLocation(const std::string& location, bool waterGate, AreaRecord& area)
 
 }  // namespace
 
-uint8_t ReadAreasBbs(const std::string& path) {
+AreasResult ReadAreasBbs(const std::string& path, TosserAreas& out) {
   LineFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return kAreasNotOpened;
+  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
 
   bool waterGate = false;
   bool crashAreasBbs = false;
@@ -79,10 +79,10 @@ uint8_t ReadAreasBbs(const std::string& path) {
     area.Kind = words == 2 ? UnlinkedAreaKind(area.Tag) : uint8_t{kKindEchomail};
     area.Group = 'A';
     area.SourcePos = 0;
-    AppendArea(area);
+    out.Append(area);
   }
   file.Close();
-  return kAreasRead;
+  return AreasResult::Read();
 }
 
 }  // namespace qm

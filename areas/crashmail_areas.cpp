@@ -44,9 +44,9 @@ void StartArea(const std::string& line, const std::string& name, int keyword, Ar
 
 }  // namespace
 
-uint8_t ReadCrashMailAreas(const std::string& path) {
+AreasResult ReadCrashMailAreas(const std::string& path, TosserAreas& out) {
   LineFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return kAreasNotOpened;
+  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
 
   std::string line;
   AreaRecord pending;
@@ -57,7 +57,7 @@ uint8_t ReadCrashMailAreas(const std::string& path) {
     if (line.empty() || line[0] == ';') continue;
     const int keyword = WordPosition(UpperCase(WordAt(line, "", 1)), kKeywords);
     if (keyword == kKeywordArea || keyword == kKeywordNetmail) {
-      if (hasPending) AppendArea(pending);
+      if (hasPending) out.Append(pending);
       hasPending = false;
       const std::string name = Item(line, 2);
       if (name.empty() || WildcardMatch(UpperCase(name), "DEFAULT_*")) continue;
@@ -73,9 +73,9 @@ uint8_t ReadCrashMailAreas(const std::string& path) {
       }
     }
   }
-  if (hasPending) AppendArea(pending);
+  if (hasPending) out.Append(pending);
   file.Close();
-  return kAreasRead;
+  return AreasResult::Read();
 }
 
 }  // namespace qm

@@ -39,15 +39,19 @@ uint8_t BaseTypeFromInfo(uint16_t info, uint8_t previous) {
 
 }  // namespace
 
-uint8_t ReadFastEchoAreas(const std::string& path) {
+AreasResult ReadFastEchoAreas(const std::string& path, TosserAreas& out) {
   BufferedFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return kAreasNotOpened;
+  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
 
   std::array<uint8_t, kHeaderSize> header{};
-  if (file.Read(header.data(), kHeaderSize) != static_cast<int64_t>(kHeaderSize) ||
-      GetU16LE(&header[kRevisionOffset]) != kRevision) {
+  if (file.Read(header.data(), kHeaderSize) != static_cast<int64_t>(kHeaderSize)) {
     file.Close();
-    return kAreasNotRecognised;
+    return AreasResult::NotRecognised(file.Name(), 0, 0, "", RejectKind::kCutShort);
+  }
+  if (GetU16LE(&header[kRevisionOffset]) != kRevision) {
+    file.Close();
+    return AreasResult::NotRecognised(file.Name(), 0, kRevisionOffset, "revision",
+                                      RejectKind::kUnexpected);
   }
   const uint32_t areaCount = GetU16LE(&header[kAreaCountOffset]);
   const int64_t areasStart = static_cast<int64_t>(kHeaderSize) +
@@ -57,9 +61,10 @@ uint8_t ReadFastEchoAreas(const std::string& path) {
 
   // A table that ends before the header's count is a damaged file: the areas
   // read so far stay, the result says the file was not usable.
-  uint8_t result = kAreasRead;
+  AreasResult result = AreasResult::Read();
   if (areaCount > 0 && areasStart > file.Size()) {
-    result = kAreasNotRecognised;
+    result = AreasResult::NotRecognised(file.Name(), 0, kExtraBlockSizeOffset,
+                                        "offset of the area records", RejectKind::kSizeMismatch);
   } else if (areaCount > 0) {
     file.Seek(kFromStart, areasStart);
   }
@@ -68,10 +73,11 @@ uint8_t ReadFastEchoAreas(const std::string& path) {
   AreaRecord area;
   area.Kind = kUnknownKind;
   area.BaseType = kUnknownBaseType;
-  for (uint32_t i = 0; i < areaCount && result == kAreasRead; ++i) {
+  for (uint32_t i = 0; i < areaCount && result.status == AreasStatus::kRead; ++i) {
     const int64_t position = file.Position();
     if (file.Read(record.data(), kAreaRecordSize) != static_cast<int64_t>(kAreaRecordSize)) {
-      result = kAreasNotRecognised;
+      result = AreasResult::NotRecognised(file.Name(), static_cast<int32_t>(i + 1), position,
+                                          "", RejectKind::kCutShort);
       break;
     }
     const uint16_t info = GetU16LE(&record[kInfoOffset]);
@@ -82,7 +88,7 @@ uint8_t ReadFastEchoAreas(const std::string& path) {
     area.Kind = KindFromInfo(info, area.Kind);
     area.BaseType = BaseTypeFromInfo(info, area.BaseType);
     area.SourcePos = static_cast<int32_t>(position);
-    AppendArea(area);
+    out.Append(area);
   }
   file.Close();
   return result;

@@ -11,7 +11,6 @@
 
 namespace qm {
 
-std::vector<FidoConfigNote> g_fidoConfigNotes;
 
 namespace {
 
@@ -70,9 +69,9 @@ int NamedBaseType(const std::string& line) {
 
 }  // namespace
 
-uint8_t ReadFidoConfigAreas(const std::string& path) {
+AreasResult ReadFidoConfigAreas(const std::string& path, TosserAreas& out) {
   FidoConfigLines lines(SystemFamily());
-  if (!lines.Open(path)) return kAreasNotOpened;
+  if (!lines.Open(path)) return AreasResult::NotOpened();
 
   std::string line;
   std::string echoDefaults;  // the options of EchoAreaDefaults, "" when off
@@ -84,7 +83,7 @@ uint8_t ReadFidoConfigAreas(const std::string& path) {
   while (lines.Next(line)) {
     const int keyword = WordPosition(UpperCase(WordAt(line, "", 1)), kKeywords);
     if (keyword == kKeywordImportLog) {
-      g_importLogName = RestAfterWord(line, "", 1);
+      out.importLogName = RestAfterWord(line, "", 1);
       continue;
     }
     if (keyword == kKeywordEchoTossLog) {
@@ -124,11 +123,11 @@ uint8_t ReadFidoConfigAreas(const std::string& path) {
     } else if (const int byDefault = OptionBaseType(defaults, 1); byDefault >= 0) {
       area.BaseType = static_cast<uint8_t>(byDefault);
     }
-    AppendArea(area);
+    out.Append(area);
   }
-  if (g_importLogName.empty()) g_importLogName = echoTossLog;
-  g_fidoConfigNotes = lines.Notes();
-  return kAreasRead;
+  if (out.importLogName.empty()) out.importLogName = echoTossLog;
+  out.notes = lines.Notes();
+  return AreasResult::Read();
 }
 
 }  // namespace qm

@@ -14,14 +14,17 @@
 namespace qm {
 namespace {
 
+// What the last reading gave.
+TosserAreas g_tosser;
+
 using Lines = std::vector<std::string>;
 using testing::DescribeAreas;
 using testing::ScratchDirectory;
 using testing::TextLines;
 
 Lines Load(const std::string& path) {
-  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, path), kAreasRead);
-  return DescribeAreas(g_areaList);
+  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, path, g_tosser).Code(), testing::kAreasRead);
+  return DescribeAreas(g_tosser.areas);
 }
 
 // A system as hpt's sysop keeps it: the main file sets the folders and
@@ -93,8 +96,8 @@ TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
                 "`uname|-n`|A|0|3|1024|0",
                 "Private|/home/fido/private|A|2|3|1024|0",
             }));
-  EXPECT_EQ(g_importLogName, "/var/spool/fido/log/import.log");
-  EXPECT_TRUE(g_fidoConfigNotes.empty());
+  EXPECT_EQ(g_tosser.importLogName, "/var/spool/fido/log/import.log");
+  EXPECT_TRUE(g_tosser.notes.empty());
   ::unsetenv("QM_TEST_FIDO_HOME");
 }
 
@@ -136,9 +139,9 @@ TEST(HuskyConfiguration, ConditionsChooseTheLines) {
     SCOPED_TRACE(c.lines.front() + " ...");
     ScratchDirectory dir;
     dir.WriteFile("config", TextLines(c.lines, "\n"));
-    LoadTosserAreas(kTosserFidoConfig, dir.File("config"));
+    LoadTosserAreas(kTosserFidoConfig, dir.File("config"), g_tosser).Code();
     Lines tags;
-    for (const AreaRecord& area : g_areaList) tags.push_back(area.Tag);
+    for (const AreaRecord& area : g_tosser.areas) tags.push_back(area.Tag);
     EXPECT_EQ(tags, c.tags);
   }
   ::unsetenv("QM_TEST_COND");
@@ -154,11 +157,11 @@ TEST(HuskyConfiguration, IncludeCirclesAreRefusedAndMissingFilesReported) {
                                 "include " + dir.File("config"), "EchoArea B.END /b"},
                                "\n"));
   Lines tags;
-  LoadTosserAreas(kTosserFidoConfig, dir.File("config"));
-  for (const AreaRecord& area : g_areaList) tags.push_back(area.Tag);
+  LoadTosserAreas(kTosserFidoConfig, dir.File("config"), g_tosser).Code();
+  for (const AreaRecord& area : g_tosser.areas) tags.push_back(area.Tag);
   EXPECT_EQ(tags, (Lines{"MAIN", "A", "B", "B.END", "A.END", "MAIN.END"}));
-  ASSERT_EQ(g_fidoConfigNotes.size(), 3u);
-  const auto& notes = g_fidoConfigNotes;
+  ASSERT_EQ(g_tosser.notes.size(), 3u);
+  const auto& notes = g_tosser.notes;
   EXPECT_EQ(notes[0].kind, FidoConfigNote::Kind::kCircularInclude);
   EXPECT_EQ(notes[0].file, dir.File("a"));
   EXPECT_EQ(notes[0].where, dir.File("b"));
@@ -170,9 +173,9 @@ TEST(HuskyConfiguration, IncludeCirclesAreRefusedAndMissingFilesReported) {
   EXPECT_EQ(notes[2].where, dir.File("config"));
   EXPECT_EQ(notes[2].line, 3);
   // The next reading starts without notes.
-  LoadTosserAreas(kTosserFidoConfig, dir.File("b"));
+  LoadTosserAreas(kTosserFidoConfig, dir.File("b"), g_tosser).Code();
   // b, a (refuses b), config, a again (not in a circle now; refuses b), missing.
-  EXPECT_EQ(g_fidoConfigNotes.size(), 3u);
+  EXPECT_EQ(g_tosser.notes.size(), 3u);
 }
 
 // husky reads a relative include path from the current directory.
@@ -183,10 +186,10 @@ TEST(HuskyConfiguration, RelativeIncludeFollowsTheCurrentDirectory) {
   dir.WriteFile("etc/areas", "EchoArea BESIDE /beside\n");
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());
-  LoadTosserAreas(kTosserFidoConfig, dir.File("etc/config"));
+  LoadTosserAreas(kTosserFidoConfig, dir.File("etc/config"), g_tosser).Code();
   std::filesystem::current_path(before);
-  ASSERT_EQ(g_areaList.size(), 1u);
-  EXPECT_EQ(g_areaList[0].Tag, "HERE");
+  ASSERT_EQ(g_tosser.areas.size(), 1u);
+  EXPECT_EQ(g_tosser.areas[0].Tag, "HERE");
 }
 
 TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
@@ -206,7 +209,7 @@ TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
                                           "[unclosed|/u|A|0|3|1024|0",
                                           "[two|words]|A|0|3|1024|0",
                                       }));
-  EXPECT_EQ(g_importLogName, "/log/toss.log");  // no ImportLog: EchoTossLog
+  EXPECT_EQ(g_tosser.importLogName, "/log/toss.log");  // no ImportLog: EchoTossLog
   ::unsetenv("QM_TEST_LOOP");
 }
 

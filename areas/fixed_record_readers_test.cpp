@@ -34,7 +34,7 @@ TEST(IMailAreas, TypeByteGivesKindAndBaseType) {
   std::vector<testing::IMailArea> areas;
   for (const Case& c : cases) areas.push_back({"T", "", 1, c.type, 0, 0});
   const Loaded loaded = LoadFile(kTosserIMail, "imail.ar", testing::IMailFile(areas));
-  EXPECT_EQ(loaded.result, kAreasRead);
+  EXPECT_EQ(loaded.result, testing::kAreasRead);
   ASSERT_EQ(loaded.areas.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -60,9 +60,9 @@ TEST(IMailAreas, FieldsDroppedAreasAndSize) {
     uint8_t result;
   };
   const Case damaged[] = {
-      {"empty file", "", kAreasRead},
-      {"one byte more", bytes + "x", kAreasNotRecognised},
-      {"one byte less", bytes.substr(0, bytes.size() - 1), kAreasNotRecognised},
+      {"empty file", "", testing::kAreasRead},
+      {"one byte more", bytes + "x", testing::kAreasNotRecognised},
+      {"one byte less", bytes.substr(0, bytes.size() - 1), testing::kAreasNotRecognised},
   };
   for (const Case& c : damaged) {
     SCOPED_TRACE(c.name);
@@ -82,7 +82,7 @@ TEST(FMailAreas, BaseTypeKindAndGroup) {
       {"LAST.GROUP", "", 0, 0, 0x80000000u},
   };
   const Loaded loaded = LoadFile(kTosserFMail, "fmail.ar", testing::FMailFile(areas));
-  EXPECT_EQ(loaded.result, kAreasRead);
+  EXPECT_EQ(loaded.result, testing::kAreasRead);
   EXPECT_EQ(loaded.areas, (Lines{
                               "JAM.AREA|C:\\FMAIL\\JAM|A|0|3|7|64",
                               "BOARD.AREA||B|2|0|12|320",
@@ -117,17 +117,17 @@ TEST(FMailAreas, HeaderAndSizeChecks) {
     size_t areas;
   };
   const Case cases[] = {
-      {"good", good, kAreasRead, 2},
-      {"signature without end mark", testing::FMailFile(two, badSignature), kAreasNotRecognised, 0},
-      {"other revision", testing::FMailFile(two, oldSignature), kAreasNotRecognised, 0},
-      {"signature with trailing blanks", testing::FMailFile(two, paddedSignature), kAreasRead, 2},
-      {"version mark", testing::FMailFile(two, badVersion), kAreasNotRecognised, 0},
-      {"structure mark", testing::FMailFile(two, badStructure), kAreasNotRecognised, 0},
-      {"one byte more", good + "x", kAreasNotRecognised, 0},
-      {"count above the records", testing::FMailFile(two, countTooHigh), kAreasNotRecognised, 0},
-      {"header shorter than read", good.substr(0, 49), kAreasNotRecognised, 0},
-      {"header of 50 bytes", testing::FMailFile(two, smallHeader), kAreasRead, 2},
-      {"no areas", testing::FMailFile({}), kAreasRead, 0},
+      {"good", good, testing::kAreasRead, 2},
+      {"signature without end mark", testing::FMailFile(two, badSignature), testing::kAreasNotRecognised, 0},
+      {"other revision", testing::FMailFile(two, oldSignature), testing::kAreasNotRecognised, 0},
+      {"signature with trailing blanks", testing::FMailFile(two, paddedSignature), testing::kAreasRead, 2},
+      {"version mark", testing::FMailFile(two, badVersion), testing::kAreasNotRecognised, 0},
+      {"structure mark", testing::FMailFile(two, badStructure), testing::kAreasNotRecognised, 0},
+      {"one byte more", good + "x", testing::kAreasNotRecognised, 0},
+      {"count above the records", testing::FMailFile(two, countTooHigh), testing::kAreasNotRecognised, 0},
+      {"header shorter than read", good.substr(0, 49), testing::kAreasNotRecognised, 0},
+      {"header of 50 bytes", testing::FMailFile(two, smallHeader), testing::kAreasRead, 2},
+      {"no areas", testing::FMailFile({}), testing::kAreasRead, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +145,7 @@ TEST(FMailAreas, BadRecordAfterGoodOnesKeepsThem) {
       {"FOUR", "p4", 0, 0, 1},
   };
   const Loaded loaded = LoadFile(kTosserFMail, "fmail.ar", testing::FMailFile(areas));
-  EXPECT_EQ(loaded.result, kAreasNotRecognised);
+  EXPECT_EQ(loaded.result, testing::kAreasNotRecognised);
   EXPECT_EQ(loaded.areas, (Lines{"ONE|p1|A|0|3|0|64", "TWO|p2|A|0|3|0|320"}));
 }
 
@@ -155,20 +155,20 @@ TEST(FMailAreas, RecordSizesThatHoldNotEveryField) {
   shortRecords.recordSize = 100;
   const Loaded loaded = LoadFile(kTosserFMail, "fmail.ar",
                                  testing::FMailFile({{"SHORT", "path", 9, 1, 4}}, shortRecords));
-  EXPECT_EQ(loaded.result, kAreasRead);
+  EXPECT_EQ(loaded.result, testing::kAreasRead);
   EXPECT_EQ(loaded.areas, (Lines{"SHORT||A|0|7|0|64"}));
 
   testing::FMailLayout emptyRecords;
   emptyRecords.recordSize = 0;
   emptyRecords.areaCount = 5;
   const Loaded empty = LoadFile(kTosserFMail, "fmail.ar", testing::FMailFile({}, emptyRecords));
-  EXPECT_EQ(empty.result, kAreasRead);
+  EXPECT_EQ(empty.result, testing::kAreasRead);
   EXPECT_TRUE(empty.areas.empty());
 
   testing::FMailLayout tinyRecords;
   tinyRecords.recordSize = 1;
   const Loaded tiny = LoadFile(kTosserFMail, "fmail.ar", testing::FMailFile({{"T", "", 0, 0, 1}}, tinyRecords));
-  EXPECT_EQ(tiny.result, kAreasNotRecognised);
+  EXPECT_EQ(tiny.result, testing::kAreasNotRecognised);
   EXPECT_TRUE(tiny.areas.empty());
 }
 
@@ -189,7 +189,7 @@ TEST(WaterGateAreas, RecordsAreReadWhileMoreThanOneRecordRemains) {
     SCOPED_TRACE(c.tail);
     const Loaded loaded = LoadFile(kTosserWaterGate, "areabase.tdb",
                                    testing::WaterGateFile(two, {"WtrGate AreaBase 07", c.tail}));
-    EXPECT_EQ(loaded.result, kAreasRead);
+    EXPECT_EQ(loaded.result, testing::kAreasRead);
     ASSERT_EQ(loaded.areas.size(), c.areas);
     EXPECT_EQ(loaded.areas[0], "ONE|p1|A|0|3|0|25");
     if (c.areas > 1) {
@@ -243,12 +243,12 @@ TEST(WaterGateAreas, SignatureChecks) {
     uint8_t result;
   };
   const Case cases[] = {
-      {"older revision", testing::WaterGateFile(one, {"WtrGate AreaBase 06", 1}), kAreasNotRecognised},
-      {"lower case", testing::WaterGateFile(one, {"wtrgate areabase 07", 1}), kAreasNotRecognised},
-      {"length byte", longer, kAreasNotRecognised},
+      {"older revision", testing::WaterGateFile(one, {"WtrGate AreaBase 06", 1}), testing::kAreasNotRecognised},
+      {"lower case", testing::WaterGateFile(one, {"wtrgate areabase 07", 1}), testing::kAreasNotRecognised},
+      {"length byte", longer, testing::kAreasNotRecognised},
       {"24 bytes", testing::WaterGateFile({}, {"WtrGate AreaBase 07", 0}).substr(0, 24),
-       kAreasNotRecognised},
-      {"header only", testing::WaterGateFile({}, {"WtrGate AreaBase 07", 0}), kAreasRead},
+       testing::kAreasNotRecognised},
+      {"header only", testing::WaterGateFile({}, {"WtrGate AreaBase 07", 0}), testing::kAreasRead},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,41 +29,63 @@ char GroupOf(uint32_t mask) {
   return static_cast<char>('A' + bit);
 }
 
-bool HeaderRecognised(const std::array<uint8_t, kHeaderBytesRead>& header) {
-  return FixedText(&header[kSignatureOffset], kSignatureWidth) == kSignature &&
-         GetU16LE(&header[kVersionMarkOffset]) == kVersionMark &&
-         GetU16LE(&header[kStructureMarkOffset]) == kStructureMark;
+// The header's first mark that is not FMail's; kRead when all are.
+AreasResult CheckHeader(const std::string& name,
+                        const std::array<uint8_t, kHeaderBytesRead>& header) {
+  if (FixedText(&header[kSignatureOffset], kSignatureWidth) != kSignature) {
+    return AreasResult::NotRecognised(name, 0, kSignatureOffset, "signature",
+                                      RejectKind::kUnexpected);
+  }
+  if (GetU16LE(&header[kVersionMarkOffset]) != kVersionMark) {
+    return AreasResult::NotRecognised(name, 0, kVersionMarkOffset, "version mark",
+                                      RejectKind::kUnexpected);
+  }
+  if (GetU16LE(&header[kStructureMarkOffset]) != kStructureMark) {
+    return AreasResult::NotRecognised(name, 0, kStructureMarkOffset, "structure mark",
+                                      RejectKind::kUnexpected);
+  }
+  return AreasResult::Read();
 }
 
 }  // namespace
 
-uint8_t ReadFMailAreas(const std::string& path) {
+AreasResult ReadFMailAreas(const std::string& path, TosserAreas& out) {
   BufferedFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return kAreasNotOpened;
+  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
 
   std::array<uint8_t, kHeaderBytesRead> header{};
-  if (file.Read(header.data(), kHeaderBytesRead) != static_cast<int64_t>(kHeaderBytesRead) ||
-      !HeaderRecognised(header)) {
+  if (file.Read(header.data(), kHeaderBytesRead) != static_cast<int64_t>(kHeaderBytesRead)) {
     file.Close();
-    return kAreasNotRecognised;
+    return AreasResult::NotRecognised(file.Name(), 0, 0, "", RejectKind::kCutShort);
+  }
+  if (AreasResult marks = CheckHeader(file.Name(), header); marks.status != AreasStatus::kRead) {
+    file.Close();
+    return marks;
   }
   const int64_t headerSize = GetU16LE(&header[kHeaderSizeOffset]);
   const int64_t recordSize = GetU16LE(&header[kRecordSizeOffset]);
   if (file.Size() != headerSize + GetU16LE(&header[kAreaCountOffset]) * recordSize) {
     file.Close();
-    return kAreasNotRecognised;
+    return AreasResult::NotRecognised(file.Name(), 0, kAreaCountOffset, "area count",
+                                      RejectKind::kSizeMismatch);
   }
 
   // Records shorter than the fields read leave the missing bytes zero.
   std::vector<uint8_t> record(std::max<size_t>(static_cast<size_t>(recordSize), kAreaBytesUsed));
-  uint8_t result = kAreasRead;
+  AreasResult result = AreasResult::Read();
   AreaRecord area;
   file.Seek(kFromStart, headerSize);
-  while (recordSize > 0 && !file.AtEnd()) {
+  for (int32_t number = 1; recordSize > 0 && !file.AtEnd(); ++number) {
     const int64_t position = file.Position();
-    if (file.Read(record.data(), recordSize) != recordSize ||
-        GetU16LE(&record[kRecordSignatureOffset]) != kRecordSignature) {
-      result = kAreasNotRecognised;
+    if (file.Read(record.data(), recordSize) != recordSize) {
+      result = AreasResult::NotRecognised(file.Name(), number, position, "",
+                                          RejectKind::kCutShort);
+      break;
+    }
+    if (GetU16LE(&record[kRecordSignatureOffset]) != kRecordSignature) {
+      result = AreasResult::NotRecognised(file.Name(), number,
+                                          position + static_cast<int64_t>(kRecordSignatureOffset),
+                                          "signature", RejectKind::kUnexpected);
       break;
     }
     area.Tag = ShortString(FixedText(&record[kTagOffset], kTagWidth), kMaxTagLength);
@@ -77,7 +99,7 @@ uint8_t ReadFMailAreas(const std::string& path) {
     area.Kind = (record[kFlagsOffset] & kFlagLocal) != 0 ? kKindLocal : kKindEchomail;
     area.Group = GroupOf(GetU32LE(&record[kGroupMaskOffset]));
     area.SourcePos = static_cast<int32_t>(position);
-    AppendArea(area);
+    out.Append(area);
   }
   file.Close();
   return result;

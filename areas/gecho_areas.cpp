@@ -43,29 +43,46 @@ uint8_t BaseTypeOf(uint8_t format, uint8_t previous) {
   }
 }
 
+// The first failed check of the header's sizes against the file's size.
+AreasResult CheckSizes(const std::string& name, int64_t fileSize, int64_t headerSize,
+                       int64_t recordSize, int64_t step) {
+  if (headerSize < static_cast<int64_t>(kMinHeaderSize) || fileSize < headerSize) {
+    return AreasResult::NotRecognised(name, 0, kHeaderSizeOffset, "header size",
+                                      RejectKind::kSizeMismatch);
+  }
+  if (recordSize < static_cast<int64_t>(kAreaBytesRead)) {
+    return AreasResult::NotRecognised(name, 0, kRecordSizeOffset, "area record size",
+                                      RejectKind::kUnexpected);
+  }
+  if ((fileSize - headerSize) % step != 0) {
+    return AreasResult::NotRecognised(name, 0, kRecordSizeOffset, "area record size",
+                                      RejectKind::kSizeMismatch);
+  }
+  return AreasResult::Read();
+}
+
 }  // namespace
 
-uint8_t ReadGEchoAreas(const std::string& path) {
+AreasResult ReadGEchoAreas(const std::string& path, TosserAreas& out) {
   BufferedFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return kAreasNotOpened;
+  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
 
   const int64_t fileSize = file.Size();
   std::array<uint8_t, kMinHeaderSize> header{};
   if (fileSize < static_cast<int64_t>(kMinHeaderSize) ||
       file.Read(header.data(), kMinHeaderSize) != static_cast<int64_t>(kMinHeaderSize)) {
     file.Close();
-    return kAreasNotRecognised;
+    return AreasResult::NotRecognised(file.Name(), 0, 0, "", RejectKind::kCutShort);
   }
   const int64_t headerSize = GetU16LE(&header[kHeaderSizeOffset]);
   const int64_t recordSize = GetU16LE(&header[kRecordSizeOffset]);
   const int64_t step = recordSize + static_cast<int64_t>(kExtraEntrySize) *
                                         GetU16LE(&header[kExtraCountOffset]);
   // A header that claims more bytes than the file holds is no GEcho file.
-  if (headerSize < static_cast<int64_t>(kMinHeaderSize) ||
-      recordSize < static_cast<int64_t>(kAreaBytesRead) || fileSize < headerSize ||
-      (fileSize - headerSize) % step != 0) {
+  if (AreasResult sizes = CheckSizes(file.Name(), fileSize, headerSize, recordSize, step);
+      sizes.status != AreasStatus::kRead) {
     file.Close();
-    return kAreasNotRecognised;
+    return sizes;
   }
   const int64_t areaCount = (fileSize - headerSize) / step;
 
@@ -84,10 +101,10 @@ uint8_t ReadGEchoAreas(const std::string& path) {
     area.Kind = KindOf(record[kKindOffset], area.Kind);
     area.BaseType = BaseTypeOf(record[kFormatOffset], area.BaseType);
     area.SourcePos = static_cast<int32_t>(position);
-    if ((record[kFlagsOffset] & kFlagDropped) == 0) AppendArea(area);
+    if ((record[kFlagsOffset] & kFlagDropped) == 0) out.Append(area);
   }
   file.Close();
-  return kAreasRead;
+  return AreasResult::Read();
 }
 
 }  // namespace qm

@@ -33,12 +33,16 @@ uint8_t BaseTypeOf(uint8_t type) {
 
 }  // namespace
 
-uint8_t ReadIMailAreas(const std::string& path) {
+AreasResult ReadIMailAreas(const std::string& path, TosserAreas& out) {
   BufferedFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return kAreasNotOpened;
-  if (file.Size() % static_cast<int64_t>(kAreaRecordSize) != 0) {
+  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
+  if (const int64_t size = file.Size(); size % static_cast<int64_t>(kAreaRecordSize) != 0) {
     file.Close();
-    return kAreasNotRecognised;
+    // The record the file ends in.
+    const int64_t last = size / static_cast<int64_t>(kAreaRecordSize);
+    return AreasResult::NotRecognised(file.Name(), static_cast<int32_t>(last + 1),
+                                      last * static_cast<int64_t>(kAreaRecordSize),
+                                      "", RejectKind::kCutShort);
   }
 
   std::array<uint8_t, kAreaRecordSize> record{};
@@ -54,10 +58,10 @@ uint8_t ReadIMailAreas(const std::string& path) {
     area.Kind = KindOf(type);
     area.BaseType = BaseTypeOf(type);
     area.SourcePos = static_cast<int32_t>(position);
-    if ((record[kFlagsOffset] & kFlagDropped) == 0) AppendArea(area);
+    if ((record[kFlagsOffset] & kFlagDropped) == 0) out.Append(area);
   }
   file.Close();
-  return kAreasRead;
+  return AreasResult::Read();
 }
 
 }  // namespace qm

@@ -39,7 +39,7 @@ TEST(FastEchoAreas, ReadsRecordsAfterNodeRecordsAndExtraBlock) {
         {"NETMAIL", "/var/msg/net", 17, 0, 1, 1, 0},
     };
     const Loaded loaded = LoadFile(kTosserFastEcho, "fastecho.cfg", testing::FastEchoFile(areas, c.layout));
-    EXPECT_EQ(loaded.result, kAreasRead);
+    EXPECT_EQ(loaded.result, testing::kAreasRead);
     EXPECT_EQ(loaded.areas, (Lines{"FIDO.TEST|C:\\JAM\\FIDOTEST|C|0|3|0|" + std::to_string(c.start),
                                    "NETMAIL|/var/msg/net|A|1|1|17|" + std::to_string(c.start + kFeRecord)}));
   }
@@ -89,19 +89,19 @@ TEST(FastEchoAreas, DamagedFiles) {
     size_t areas;
   };
   const Case cases[] = {
-      {"revision 5", testing::FastEchoFile(two, {5, 0, 0, 0, -1}), kAreasNotRecognised, 0},
-      {"revision 7", testing::FastEchoFile(two, {7, 0, 0, 0, -1}), kAreasNotRecognised, 0},
-      {"empty file", "", kAreasNotRecognised, 0},
-      {"header cut short", shortHeader, kAreasNotRecognised, 0},
-      {"no areas", testing::FastEchoFile({}), kAreasRead, 0},
+      {"revision 5", testing::FastEchoFile(two, {5, 0, 0, 0, -1}), testing::kAreasNotRecognised, 0},
+      {"revision 7", testing::FastEchoFile(two, {7, 0, 0, 0, -1}), testing::kAreasNotRecognised, 0},
+      {"empty file", "", testing::kAreasNotRecognised, 0},
+      {"header cut short", shortHeader, testing::kAreasNotRecognised, 0},
+      {"no areas", testing::FastEchoFile({}), testing::kAreasRead, 0},
       // The header promises more areas than the file holds: the areas that
       // are there stay, the file is reported as not usable.
-      {"count beyond the file", testing::FastEchoFile(two, {6, 0, 0, 0, 3}), kAreasNotRecognised, 2},
+      {"count beyond the file", testing::FastEchoFile(two, {6, 0, 0, 0, 3}), testing::kAreasNotRecognised, 2},
       {"last record cut", testing::FastEchoFile(two).substr(0, kFe + kFeRecord + 100),
-       kAreasNotRecognised, 1},
+       testing::kAreasNotRecognised, 1},
       {"area table beyond the file", testing::FastEchoFile({}, {6, 0, 0, 100000, 1}),
-       kAreasNotRecognised, 0},
-      {"count smaller than the records", testing::FastEchoFile(two, {6, 0, 0, 0, 1}), kAreasRead, 1},
+       testing::kAreasNotRecognised, 0},
+      {"count smaller than the records", testing::FastEchoFile(two, {6, 0, 0, 0, 1}), testing::kAreasRead, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +140,7 @@ TEST(GEchoAreas, RecordsAndFields) {
       {std::string(55, 'L'), std::string(55, 'P'), 0, 'A', 0, 2, 3},
   };
   const Loaded loaded = LoadFile(kTosserGEcho, "areafile.ge", testing::GEchoFile(areas, layout));
-  EXPECT_EQ(loaded.result, kAreasRead);
+  EXPECT_EQ(loaded.result, testing::kAreasRead);
   const int32_t step = 250 + 9 * 2;
   EXPECT_EQ(loaded.areas, (Lines{
                               "FIDO.TEST|C:\\JAM\\FIDO|F|0|3|0|10",
@@ -167,16 +167,16 @@ TEST(GEchoAreas, SizeChecks) {
     size_t areas;
   };
   const Case cases[] = {
-      {"6 + 3 x 244 bytes", testing::GEchoFile(three), kAreasRead, 3},
-      {"one byte more", testing::GEchoFile(three, {6, 244, 0, "x"}), kAreasNotRecognised, 0},
-      {"one byte less", testing::GEchoFile(three).substr(0, 6 + 3 * 244 - 1), kAreasNotRecognised, 0},
-      {"header only", testing::GEchoFile({}), kAreasRead, 0},
-      {"five bytes", std::string(5, '\0'), kAreasNotRecognised, 0},
-      {"header size 5", testing::GEchoFile(three, {5, 244, 0, ""}), kAreasNotRecognised, 0},
+      {"6 + 3 x 244 bytes", testing::GEchoFile(three), testing::kAreasRead, 3},
+      {"one byte more", testing::GEchoFile(three, {6, 244, 0, "x"}), testing::kAreasNotRecognised, 0},
+      {"one byte less", testing::GEchoFile(three).substr(0, 6 + 3 * 244 - 1), testing::kAreasNotRecognised, 0},
+      {"header only", testing::GEchoFile({}), testing::kAreasRead, 0},
+      {"five bytes", std::string(5, '\0'), testing::kAreasNotRecognised, 0},
+      {"header size 5", testing::GEchoFile(three, {5, 244, 0, ""}), testing::kAreasNotRecognised, 0},
       {"record size 243", testing::GEchoFile({}, {6, 243, 0, std::string(243, '\0')}),
-       kAreasNotRecognised, 0},
+       testing::kAreasNotRecognised, 0},
       {"header larger than the file", testing::GEchoFile({}, {6, 244, 0, ""}).replace(0, 1, "\xF6"),
-       kAreasNotRecognised, 0},
+       testing::kAreasNotRecognised, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

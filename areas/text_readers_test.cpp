@@ -10,6 +10,9 @@
 namespace qm {
 namespace {
 
+// What the last reading gave.
+TosserAreas g_tosser;
+
 using testing::DescribeAreas;
 using testing::TextLines;
 using Lines = std::vector<std::string>;
@@ -22,8 +25,8 @@ struct Loaded {
 Loaded LoadText(int32_t tosserType, const Lines& lines, const std::string& lineEnd = "\r\n") {
   testing::ScratchDirectory dir;
   EXPECT_TRUE(dir.WriteFile("config.txt", TextLines(lines, lineEnd)));
-  const uint8_t result = LoadTosserAreas(tosserType, dir.File("config.txt"));
-  return {result, DescribeAreas(g_areaList)};
+  const uint8_t result = LoadTosserAreas(tosserType, dir.File("config.txt"), g_tosser).Code();
+  return {result, DescribeAreas(g_tosser.areas)};
 }
 
 TEST(AreasBbs, LocationsKindsAndSkippedLines) {
@@ -65,7 +68,7 @@ TEST(AreasBbs, LocationsKindsAndSkippedLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     const Loaded loaded = LoadText(kTosserAreasBbs, {c.line});
-    EXPECT_EQ(loaded.result, kAreasRead);
+    EXPECT_EQ(loaded.result, testing::kAreasRead);
     EXPECT_EQ(loaded.areas, std::string(c.expected).empty() ? Lines{} : Lines{c.expected});
   }
 }
@@ -119,7 +122,7 @@ TEST(CrashMailAreas, PendingAreasExportGroupAndTemplates) {
       "AREA \"LAST\" 2:200/108.7 MSG /var/msg/last",
   };
   const Loaded loaded = LoadText(kTosserCrashMail, lines, "\n");
-  EXPECT_EQ(loaded.result, kAreasRead);
+  EXPECT_EQ(loaded.result, testing::kAreasRead);
   EXPECT_EQ(loaded.areas, (Lines{
                               "NETMAIL|C:\\MAIL\\NETMAIL|A|1|3|1024|-1",
                               "BAD|/var/msg/bad|A|3|1|1024|-1",
@@ -151,7 +154,7 @@ TEST(CrashMailAreas, EdgeLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Loaded loaded = LoadText(kTosserCrashMail, c.lines);
-    EXPECT_EQ(loaded.result, kAreasRead);
+    EXPECT_EQ(loaded.result, testing::kAreasRead);
     EXPECT_EQ(loaded.areas, c.expected);
   }
 }
@@ -176,8 +179,8 @@ TEST(FidoConfigAreas, AreaLinesAndFormats) {
       "#EchoArea HIDDEN C:\\H -b Jam",
   };
   const Loaded loaded = LoadText(kTosserFidoConfig, lines, "\n");
-  EXPECT_EQ(loaded.result, kAreasRead);
-  EXPECT_EQ(g_importLogName, "C:\\FTN\\TOSS.LOG");
+  EXPECT_EQ(loaded.result, testing::kAreasRead);
+  EXPECT_EQ(g_tosser.importLogName, "C:\\FTN\\TOSS.LOG");
   EXPECT_EQ(loaded.areas, (Lines{
                               "FIDO.TEST|C:\\JAM\\FIDO|A|0|3|1024|0",
                               "X|C:\\SQ\\X|A|0|2|1024|0",
@@ -208,18 +211,18 @@ TEST(FidoConfigAreas, FirstAreaWithoutFormatIsMsgAndNetmailResets) {
                               "L|/m/l|A|2|1|1024|0",
                               "NJ|/j/nj|A|1|3|1024|0",
                           }));
-  EXPECT_EQ(g_importLogName, "");
+  EXPECT_EQ(g_tosser.importLogName, "");
 }
 
 TEST(FidoConfigAreas, OpensThePathOnly) {
   testing::ScratchDirectory dir;
   ASSERT_TRUE(dir.WriteFile("config", "EchoArea A /a -b Jam\n"));
-  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, dir.Path()), kAreasNotOpened);
-  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, dir.File("missing")), kAreasNotOpened);
-  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, dir.File("config")), kAreasRead);
-  EXPECT_EQ(g_areaList.size(), 1u);
-  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, dir.File("CONFIG")), kAreasRead);
-  EXPECT_EQ(g_areaList.size(), 1u);
+  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, dir.Path(), g_tosser).Code(), testing::kAreasNotOpened);
+  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, dir.File("missing"), g_tosser).Code(), testing::kAreasNotOpened);
+  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, dir.File("config"), g_tosser).Code(), testing::kAreasRead);
+  EXPECT_EQ(g_tosser.areas.size(), 1u);
+  EXPECT_EQ(LoadTosserAreas(kTosserFidoConfig, dir.File("CONFIG"), g_tosser).Code(), testing::kAreasRead);
+  EXPECT_EQ(g_tosser.areas.size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,9 @@
 namespace qm {
 namespace {
 
+// What the last reading gave.
+TosserAreas g_tosser;
+
 using testing::DescribeAreas;
 using Lines = std::vector<std::string>;
 
@@ -24,7 +27,7 @@ AreaRecord Area(const std::string& tag) {
 }
 
 TEST(FindArea, MatchesUpperCasedTagsAndTakesTheFirst) {
-  g_areaList = {Area("ru.linux"), Area("FIDO.TEST"), Area("Ru.Linux"), Area("\xA0\xE5.x"), Area("")};
+  g_tosser.areas = {Area("ru.linux"), Area("FIDO.TEST"), Area("Ru.Linux"), Area("\xA0\xE5.x"), Area("")};
   struct Case {
     const char* tag;
     int32_t position;
@@ -36,20 +39,20 @@ TEST(FindArea, MatchesUpperCasedTagsAndTakesTheFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tag);
-    EXPECT_EQ(FindArea(c.tag), c.position);
+    EXPECT_EQ(FindArea(g_tosser.areas, c.tag), c.position);
   }
-  g_areaList.clear();
-  EXPECT_EQ(FindArea("RU.LINUX"), -1);
+  g_tosser.areas.clear();
+  EXPECT_EQ(FindArea(g_tosser.areas, "RU.LINUX"), -1);
 }
 
 TEST(LoadTosserAreas, UnknownTypesGiveAnEmptyList) {
   for (int32_t type : {9, 10, 255, -1}) {
     SCOPED_TRACE(type);
-    g_areaList = {Area("STALE")};
-    g_importLogName = "stale.log";
-    EXPECT_EQ(LoadTosserAreas(type, "/nonexistent/"), kAreasRead);
-    EXPECT_TRUE(g_areaList.empty());
-    EXPECT_EQ(g_importLogName, "");
+    g_tosser.areas = {Area("STALE")};
+    g_tosser.importLogName = "stale.log";
+    EXPECT_EQ(LoadTosserAreas(type, "/nonexistent/", g_tosser).Code(), testing::kAreasRead);
+    EXPECT_TRUE(g_tosser.areas.empty());
+    EXPECT_EQ(g_tosser.importLogName, "");
   }
 }
 
@@ -57,10 +60,10 @@ TEST(LoadTosserAreas, MissingConfigurationsFailToOpen) {
   testing::ScratchDirectory dir;
   for (int32_t type = 0; type <= 8; ++type) {
     SCOPED_TRACE(type);
-    g_areaList = {Area("STALE")};
-    EXPECT_EQ(LoadTosserAreas(type, dir.Path()), kAreasNotOpened);
-    EXPECT_TRUE(g_areaList.empty());
-    EXPECT_EQ(LoadTosserAreas(type, dir.File("nothing/here/")), kAreasNotOpened);
+    g_tosser.areas = {Area("STALE")};
+    EXPECT_EQ(LoadTosserAreas(type, dir.Path(), g_tosser).Code(), testing::kAreasNotOpened);
+    EXPECT_TRUE(g_tosser.areas.empty());
+    EXPECT_EQ(LoadTosserAreas(type, dir.File("nothing/here/"), g_tosser).Code(), testing::kAreasNotOpened);
   }
 }
 
@@ -76,21 +79,21 @@ TEST(LoadTosserAreas, PathNamesTheFileOrItsFolder) {
     uint8_t result;
   };
   const Case cases[] = {
-      {dir.File("fe"), kAreasRead},
-      {dir.File("fe/"), kAreasRead},
-      {dir.File("fe/fastecho.cfg"), kAreasRead},
-      {dir.File("upper/"), kAreasRead},  // the name is matched without regard to case
-      {dir.File("FE/"), kAreasRead},
-      {dir.File("other/my.cfg"), kAreasRead},
-      {dir.File("dos\\"), kAreasRead},   // DOS separators work as well
-      {dir.File("other/"), kAreasNotOpened},
-      {dir.File("fe/fastecho.cfg/"), kAreasNotOpened},
+      {dir.File("fe"), testing::kAreasRead},
+      {dir.File("fe/"), testing::kAreasRead},
+      {dir.File("fe/fastecho.cfg"), testing::kAreasRead},
+      {dir.File("upper/"), testing::kAreasRead},  // the name is matched without regard to case
+      {dir.File("FE/"), testing::kAreasRead},
+      {dir.File("other/my.cfg"), testing::kAreasRead},
+      {dir.File("dos\\"), testing::kAreasRead},   // DOS separators work as well
+      {dir.File("other/"), testing::kAreasNotOpened},
+      {dir.File("fe/fastecho.cfg/"), testing::kAreasNotOpened},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    g_areaList.clear();
-    EXPECT_EQ(LoadTosserAreas(kTosserFastEcho, c.path), c.result);
-    EXPECT_EQ(g_areaList.size(), c.result == kAreasRead ? 1u : 0u);
+    g_tosser.areas.clear();
+    EXPECT_EQ(LoadTosserAreas(kTosserFastEcho, c.path, g_tosser).Code(), c.result);
+    EXPECT_EQ(g_tosser.areas.size(), c.result == testing::kAreasRead ? 1u : 0u);
   }
 }
 
@@ -103,20 +106,19 @@ TEST(OpenTosserFile, OpensReadOnlyWithTheSharedWindow) {
   EXPECT_EQ(file.BufferSize(), kTosserFileBufferSize);
   EXPECT_EQ(file.Size(), 1);
   file.Close();
-  EXPECT_TRUE(NoFailureFlagged());  // the failed first open left nothing behind
   BufferedFile missing;
   EXPECT_FALSE(OpenTosserFile(missing, dir.Path(), "fastecho.cfg"));
-  EXPECT_TRUE(NoFailureFlagged());
+  EXPECT_FALSE(missing.IsOpen());
 }
 
 TEST(LoadTosserAreas, EveryAreaStartsUnvisited) {
   testing::ScratchDirectory dir;
   ASSERT_TRUE(dir.WriteFile("areas.bbs", "!/a A 1:1/1\r\n!/b B 1:1/1\r\n"));
-  ASSERT_EQ(LoadTosserAreas(kTosserAreasBbs, dir.Path()), kAreasRead);
-  ASSERT_EQ(g_areaList.size(), 2u);
-  g_areaList[0].Visited = true;
-  ASSERT_EQ(LoadTosserAreas(kTosserAreasBbs, dir.Path()), kAreasRead);
-  for (const AreaRecord& area : g_areaList) EXPECT_FALSE(area.Visited);
+  ASSERT_EQ(LoadTosserAreas(kTosserAreasBbs, dir.Path(), g_tosser).Code(), testing::kAreasRead);
+  ASSERT_EQ(g_tosser.areas.size(), 2u);
+  g_tosser.areas[0].Visited = true;
+  ASSERT_EQ(LoadTosserAreas(kTosserAreasBbs, dir.Path(), g_tosser).Code(), testing::kAreasRead);
+  for (const AreaRecord& area : g_tosser.areas) EXPECT_FALSE(area.Visited);
 }
 
 // A registry tree held in memory.
@@ -168,10 +170,10 @@ TEST(AltairAreas, RegistryValuesBecomeAreas) {
   registry.keys.push_back("empty");  // a key without values
   registry.AddArea("long", std::string(80, 'L'), std::string(200, 'd'), std::string(200, 'f'), 1, 2);
 
-  g_areaList.clear();
-  EXPECT_EQ(ReadAltairAreas(registry), kAreasRead);
-  ASSERT_EQ(g_areaList.size(), 4 + std::size(types) + 2);
-  const Lines areas = DescribeAreas(g_areaList);
+  g_tosser.areas.clear();
+  EXPECT_EQ(ReadAltairAreas(registry, g_tosser).Code(), testing::kAreasRead);
+  ASSERT_EQ(g_tosser.areas.size(), 4 + std::size(types) + 2);
+  const Lines areas = DescribeAreas(g_tosser.areas);
   EXPECT_EQ(areas[0], "ODD.FIRST||A|2|5|0|-1");
   EXPECT_EQ(areas[1], "FIDO.TEST|C:\\ALTAIR\\FIDO|A|0|3|0|-1");
   EXPECT_EQ(areas[2], "NET|C:\\NET\\NETMAIL|A|1|1|0|-1");
@@ -180,7 +182,7 @@ TEST(AltairAreas, RegistryValuesBecomeAreas) {
     EXPECT_EQ(areas[4 + i], "T||A|0|" + std::to_string(baseTypes[i]) + "|0|-1");
   }
   EXPECT_EQ(areas[4 + std::size(types)], "||A|2|7|0|-1");
-  const AreaRecord& longArea = g_areaList.back();
+  const AreaRecord& longArea = g_tosser.areas.back();
   EXPECT_EQ(longArea.Tag, std::string(63, 'L'));
   EXPECT_EQ(longArea.Path, std::string(200, 'd') + std::string(55, 'f'));
 }
@@ -188,15 +190,20 @@ TEST(AltairAreas, RegistryValuesBecomeAreas) {
 TEST(AltairAreas, ResultsWithoutAreas) {
   FakeRegistry none;
   none.exists = false;
-  EXPECT_EQ(ReadAltairAreas(none), kAreasNotOpened);
+  EXPECT_EQ(ReadAltairAreas(none, g_tosser).Code(), testing::kAreasNotOpened);
   FakeRegistry missingKey;
   missingKey.keyPresent = false;
-  EXPECT_EQ(ReadAltairAreas(missingKey), kAreasNotRecognised);
+  const AreasResult noKey = ReadAltairAreas(missingKey, g_tosser);
+  EXPECT_EQ(noKey.Code(), testing::kAreasNotRecognised);
+  EXPECT_EQ(noKey.rejection.kind, RejectKind::kNoKey);
+  EXPECT_EQ(noKey.rejection.file, kAltairAreasKey);
   FakeRegistry noSubkeys;
-  EXPECT_EQ(ReadAltairAreas(noSubkeys), kAreasNotRecognised);
+  const AreasResult empty = ReadAltairAreas(noSubkeys, g_tosser);
+  EXPECT_EQ(empty.Code(), testing::kAreasNotRecognised);
+  EXPECT_EQ(empty.rejection.kind, RejectKind::kNoAreas);
   // This platform has no registry: the configuration counts as not opened.
-  EXPECT_EQ(LoadTosserAreas(kTosserAltair, "/"), kAreasNotOpened);
-  EXPECT_TRUE(g_areaList.empty());
+  EXPECT_EQ(LoadTosserAreas(kTosserAltair, "/", g_tosser).Code(), testing::kAreasNotOpened);
+  EXPECT_TRUE(g_tosser.areas.empty());
 }
 
 TEST(TosserSetups, EveryWritableTosserReadsBackItsAreas) {
@@ -230,9 +237,9 @@ TEST(TosserSetups, EveryWritableTosserReadsBackItsAreas) {
     const std::string tosserPath = testing::WriteTosserSetup(c.type, dir.Path(), areas, {"FIDO.TEST"});
     ASSERT_FALSE(tosserPath.empty());
     EXPECT_TRUE(dir.Exists("import.jam"));
-    ASSERT_EQ(LoadTosserAreas(c.type, tosserPath), kAreasRead);
+    ASSERT_EQ(LoadTosserAreas(c.type, tosserPath, g_tosser).Code(), testing::kAreasRead);
     Lines got;
-    for (const AreaRecord& a : g_areaList) {
+    for (const AreaRecord& a : g_tosser.areas) {
       got.push_back(a.Tag + "|" + a.Path + "|" + std::to_string(a.Kind) + "|" +
                     std::to_string(a.BaseType) + "|" + a.Group);
     }

@@ -57,17 +57,20 @@ std::string RecordText(const std::array<uint8_t, kAreaRecordSize>& record, size_
 
 }  // namespace
 
-uint8_t ReadWaterGateAreas(const std::string& path) {
+AreasResult ReadWaterGateAreas(const std::string& path, TosserAreas& out) {
   BufferedFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return kAreasNotOpened;
+  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
 
   constexpr size_t kSignatureLength = sizeof(kSignature) - 1;
   std::array<uint8_t, kHeaderSize> header{};
-  if (file.Read(header.data(), kHeaderSize) != static_cast<int64_t>(kHeaderSize) ||
-      header[0] != kSignatureLength ||
+  if (file.Read(header.data(), kHeaderSize) != static_cast<int64_t>(kHeaderSize)) {
+    file.Close();
+    return AreasResult::NotRecognised(file.Name(), 0, 0, "", RejectKind::kCutShort);
+  }
+  if (header[0] != kSignatureLength ||
       std::memcmp(&header[1], kSignature, kSignatureLength) != 0) {
     file.Close();
-    return kAreasNotRecognised;
+    return AreasResult::NotRecognised(file.Name(), 0, 0, "signature", RejectKind::kUnexpected);
   }
 
   std::array<uint8_t, kAreaRecordSize> record{};
@@ -84,10 +87,10 @@ uint8_t ReadWaterGateAreas(const std::string& path) {
     area.Group = GroupOf(&record[kGroupBitsOffset]);
     area.BaseType = BaseTypeOf(record[kFormatOffset]);
     area.SourcePos = static_cast<int32_t>(position);
-    AppendArea(area);
+    out.Append(area);
   }
   file.Close();
-  return kAreasRead;
+  return AreasResult::Read();
 }
 
 }  // namespace qm

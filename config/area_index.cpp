@@ -47,8 +47,8 @@ bool ParseHexValue(std::string_view word, int32_t& value) {
 std::string HexValue(int32_t value) { return HexWord(static_cast<uint32_t>(value)); }
 
 // One line of the file: unknown tags, missing or bad values skip it.
-void ReadIndexLine(AreaIndexLists& index, const std::string& line) {
-  const int32_t position = FindArea(UpperCase(WordAt(line, "", 1)));
+void ReadIndexLine(AreaIndexLists& index, const AreaList& areas, const std::string& line) {
+  const int32_t position = FindArea(areas, UpperCase(WordAt(line, "", 1)));
   if (!InLists(index, position)) return;
   int32_t values[kValueWords];
   for (int i = 0; i < kValueWords; ++i) {
@@ -90,35 +90,39 @@ void RemoveLastIndexEntry(AreaIndexLists& index) {
   index.AreaEntryOffset.pop_back();
 }
 
-uint8_t LoadAreas(AreaIndexLists& index, int32_t tosserType, const std::string& tosserPath,
-                  const std::string& baseDirectory, bool useIndex) {
+AreasResult LoadAreas(AreaIndexLists& index, TosserAreas& tosser, int32_t tosserType,
+                      const std::string& tosserPath, const std::string& baseDirectory,
+                      bool useIndex) {
   index = AreaIndexLists{};
-  const uint8_t result = LoadTosserAreas(tosserType, tosserPath);
-  for (size_t i = 0; i < g_areaList.size(); ++i) AppendEmptyIndexEntry(index);
+  AreasResult result = LoadTosserAreas(tosserType, tosserPath, tosser);
+  for (size_t i = 0; i < tosser.areas.size(); ++i) AppendEmptyIndexEntry(index);
   if (!useIndex) return result;
 
   LineFile file;
-  file.Open(kOpenRead, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer);
-  if (!NoFailureFlagged()) return result;
+  if (!file.Open(kOpenRead, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer).Ok()) {
+    return result;
+  }
   std::string line;
   while (!file.AtEnd()) {
     file.ReadLine(line);
-    ReadIndexLine(index, line);
+    ReadIndexLine(index, tosser.areas, line);
   }
   file.Close();
   return result;
 }
 
-int SaveAreaIndex(const AreaIndexLists& index, const std::string& baseDirectory, bool useIndex) {
+int SaveAreaIndex(const AreaIndexLists& index, const AreaList& areas,
+                  const std::string& baseDirectory, bool useIndex) {
   if (!useIndex) return 0;
   LineFile file;
-  file.Open(kOpenCreate, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer);
-  if (!NoFailureFlagged()) return 1;
+  if (!file.Open(kOpenCreate, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer).Ok()) {
+    return 1;
+  }
   const size_t count = index.AreaDayLimit.size();
-  for (size_t i = 0; i < count && i < g_areaList.size(); ++i) {
+  for (size_t i = 0; i < count && i < areas.size(); ++i) {
     if (index.AreaDayLimit[i] == kNothingRemembered) continue;
     // The tag, a blank, then each value as a blank and eight digits.
-    std::string line = g_areaList[i].Tag + " ";
+    std::string line = areas[i].Tag + " ";
     line += " " + HexValue(index.AreaDayLimit[i]);
     line += " " + HexValue(index.AreaDayEntry[i]);
     line += " " + HexValue(index.AreaEntryCrc[i]);

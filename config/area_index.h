@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "areas/area_record.h"
+#include "areas/tosser_areas.h"
+
 namespace qm {
 
 constexpr int32_t kNothingRemembered = -1;
@@ -36,15 +39,17 @@ StartCache GetStartCache(const AreaIndexLists& index, int32_t position);
 // happens.
 void PutStartCache(AreaIndexLists& index, int32_t position, const StartCache& cache);
 
-// Loads the tosser's areas, gives every area -1 in the four lists and, when
-// useIndex, reads baseDirectory + "quillmar.idx". Returns the tosser reader's
-// result (0 read, 1 failed to open, 2 not recognised); the index file never
+// Loads the tosser's areas into tosser, gives every area -1 in the four lists
+// and, when useIndex, reads baseDirectory + "quillmar.idx". Returns the tosser
+// reader's result (read, failed to open, not recognised); the index file never
 // changes it.
-uint8_t LoadAreas(AreaIndexLists& index, int32_t tosserType, const std::string& tosserPath,
+AreasResult LoadAreas(AreaIndexLists& index, TosserAreas& tosser, int32_t tosserType,
+                      const std::string& tosserPath, const std::string& baseDirectory,
+                      bool useIndex);
+// Rewrites baseDirectory + "quillmar.idx" with one line per area of areas
+// that has a day limit. 0 = written or not wanted, 1 = the file did not open.
+int SaveAreaIndex(const AreaIndexLists& index, const AreaList& areas,
                   const std::string& baseDirectory, bool useIndex);
-// Rewrites baseDirectory + "quillmar.idx" with one line per area that has a
-// day limit. 0 = written or not wanted, 1 = the file did not open.
-int SaveAreaIndex(const AreaIndexLists& index, const std::string& baseDirectory, bool useIndex);
 // Appends -1 to each of the four lists (kept parallel to the area list).
 void AppendEmptyIndexEntry(AreaIndexLists& index);
 // Removes the last entry of each of the four lists.

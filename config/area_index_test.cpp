@@ -28,9 +28,6 @@ constexpr int32_t kFidoconfig = 8;
 
 class AreaIndexTest : public ::testing::Test {
  protected:
-  void SetUp() override { g_areaList.clear(); }
-  void TearDown() override { g_areaList.clear(); }
-
   // A fidoconfig-style configuration listing the tags as JAM echomail areas.
   std::string WriteTosser(const std::vector<std::string>& tags) {
     std::vector<std::string> lines;
@@ -41,22 +38,24 @@ class AreaIndexTest : public ::testing::Test {
   }
 
   uint8_t Load(const std::vector<std::string>& tags, bool useIndex = true) {
-    return LoadAreas(index_, kFidoconfig, WriteTosser(tags), dir_.Path(), useIndex);
+    return LoadAreas(index_, tosser_, kFidoconfig, WriteTosser(tags), dir_.Path(), useIndex)
+        .Code();
   }
 
   std::string IndexPath() const { return dir_.File(kAreaIndexFileName); }
 
   ScratchDirectory dir_;
   AreaIndexLists index_;
+  TosserAreas tosser_;
 };
 
 TEST_F(AreaIndexTest, SavesOneLinePerRememberedAreaInAreaListOrder) {
   ASSERT_EQ(Load({"Ru.Linux", "FIDO.TEST", "NEVER.SEARCHED"}), 0);
-  ASSERT_EQ(g_areaList.size(), 3u);
+  ASSERT_EQ(tosser_.areas.size(), 3u);
   PutStartCache(index_, 2, StartCache{0x12AB34CD, 7, -1, 1024});
   PutStartCache(index_, 1, StartCache{1, 0, 0x7FFFFFFF, -2});
 
-  EXPECT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
+  EXPECT_EQ(SaveAreaIndex(index_, tosser_.areas, dir_.Path(), true), 0);
   EXPECT_EQ(ReadWholeFile(IndexPath()),
             "Ru.Linux  00000001 00000000 7FFFFFFF FFFFFFFE\r\n"
             "FIDO.TEST  12AB34CD 00000007 FFFFFFFF 00000400\r\n");
@@ -68,7 +67,7 @@ TEST_F(AreaIndexTest, RoundTripRestoresEveryValue) {
   const StartCache second{-2, -1, 0, 0};
   PutStartCache(index_, 1, first);
   PutStartCache(index_, 2, second);
-  ASSERT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
+  ASSERT_EQ(SaveAreaIndex(index_, tosser_.areas, dir_.Path(), true), 0);
 
   ASSERT_EQ(Load({"A.ONE", "B.TWO"}), 0);
   const StartCache one = GetStartCache(index_, 1);
@@ -129,15 +128,15 @@ TEST_F(AreaIndexTest, LaterLineForTheSameAreaWins) {
 TEST_F(AreaIndexTest, AreasNoLongerListedAreDroppedAtTheNextSave) {
   WriteLines(IndexPath(), {"GONE 1 1 1 1", "KEPT 2 2 2 2"});
   ASSERT_EQ(Load({"KEPT"}), 0);
-  ASSERT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
+  ASSERT_EQ(SaveAreaIndex(index_, tosser_.areas, dir_.Path(), true), 0);
   EXPECT_EQ(ReadWholeFile(IndexPath()), "KEPT  00000002 00000002 00000002 00000002\r\n");
 }
 
 TEST_F(AreaIndexTest, TagHoldingABlankIsNotFoundAgain) {
   ASSERT_EQ(Load({"MY"}), 0);
-  g_areaList[0].Tag = "MY AREA";  // as a quoting source could give it
+  tosser_.areas[0].Tag = "MY AREA";  // as a quoting source could give it
   PutStartCache(index_, 1, StartCache{1, 2, 3, 4});
-  ASSERT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
+  ASSERT_EQ(SaveAreaIndex(index_, tosser_.areas, dir_.Path(), true), 0);
   EXPECT_EQ(ReadWholeFile(IndexPath()), "MY AREA  00000001 00000002 00000003 00000004\r\n");
   // Read back, the first word "MY" names another area than "MY AREA".
   ASSERT_EQ(Load({"OTHER"}), 0);
@@ -151,26 +150,28 @@ TEST_F(AreaIndexTest, UseAreaIndexOffNeitherReadsNorWrites) {
 
   std::filesystem::remove(IndexPath());
   PutStartCache(index_, 1, StartCache{5, 5, 5, 5});
-  EXPECT_EQ(SaveAreaIndex(index_, dir_.Path(), false), 0);
+  EXPECT_EQ(SaveAreaIndex(index_, tosser_.areas, dir_.Path(), false), 0);
   EXPECT_FALSE(std::filesystem::exists(IndexPath()));
 }
 
 TEST_F(AreaIndexTest, NothingRememberedWritesAnEmptyFile) {
   ASSERT_EQ(Load({"ONE", "TWO"}), 0);
-  ASSERT_EQ(SaveAreaIndex(index_, dir_.Path(), true), 0);
+  ASSERT_EQ(SaveAreaIndex(index_, tosser_.areas, dir_.Path(), true), 0);
   EXPECT_EQ(ReadWholeFile(IndexPath()), "");
 }
 
 TEST_F(AreaIndexTest, SaveReportsAFileThatDoesNotOpen) {
   ASSERT_EQ(Load({"ONE"}), 0);
   PutStartCache(index_, 1, StartCache{1, 1, 1, 1});
-  EXPECT_EQ(SaveAreaIndex(index_, dir_.Path() + "missing/", true), 1);
+  EXPECT_EQ(SaveAreaIndex(index_, tosser_.areas, dir_.Path() + "missing/", true), 1);
 }
 
 TEST_F(AreaIndexTest, LoadGivesTheTosserResultAndParallelLists) {
   WriteLines(IndexPath(), {"ONE 1 1 1 1"});
-  EXPECT_EQ(LoadAreas(index_, kFidoconfig, dir_.File("no-such.cfg"), dir_.Path(), true), 1);
-  EXPECT_TRUE(g_areaList.empty());
+  EXPECT_EQ(
+      LoadAreas(index_, tosser_, kFidoconfig, dir_.File("no-such.cfg"), dir_.Path(), true).Code(),
+      1);
+  EXPECT_TRUE(tosser_.areas.empty());
   EXPECT_TRUE(index_.AreaDayLimit.empty());
 
   ASSERT_EQ(Load({"ONE", "TWO", "THREE"}), 0);

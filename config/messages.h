@@ -67,6 +67,26 @@ enum class Message : int32_t {
   kMsgDirectoryMissing = 2001,
   kUnknownArgument = 2002,
   kConfigUnreadable = 2003,
+  // A base directory that cannot be written: "DIR[2020]<chooser>[2023]",
+  // the chooser a switch, the variable, or 2021 or 2022.
+  kBaseNotWritable = 2020,
+  kChosenByProgram = 2021,
+  kChosenByState = 2022,
+  kBaseNotWritableEnd = 2023,
+  // A fidoconfig include line that was not followed.
+  kIncludeCircular = 2024,
+  kIncludeMissing = 2025,
+  // Why a tosser's configuration was not recognised (logged):
+  // "FILE[2030], field[2032] <offset>[2033..2037]", or with "[2031] <n>" for
+  // an area record in place of 2030.
+  kRejectedHeader = 2030,
+  kRejectedRecord = 2031,
+  kRejectedAtOffset = 2032,
+  kRejectedCutShort = 2033,
+  kRejectedUnexpected = 2034,
+  kRejectedSizeMismatch = 2035,
+  kRejectedNoKey = 2036,
+  kRejectedNoAreas = 2037,
   kSquishDamagedMessage = 2040,     // "Damaged Squish message #"
   kSquishBaseHeaderUnusable = 2041, // then the data file's name and the reason
   // A damaged index: "[2090] in X.jdx: <pos>[2091] in X.jhr: <pos>[39]".

@@ -28,7 +28,6 @@ struct ReadResult {
 class ReadSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { UseCatalogue(testing::TestKeyMessages()); }
-  void TearDown() override { ResetLog(); }
 
   void UseCatalogue(const std::vector<testing::CatalogueEntry>& entries) {
     const std::string path = dir_.File("test.lng");
@@ -71,7 +70,7 @@ TEST_F(ReadSettingsTest, MissingConfigurationKeepsDefaultsAndStartsNoLog) {
   EXPECT_EQ(settings_.LogFile, dir_.Path() + "quillmar.log");
   EXPECT_EQ(settings_.HeaderExtension, "HDR");  // the catalogue's default
   EXPECT_EQ(settings_.IndexExtension, "IDX");
-  EXPECT_EQ(LogMask(), 0u);
+  EXPECT_EQ(settings_.LogClasses, 0u);
 }
 
 TEST_F(ReadSettingsTest, EveryKeySetsItsSetting) {
@@ -192,10 +191,8 @@ TEST_F(ReadSettingsTest, LogStartsWithTheSessionClassAdded) {
       {"LogClasses=SES", 0x8},
   };
   for (const Case& c : cases) {
-    ResetLog();
     Read({c.line});
     EXPECT_EQ(settings_.LogClasses, c.mask) << c.line;
-    EXPECT_EQ(LogMask(), c.mask) << c.line;
   }
 }
 
@@ -511,8 +508,6 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
     EXPECT_NE(ini.find("\n" + key + "="), std::string::npos) << key;
   }
   EXPECT_NE(ini.find(WordAt(catalogue.GetMessage(1001), ",", 1) + "="), std::string::npos);
-
-  ResetLog();
 }
 
 }  // namespace

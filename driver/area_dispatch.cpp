@@ -10,7 +10,8 @@
 
 #include "areas/area_record.h"
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "config/messages.h"
+#include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "driver/area_linker.h"
 #include "linking/link_options.h"
@@ -29,11 +30,11 @@ constexpr int32_t kImportRewriteBuffer = 4096;
 constexpr int kProgressLineWidth = 79;
 
 // Catalogue messages of the decisions.
-constexpr int32_t kMsgExcluded = 6;
-constexpr int32_t kMsgBaseTypeNotLinked = 9;
-constexpr int32_t kMsgKindNeverLinked = 10;
-constexpr int32_t kMsgUnknownTag = 17;
-constexpr int32_t kMsgMsgAreasOff = 46;
+constexpr int32_t kMsgExcluded = MessageNumber(Message::kExcluded);
+constexpr int32_t kMsgBaseTypeNotLinked = MessageNumber(Message::kBaseTypeNotLinked);
+constexpr int32_t kMsgKindNeverLinked = MessageNumber(Message::kKindNeverLinked);
+constexpr int32_t kMsgUnknownTag = MessageNumber(Message::kUnknownArea);
+constexpr int32_t kMsgMsgAreasOff = MessageNumber(Message::kMsgAreaNotLinked);
 
 // The linkable kinds: their LinkAreaKinds bit, ImportKeep bit and message.
 struct KindRule {
@@ -94,8 +95,7 @@ void ExpandSwitchValue(const std::string& value, ValueKind kind, std::vector<std
     return;
   }
   LineFile list;
-  list.Open(kOpenRead, value.substr(1), 1, kListFileBuffer);
-  if (!NoFailureFlagged()) return;
+  if (!list.Open(kOpenRead, value.substr(1), 1, kListFileBuffer).Ok()) return;
   std::string line;
   while (!list.AtEnd()) {
     list.ReadLine(line);
@@ -157,8 +157,7 @@ bool CollectAreas() {
     return true;
   }
   LineFile importList;
-  importList.Open(kOpenRead, g_run.ImportListPath, 1, kListFileBuffer);
-  if (!NoFailureFlagged()) return false;
+  if (!importList.Open(kOpenRead, g_run.ImportListPath, 1, kListFileBuffer).Ok()) return false;
   std::string line;
   while (!importList.AtEnd()) {
     importList.ReadLine(line);
@@ -226,7 +225,7 @@ AreaDecision DecideArea(const std::string& entry) {
   const uint32_t keep = g_settings.ImportKeep;
   AreaDecision decision;
   decision.options = g_settings.TopLevel;
-  decision.position = FindArea(tag);
+  decision.position = FindArea(g_areaList, tag);
 
   if (g_settings.ConsoleOutput == 1) {
     const std::string clear = "\r" + Spaces(kProgressLineWidth) + "\r";
@@ -304,8 +303,7 @@ void FinishImportList() {
   }
 
   LineFile rewrite;
-  rewrite.Open(kOpenCreate, path, 1, kImportRewriteBuffer);
-  if (NoFailureFlagged()) {
+  if (rewrite.Open(kOpenCreate, path, 1, kImportRewriteBuffer).Ok()) {
     for (const std::string& tag : g_run.KeepList) rewrite.WriteText(tag + "\r\n");
     rewrite.Close();
     if (g_run.KeepList.empty()) DeleteFile(path);
@@ -314,12 +312,10 @@ void FinishImportList() {
 
   if (g_settings.ImportHandOver.empty()) return;
   BufferedFile importList;
-  importList.Open(kOpenReadShared, path, 1, kImportRewriteBuffer);
-  if (!NoFailureFlagged()) return;
+  if (!importList.Open(kOpenReadShared, path, 1, kImportRewriteBuffer).Ok()) return;
   BufferedFile handOver;
-  handOver.Open((keep & kHandOverAppends) ? kOpenAppend : kOpenCreate, g_settings.ImportHandOver,
-                1, kImportRewriteBuffer);
-  if (!NoFailureFlagged()) {
+  const uint16_t handOverMode = (keep & kHandOverAppends) ? kOpenAppend : kOpenCreate;
+  if (!handOver.Open(handOverMode, g_settings.ImportHandOver, 1, kImportRewriteBuffer).Ok()) {
     importList.Close();
     return;
   }

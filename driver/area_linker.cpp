@@ -6,7 +6,7 @@
 #include "areas/area_record.h"
 #include "config/area_index.h"
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "driver/translation_tables.h"
 #include "linking/jam_linker.h"

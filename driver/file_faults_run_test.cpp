@@ -18,7 +18,7 @@
 #include "areas/area_record.h"
 #include "config/area_index.h"
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "config/settings.h"
 #include "driver/named_bases.h"
 #include "driver/run_state.h"

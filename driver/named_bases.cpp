@@ -48,7 +48,7 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
   const std::string path = list.baseType == kBaseJam      ? JamBasePath(given)
                            : list.baseType == kBaseSquish ? SquishBasePath(given)
                                                           : given;
-  g_run.CurrentAreaName = list.baseType == kBaseMsg ? WithTrailingBackslash(path) : path;
+  g_run.CurrentAreaName = list.baseType == kBaseMsg ? WithTrailingSeparator(path) : path;
 
   // The spare record takes the path; a path whose upper-case form is the tag
   // of a tosser area is found as that area instead, which comes first.
@@ -66,11 +66,11 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
       LinkAreaAt(decision.position, list.baseType, list.mode, decision.options);
   if (outcome == LinkOutcome::kNotLinked) ++g_run.AreasNotLinked;
   if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
-    SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
+    SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 3);
   }
   if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
-    SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
+    SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
     ExitRun(0, 2);
   }
 }

@@ -12,7 +12,7 @@
 #include "areas/area_record.h"
 #include "config/area_index.h"
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "config/settings.h"
 #include "driver/run_state.h"
 #include "support/command_line.h"

@@ -12,7 +12,8 @@
 #include "areas/tosser_areas.h"
 #include "config/area_index.h"
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "config/messages.h"
+#include "driver/run_log.h"
 #include "config/read_settings.h"
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
@@ -33,40 +34,31 @@ namespace qm {
 
 namespace {
 
-constexpr int32_t kHelpRangeMessage = 499;
+constexpr int32_t kHelpRangeMessage = MessageNumber(Message::kHelpRange);
 constexpr int32_t kHelpRangeDefault = 500;
-constexpr int32_t kNothingToLinkMessage = 21;
-constexpr int32_t kNotLinkedMessage = 2000;
-constexpr int32_t kUnknownArgumentMessage = 2002;
+constexpr int32_t kNothingToLinkMessage = MessageNumber(Message::kNothingToLink);
+constexpr int32_t kNotLinkedMessage = MessageNumber(Message::kAreasNotLinked);
+constexpr int32_t kUnknownArgumentMessage = MessageNumber(Message::kUnknownArgument);
 constexpr uint32_t kAllAreaKinds = 15;
 constexpr uint16_t kPrimaryBaseBoard = 1024;
 
-// The report on a base directory that cannot be written: DIR, message 2020,
-// what chose it (a switch, the variable, or message 2021 or 2022), 2023.
-constexpr int32_t kMsgBaseNotWritable = 2020;
-constexpr int32_t kMsgChosenByProgram = 2021;
-constexpr int32_t kMsgChosenByState = 2022;
-constexpr int32_t kMsgBaseNotWritableEnd = 2023;
-// A fidoconfig include line that was not followed.
-constexpr int32_t kMsgIncludeCircular = 2024;
-constexpr int32_t kMsgIncludeMissing = 2025;
 
 // Catalogue messages for a tosser configuration that is missing (result 1)
 // or present but not usable (result 2), by tosser type.
 struct TosserMessages {
-  int32_t missing;
-  int32_t notUsable;
+  Message missing;
+  Message notUsable;
 };
 constexpr TosserMessages kTosserMessages[] = {
-    {22, 23},  // FastEcho
-    {24, 25},  // GEcho
-    {26, 27},  // areas.bbs
-    {28, 29},  // IMail
-    {30, 31},  // FMail
-    {32, 33},  // WaterGate
-    {34, 35},  // Altair
-    {50, 50},  // CrashMail
-    {51, 51},  // fidoconfig-style text
+    {Message::kFastEchoNotFound, Message::kFastEchoNotUsable},
+    {Message::kGEchoNotFound, Message::kGEchoNotUsable},
+    {Message::kAreasBbsNotFound, Message::kAreasBbsNotUsable},
+    {Message::kIMailNotFound, Message::kIMailNotUsable},
+    {Message::kFMailNotFound, Message::kFMailNotUsable},
+    {Message::kWaterGateNotFound, Message::kWaterGateNotUsable},
+    {Message::kAltairNotFound, Message::kAltairNoAreas},
+    {Message::kCrashMailNotUsable, Message::kCrashMailNotUsable},
+    {Message::kFidoconfigNotUsable, Message::kFidoconfigNotUsable},
 };
 constexpr int32_t kTosserTypeCount = 9;
 constexpr int32_t kFileTosserTypes = 7;  // types 0..6 name a directory
@@ -102,14 +94,42 @@ bool NamedBaseSwitchPresent() {
 }
 
 // "FILE, line N" + message 2024 or 2025 + the file the include line named.
-void ReportFidoConfigNotes() {
-  for (const FidoConfigNote& note : g_fidoConfigNotes) {
-    const int32_t message = note.kind == FidoConfigNote::Kind::kCircularInclude
-                                ? kMsgIncludeCircular
-                                : kMsgIncludeMissing;
+void ReportFidoConfigNotes(const std::vector<FidoConfigNote>& notes) {
+  for (const FidoConfigNote& note : notes) {
+    const Message message = note.kind == FidoConfigNote::Kind::kCircularInclude
+                                ? Message::kIncludeCircular
+                                : Message::kIncludeMissing;
     WriteLog(LOG_SCREEN | LOG_ERROR, note.where + ", line " + std::to_string(note.line) +
                                          g_catalogue.GetMessage(message) + note.file);
   }
+}
+
+Message RejectionMessage(RejectKind kind) {
+  switch (kind) {
+    case RejectKind::kCutShort: return Message::kRejectedCutShort;
+    case RejectKind::kUnexpected: return Message::kRejectedUnexpected;
+    case RejectKind::kSizeMismatch: return Message::kRejectedSizeMismatch;
+    case RejectKind::kNoKey: return Message::kRejectedNoKey;
+    case RejectKind::kNoAreas: return Message::kRejectedNoAreas;
+  }
+  return Message::kRejectedUnexpected;
+}
+
+// The log line on what made the tosser's configuration unusable: the file,
+// the record and field, the offset, and what was wrong there.
+void ReportRejection(const AreasRejection& why) {
+  std::string line = why.file;
+  if (why.record == 0) {
+    line += g_catalogue.GetMessage(Message::kRejectedHeader);
+  } else if (why.record > 0) {
+    line += g_catalogue.GetMessage(Message::kRejectedRecord) + " " + std::to_string(why.record);
+  }
+  if (!why.field.empty()) line += ", " + why.field;
+  if (why.offset >= 0) {
+    line += g_catalogue.GetMessage(Message::kRejectedAtOffset) + " " + std::to_string(why.offset);
+  }
+  line += g_catalogue.GetMessage(RejectionMessage(why.kind));
+  WriteLog(LOG_ERROR, line);
 }
 
 // A husky system's configuration: TosserPath when it is set (not empty, and
@@ -128,18 +148,23 @@ uint8_t LoadTosserConfiguration() {
   g_run.TosserPath = g_settings.TosserPath;
   if (g_run.TosserType == kTosserFidoConfig) g_run.TosserPath = FidoConfigPath(g_run.TosserPath);
   if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
-    g_run.TosserPath = WithTrailingBackslash(g_run.TosserPath);
+    g_run.TosserPath = WithTrailingSeparator(g_run.TosserPath);
   }
-  uint8_t result = LoadAreas(g_areaIndex, g_run.TosserType, g_run.TosserPath, g_run.BaseDirectory,
-                             g_settings.UseAreaIndex);
-  ReportFidoConfigNotes();
+  TosserAreas tosser;
+  const AreasResult loaded = LoadAreas(g_areaIndex, tosser, g_run.TosserType, g_run.TosserPath,
+                                       g_run.BaseDirectory, g_settings.UseAreaIndex);
+  g_areaList = std::move(tosser.areas);
+  g_run.ImportLogName = std::move(tosser.importLogName);
+  ReportFidoConfigNotes(tosser.notes);
+  const uint8_t result = loaded.Code();
+  if (loaded.status == AreasStatus::kNotRecognised) ReportRejection(loaded.rejection);
   if ((result == 1 || result == 2) && g_run.TosserType >= 0 &&
       g_run.TosserType < kTosserTypeCount) {
     const TosserMessages& messages = kTosserMessages[g_run.TosserType];
-    int32_t message = result == 1 ? messages.missing : messages.notUsable;
+    const Message message = result == 1 ? messages.missing : messages.notUsable;
     if (!AnyPresent({"/BN", "/SBN", "--BN", "--SBN", "/MP", "/SMP", "--MP", "--SMP", "/SQ",
                      "/SSQ", "--SQ", "--SSQ"})) {
-      ExitRun(message, 1);
+      ExitRun(MessageNumber(message), 1);
     }
     WriteLog(LOG_SCREEN, g_catalogue.GetMessage(message));
   }
@@ -154,16 +179,15 @@ void SettleImportListPath(uint8_t tosserResult) {
       g_run.ImportListPath = path + "import.jam";
     } else if (g_run.TosserType == 7) {
       BufferedFile prefs;
-      if (prefs.Open(kOpenReadShared, path, 1, 128)) {
+      if (prefs.Open(kOpenReadShared, path, 1, 128).Ok()) {
         prefs.Close();
         g_run.ImportListPath = DirectoryPart(path) + "import.jam";
       } else {
-        ClearFailureFlag();
-        g_run.ImportListPath = WithTrailingBackslash(path) + "import.jam";
+        g_run.ImportListPath = WithTrailingSeparator(path) + "import.jam";
       }
     } else if (g_run.TosserType == 8) {
       g_run.ImportListPath =
-          !g_importLogName.empty() ? g_importLogName : DirectoryPart(path) + "import.jam";
+          !g_run.ImportLogName.empty() ? g_run.ImportLogName : DirectoryPart(path) + "import.jam";
     }
   }
   g_run.ImportListPath = LastNonEmptyValue(g_run.ImportListPath, "/IJAM", "--IJAM");
@@ -208,11 +232,11 @@ void LinkAreas() {
       KeepTag(UpperCase(entry));
     }
     if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
-      SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
+      SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 3);
     }
     if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
-      SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
+      SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
       ExitRun(0, 2);
     }
   }
@@ -240,12 +264,12 @@ void ReportUnwritableBaseDirectory(const FileLocations& locations) {
   switch (locations.baseChosenBy) {
     case BaseChoice::kSwitch: chooser = locations.baseSwitch; break;
     case BaseChoice::kVariable: chooser = kBaseDirectoryVariable; break;
-    case BaseChoice::kProgramDirectory: chooser = g_catalogue.GetMessage(kMsgChosenByProgram); break;
-    case BaseChoice::kStateDirectory: chooser = g_catalogue.GetMessage(kMsgChosenByState); break;
+    case BaseChoice::kProgramDirectory: chooser = g_catalogue.GetMessage(Message::kChosenByProgram); break;
+    case BaseChoice::kStateDirectory: chooser = g_catalogue.GetMessage(Message::kChosenByState); break;
   }
   WriteLog(LOG_SCREEN | LOG_ERROR,
-           locations.baseDirectory + g_catalogue.GetMessage(kMsgBaseNotWritable) + chooser +
-               g_catalogue.GetMessage(kMsgBaseNotWritableEnd));
+           locations.baseDirectory + g_catalogue.GetMessage(Message::kBaseNotWritable) + chooser +
+               g_catalogue.GetMessage(Message::kBaseNotWritableEnd));
 }
 
 void RemoveSpareRecord() {
@@ -326,6 +350,7 @@ void Run() {
   g_run.Progress.NextStep();
   std::vector<std::string> configErrors;
   ReadSettings(g_settings, g_catalogue, g_run.BaseDirectory, g_run.ConfigPath, &configErrors);
+  StartLog(g_settings.LogFile, g_settings.LogClasses);
   const bool baseWritable = BaseDirectoryWritable(locations);
   if (!baseWritable) SkipLogInBaseDirectory(locations);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
@@ -357,7 +382,6 @@ void Run() {
   // The import list.
   g_run.Progress.NextPhase();
   AppendSpareRecord();
-  ClearFailureFlag();
   if (!NamedBaseSwitchPresent()) FinishImportList();
 
   // The bases named on the command line.
@@ -368,7 +392,7 @@ void Run() {
   g_run.Progress.NextPhase();
   RemoveSpareRecord();
   g_run.Progress.NextStep();
-  SaveAreaIndex(g_areaIndex, g_run.BaseDirectory, g_settings.UseAreaIndex);
+  SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
   g_run.KeepList.clear();
   if (g_run.AreasNotLinked > 0) {
     WriteLog(LOG_SCREEN | LOG_ERROR, g_catalogue.GetMessage(kNotLinkedMessage));

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "config/settings.h"
 #include "support/endian.h"
 #include "support/system_services.h"
@@ -16,6 +16,7 @@ namespace qm {
 RunState g_run;
 Settings g_settings;
 Catalogue g_catalogue;
+AreaList g_areaList;
 AreaIndexLists g_areaIndex;
 
 std::string SummaryLine() {

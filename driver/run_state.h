@@ -26,6 +26,7 @@ struct RunState {
   std::string ImportListPath;   // the import.jam to read and rewrite
   int32_t TosserType = 0;       // copy of the TosserType setting
   std::string TosserPath;       // TosserPath; types 0..6 get a trailing separator
+  std::string ImportLogName;    // a fidoconfig configuration's IMPORTLOG
   bool Clean = false;           // "/CLEAN" given: JAM write-back clears reply fields first
 
   // Counters of the summary line, raised from the base linkers' results.
@@ -74,7 +75,10 @@ extern RunState g_run;
 extern Settings g_settings;
 // The loaded message catalogue.
 extern Catalogue g_catalogue;
-// What quillmar.idx remembers for each area of the area list.
+// The run's areas: the tosser's, in the order its reader met them, then the
+// primary *.MSG base and the spare record the command-line bases reuse.
+extern AreaList g_areaList;
+// What quillmar.idx remembers for each area of g_areaList.
 extern AreaIndexLists g_areaIndex;
 
 // ---- Ends of the run ---------------------------------------------------------

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "config/catalogue.h"
-#include "config/log.h"
+#include "driver/run_log.h"
 #include "config/settings.h"
 #include "testing/catalogue_writer.h"
 #include "testing/program_runner.h"

@@ -208,6 +208,20 @@ std::string UnusableConfiguration(int32_t type) {
   }
 }
 
+// The log line's account, after the file's name, of why the configuration
+// UnusableConfiguration writes was refused.
+std::string RejectionReport(int32_t type) {
+  switch (type) {
+    case kTosserFastEcho: return Mark(2030) + ", revision" + Mark(2032) + " 0" + Mark(2034);
+    case kTosserGEcho:
+      return Mark(2030) + ", area record size" + Mark(2032) + " 2" + Mark(2034);
+    case kTosserIMail: return Mark(2031) + " 2" + Mark(2032) + " 4608" + Mark(2033);  // cut short
+    case kTosserFMail: return Mark(2030) + ", version mark" + Mark(2032) + " 32" + Mark(2034);
+    case kTosserWaterGate: return Mark(2030) + ", signature" + Mark(2032) + " 0" + Mark(2034);
+    default: return {};
+  }
+}
+
 // ---- message bases -----------------------------------------------------------
 
 // A root and two replies to it, processed now, stored unlinked. The next toss
@@ -277,6 +291,7 @@ constexpr char kSquishUnlinked[] = "1>0 2>0 3>0";
 void WriteRunCatalogue(const ScratchDirectory& dir) {
   std::vector<testing::CatalogueEntry> entries = testing::TestKeyMessages();
   for (int32_t n = 1; n <= 52; ++n) entries.push_back({n, Mark(n)});
+  for (int32_t n = 2030; n <= 2037; ++n) entries.push_back({n, Mark(n)});
   ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), entries));
 }
 
@@ -576,6 +591,12 @@ TEST_P(TosserRunTest, ConfigurationOfAnotherFormat) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(Occurrences(run.output, Mark(Tosser().unusableMessage) + "\n"), 1u) << run.output;
     EXPECT_EQ(dir_.ReadFile("tosser/import.jam"), "ECHO.JAM\r\n");
+    // The log says which field of which file was refused; the console does not.
+    const std::string why = dir_.File(std::string("tosser/") + Tosser().fileName) +
+                            RejectionReport(Tosser().type);
+    EXPECT_EQ(Occurrences(dir_.ReadFile("quillmar.log"), "(!) " + why), 1u)
+        << dir_.ReadFile("quillmar.log");
+    EXPECT_EQ(Occurrences(run.output, why), 0u) << run.output;
   }
   EXPECT_EQ(Occurrences(run.output, Mark(Tosser().missingMessage)), 0u) << run.output;
   EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/echojam")), kJamUnlinked);

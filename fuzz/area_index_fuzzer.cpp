@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
        {"LOCAL.THREE", fuzz::ScratchFolder() + "three", kKindLocal}});
   fuzz::WriteScratchFile("quillmar.idx", std::string_view(reinterpret_cast<const char*>(data), size));
   AreaIndexLists index;
-  (void)LoadAreas(index, kTosserAreasBbs, tosserPath, fuzz::ScratchFolder(), true);
+  TosserAreas tosser;
+  (void)LoadAreas(index, tosser, kTosserAreasBbs, tosserPath, fuzz::ScratchFolder(), true);
   for (int32_t position = 0; position <= 4; ++position) (void)GetStartCache(index, position);
-  (void)SaveAreaIndex(index, fuzz::ScratchFolder(), true);
+  (void)SaveAreaIndex(index, tosser.areas, fuzz::ScratchFolder(), true);
   return 0;
 }

@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     jam.Tag = "FIDO.ONE";
     jam.Path = fuzz::ScratchFolder() + "one";
     jam.BaseType = kBaseJam;
-    AppendArea(jam);
+    g_areaList.push_back(jam);
     AppendEmptyIndexEntry(g_areaIndex);
     AreaRecord local = jam;
     local.Tag = "LOCAL.TWO";
     local.Kind = kKindLocal;
-    AppendArea(local);
+    g_areaList.push_back(local);
     AppendEmptyIndexEntry(g_areaIndex);
     g_settings.ImportKeep = kKeepUnknownTags | kKeepExcluded;
     return true;

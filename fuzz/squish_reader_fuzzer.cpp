@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base.dataName = dataName;
   base.indexName = indexName;
   // Small windows, so that frames and control information cross them.
-  if (!base.index.Open(kOpenReadShared, indexName, 1, 64)) return 0;
-  if (!base.data.Open(kOpenRead, dataName, 1, 512)) {
+  if (!base.index.Open(kOpenReadShared, indexName, 1, 64).Ok()) return 0;
+  if (!base.data.Open(kOpenRead, dataName, 1, 512).Ok()) {
     base.index.Close();
     return 0;
   }

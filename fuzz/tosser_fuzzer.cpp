@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t type = kTypes[data[0] % (sizeof(kTypes) / sizeof(kTypes[0]))];
   const std::string path = fuzz::WriteScratchFile(
       "tosser.cfg", std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-  (void)LoadTosserAreas(type, path);
-  for (const AreaRecord& area : g_areaList) (void)FindArea(area.Tag);
+  TosserAreas tosser;
+  (void)LoadTosserAreas(type, path, tosser);
+  for (const AreaRecord& area : tosser.areas) (void)FindArea(tosser.areas, area.Tag);
   return 0;
 }

@@ -4,9 +4,12 @@
 #include "linking/jam_older_parents.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "config/log.h"
+#include "linking/crc32.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "support/endian.h"
@@ -76,16 +79,21 @@ void OlderParents::CollectSeekers() {
                    [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
   filter_.assign(kFilterWords, 0);
   for (const Wanted& w : wanted_) filter_[FilterWord(w.key)] |= FilterBit(w.key);
+  hints_.assign(kFilterWords, 0);
+  for (const Wanted& w : wanted_) {
+    const uint32_t slot = HintSlot(KeyHintOf(w.text.View()));
+    hints_[slot >> 6] |= uint64_t{1} << (slot & 63);
+  }
 }
 
-void OlderParents::Match(uint32_t key, const std::string& text, bool rfc, int32_t number,
+void OlderParents::Match(uint32_t key, std::string_view text, int32_t number,
                          uint32_t headerOffset) {
-  (void)rfc;  // MSGID and RFC keys share one key space, as in the window's table
   if ((filter_[FilterWord(key)] & FilterBit(key)) == 0) return;
+  // MSGID and RFC keys share one key space, as in the window's table.
   auto it = std::lower_bound(wanted_.begin(), wanted_.end(), key,
                              [](const Wanted& w, uint32_t k) { return w.key < k; });
   for (; it != wanted_.end() && it->key == key; ++it) {
-    if (it->text.View() != std::string_view(text).substr(0, kKeyTextLength)) continue;
+    if (it->text.View() != text.substr(0, kKeyTextLength)) continue;
     Seeker& seeker = seekers_[static_cast<size_t>(it->seeker)];
     Parent& parent = it->rfc ? seeker.byRfc : seeker.byMsgId;
     if (parent.Found()) continue;   // the first in index order wins
@@ -95,6 +103,14 @@ void OlderParents::Match(uint32_t key, const std::string& text, bool rfc, int32_
   }
 }
 
+// The older messages are read in index order, as a full link reads them (the
+// first that carries an identifier is its parent), through the header
+// file's window: in a base whose headers follow the index, as tossers write
+// them, that is one sequential read in large blocks. Each header is looked
+// at in the window without being copied or decoded as a whole; its subfield
+// walk stops at the MSGID (or the RFC Message-ID with RFCIDS). A MSGID whose
+// hint no wanted text shows is passed over; the others' keys are made in a
+// buffer on the stack.
 LinkOutcome OlderParents::Find() {
   if (!active_) return LinkOutcome::kDone;
   CollectSeekers();
@@ -108,38 +124,76 @@ LinkOutcome OlderParents::Find() {
   entries_ = base_.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
 
   ProgressPassScope progress(context.progress);
-  ReplyIdentifiers ids;
-  JamHeader fixed;
-  SeekIndexEntry(base_.index, 0);
-  // The index file stands behind the entry just read: past this, that entry
-  // lies in the window (dead entries before it were skipped).
-  const int64_t windowEnd = start_ * static_cast<int64_t>(kJamIndexRecordSize);
-  while (unresolved_ > 0 && NextLiveHeader(base_.index, base_.header, fixed)) {
-    if (base_.index.Position() > windowEnd) break;
-    context.progress.PassStep();
-    if (context.escape.CheckDue()) return LinkOutcome::kEscape;
-    if (!HasJamSignature(fixed)) continue;
-    const uint32_t headerOffset =
-        static_cast<uint32_t>(base_.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize));
-    ids.Clear();
-    // Damaged messages are left out here as in every link; the run that reads
-    // them in its window reports them.
-    if (!ReadReplyIdentifiers(base_.header, fixed, ids, wants, area_.GatesList)) continue;
-    const int32_t number = static_cast<int32_t>(fixed.MessageNumber);
-    if (!ids.msgId.empty()) {
-      const uint32_t key = MsgIdKey(ids.msgId, options_, softMask);
-      Match(key, ids.msgId, false, number, headerOffset);
-    }
-    if (twins && !ids.rfcMessageId.empty()) {
-      const uint32_t key = RfcIdKey(ids.rfcMessageId);
-      Match(key, ids.rfcMessageId, true, number, headerOffset);
+  BufferedFile& header = base_.header;
+  BufferedFile& index = base_.index;
+  SeekIndexEntry(index, 0);
+  // Index entries are taken a batch at a time; the window starts at start_.
+  constexpr int64_t kBatch = 4096;
+  uint8_t batch[kBatch * kJamIndexRecordSize];
+  std::vector<uint8_t> spill;          // a subfield area not in the window
+  const int64_t older = std::min(start_, entries_);
+  const int64_t headerSize = header.Size();
+  int64_t position = -1;               // where the header file stands, when known
+  IdentifierViews ids;
+  KeyText text;
+  for (int64_t done = 0; done < older && unresolved_ > 0;) {
+    const int64_t want = std::min(kBatch, older - done);
+    const int64_t got =
+        index.Read(batch, want * static_cast<int64_t>(kJamIndexRecordSize)) /
+        static_cast<int64_t>(kJamIndexRecordSize);
+    if (got <= 0) break;
+    done += got;
+    for (int64_t e = 0; e < got && unresolved_ > 0; ++e) {
+      const uint32_t headerOffset =
+          GetU32LE(batch + e * kJamIndexRecordSize + kJamIndexHdrOffsetOffset);
+      if (static_cast<int64_t>(headerOffset) > headerSize) continue;
+      if (position != static_cast<int64_t>(headerOffset)) header.Seek(kFromStart, headerOffset);
+      position = -1;
+      uint8_t copy[kJamFixedHeaderSize];
+      const uint8_t* fixed = header.ReadView(kJamFixedHeaderSize).data();
+      if (fixed == nullptr) {
+        if (header.Read(copy, kJamFixedHeaderSize) != static_cast<int64_t>(kJamFixedHeaderSize)) {
+          continue;
+        }
+        fixed = copy;
+      }
+      if ((GetU32LE(fixed + kJamAttributeOffset) & kJamMsgDeleted) != 0) continue;
+      context.progress.PassStep();
+      if (context.escape.CheckDue()) return LinkOutcome::kEscape;
+      if (!HasJamSignature(fixed)) continue;
+      const int32_t number = static_cast<int32_t>(GetU32LE(fixed + kJamMessageNumberOffset));
+      const int32_t length = static_cast<int32_t>(GetU32LE(fixed + kJamSubfieldLenOffset));
+      // Damaged messages are left out here as in every link; the run that
+      // reads them in its window reports them.
+      if (length < 0 || length > kMaxSubfieldLen) continue;
+      if (length == 0) continue;
+      std::span<const uint8_t> area = header.ReadView(length);
+      if (area.empty()) {
+        if (spill.size() < static_cast<size_t>(length)) spill.resize(static_cast<size_t>(length));
+        const int64_t read = header.Read(spill.data(), length);
+        area = std::span<const uint8_t>(spill.data(),
+                                        static_cast<size_t>(std::clamp<int64_t>(read, 0, length)));
+      } else {
+        position = static_cast<int64_t>(headerOffset) +
+                   static_cast<int64_t>(kJamFixedHeaderSize) + length;
+      }
+      if (!FindIdentifierViews(area, static_cast<size_t>(length), wants, area_.GatesList, ids)) {
+        continue;
+      }
+      if (!ids.msgId.empty() && HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
+        const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
+        Match(key, text.View(), number, headerOffset);
+      }
+      if (twins && !ids.rfcMessageId.empty()) {
+        Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, headerOffset);
+      }
     }
   }
   if (context.escape.PressedIfWatched()) return LinkOutcome::kEscape;
 
   uint8_t bytes[kJamBaseHeaderSize];
-  base_.header.Seek(kFromStart, 0);
-  if (base_.header.Read(bytes, kJamBaseMsgNumOffset + 4) ==
+  header.Seek(kFromStart, 0);
+  if (header.Read(bytes, kJamBaseMsgNumOffset + 4) ==
       static_cast<int64_t>(kJamBaseMsgNumOffset + 4)) {
     baseNumber_ = GetU32LE(bytes + kJamBaseMsgNumOffset);
   }

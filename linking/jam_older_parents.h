@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "linking/jam_linker.h"
@@ -69,10 +70,18 @@ class OlderParents {
   static constexpr size_t kFilterWords = 65536 / 64;
   static size_t FilterWord(uint32_t key) { return (key & 0xFFFF) >> 6; }
   static uint64_t FilterBit(uint32_t key) { return uint64_t{1} << (key & 63); }
+  // The same for the wanted texts' hints (see KeyHintOf): most older MSGIDs
+  // are turned away by it before their key is made.
+  static uint32_t HintSlot(uint64_t hint) {
+    return static_cast<uint32_t>((hint * 0x9E3779B97F4A7C15ull) >> 48);
+  }
+  bool HintWanted(uint64_t hint) const {
+    const uint32_t slot = HintSlot(hint);
+    return (hints_[slot >> 6] & (uint64_t{1} << (slot & 63))) != 0;
+  }
 
   void CollectSeekers();
-  void Match(uint32_t key, const std::string& text, bool rfc, int32_t number,
-             uint32_t headerOffset);
+  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t headerOffset);
   bool Locate(int32_t number, Located& out);
   bool ReadFixed(uint32_t headerOffset, uint8_t* bytes);
   bool WouldCloseCircle(const Located& parent, int32_t replyNumber);
@@ -88,6 +97,7 @@ class OlderParents {
   std::vector<Seeker> seekers_;
   std::vector<Wanted> wanted_;   // sorted by key
   std::vector<uint64_t> filter_;
+  std::vector<uint64_t> hints_;
   int32_t unresolved_ = 0;
   int64_t entries_ = 0;
   uint32_t baseNumber_ = 0;      // the base header's BaseMsgNum

@@ -5,10 +5,12 @@
 #include "linking/reply_ids.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
 #include "linking/crc32.h"
+#include "support/endian.h"
 #include "support/buffered_file.h"
 #include "support/text.h"
 
@@ -82,27 +84,32 @@ std::string_view LastReferenceView(std::string_view text) {
   return words[1];
 }
 
-}  // namespace
+// The identifiers a subfield can give, handed to a taker as views into it.
+enum class Taken { kMsgId, kReplyId, kSubject, kRfcMessageId, kRfcReferences, kRfcInReplyTo };
 
-void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
-                  uint32_t& wants, std::span<const std::string> gates) {
+// What TakeSubfield takes from one subfield, given to `take` as a view.
+template <class Take>
+void TakeView(uint16_t loId, std::string_view data, uint32_t& wants,
+              std::span<const std::string> gates, Take&& take) {
   switch (loId) {
-    case kJamSubMsgId:
+    case kJamSubMsgId: {
       if ((wants & kWantMsgId) == 0) break;
-      into.msgId.assign(TextOf(data));
+      const std::string_view text = TextOf(data);
+      take(Taken::kMsgId, text);
       wants &= ~kWantMsgId;
-      if ((wants & kWantRfcMessageId) != 0 && !PassesGateTest(into.msgId, gates)) {
+      if ((wants & kWantRfcMessageId) != 0 && !PassesGateTest(text, gates)) {
         wants &= ~kRfcWants;
       }
       break;
+    }
     case kJamSubReplyId:
       if ((wants & kWantReplyId) == 0) break;
-      into.replyId.assign(TextOf(data));
+      take(Taken::kReplyId, TextOf(data));
       wants &= ~kWantReplyId;
       break;
     case kJamSubSubject:
       if ((wants & kWantSubject) == 0) break;
-      into.subject.assign(TextOf(data));
+      take(Taken::kSubject, TextOf(data));
       wants &= ~kWantSubject;
       break;
     case kJamSubFtsKludge: {
@@ -110,16 +117,16 @@ void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
       const std::string_view text = TextOf(data);
       const std::string_view name = FirstWord(text, ":", nullptr);
       if (name == kRfcMessageIdName && (wants & kWantRfcMessageId) != 0) {
-        into.rfcMessageId.assign(RestAfterFirstWord(text, "<"));
+        take(Taken::kRfcMessageId, RestAfterFirstWord(text, "<"));
         wants &= ~kWantRfcMessageId;
       } else if (name == kRfcReferencesName && (wants & kWantRfcReferences) != 0) {
         // Judged by the tail of the whole kludge, which may be longer than
         // an identifier text.
         const size_t tail = std::min(kReferencesTail, data.size());
-        into.rfcReferences.assign(LastReferenceView(data.substr(data.size() - tail)));
+        take(Taken::kRfcReferences, LastReferenceView(data.substr(data.size() - tail)));
         wants &= ~(kWantRfcReferences | kWantRfcInReplyTo);
       } else if (name == kRfcInReplyToName && (wants & kWantRfcInReplyTo) != 0) {
-        into.rfcInReplyTo.assign(RestAfterFirstWord(text, "<"));
+        take(Taken::kRfcInReplyTo, RestAfterFirstWord(text, "<"));
         wants &= ~kWantRfcInReplyTo;
       }
       break;
@@ -129,73 +136,162 @@ void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
   }
 }
 
+void Store(ReplyIdentifiers& into, Taken what, std::string_view text) {
+  switch (what) {
+    case Taken::kMsgId: into.msgId.assign(text); break;
+    case Taken::kReplyId: into.replyId.assign(text); break;
+    case Taken::kSubject: into.subject.assign(text); break;
+    case Taken::kRfcMessageId: into.rfcMessageId.assign(text); break;
+    case Taken::kRfcReferences: into.rfcReferences.assign(text); break;
+    case Taken::kRfcInReplyTo: into.rfcInReplyTo.assign(text); break;
+  }
+}
+
+}  // namespace
+
+void TakeSubfield(uint16_t loId, std::string_view data, ReplyIdentifiers& into,
+                  uint32_t& wants, std::span<const std::string> gates) {
+  TakeView(loId, data, wants, gates,
+           [&into](Taken what, std::string_view text) { Store(into, what, text); });
+}
+
 namespace {
 
 enum class WalkEnd { kAllTaken, kAreaEnd, kDamaged };
 
-WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uint32_t wants,
-                      std::span<const std::string> gates) {
+template <class Take>
+WalkEnd WalkSubfields(std::span<const uint8_t> area, uint32_t wants,
+                      std::span<const std::string> gates, Take&& take) {
   const char* const bytes = reinterpret_cast<const char*>(area.data());
   size_t pos = 0;
   while (wants != 0) {
     if (pos >= area.size()) return WalkEnd::kAreaEnd;
     if (area.size() - pos < kJamSubfieldHeaderSize) return WalkEnd::kDamaged;
-    JamSubfieldHeader subfield;
-    DecodeJamSubfieldHeader(area.data() + pos, subfield);
+    // The two fields the walk needs, read in place.
+    const uint16_t loId = GetU16LE(area.data() + pos + kJamSubfieldLoIdOffset);
+    const int32_t datLen = GetI32LE(area.data() + pos + kJamSubfieldDatLenOffset);
     pos += kJamSubfieldHeaderSize;
-    if (subfield.DatLen < 0 || static_cast<size_t>(subfield.DatLen) > area.size() - pos) {
-      return WalkEnd::kDamaged;
-    }
-    const std::string_view data(bytes + pos, static_cast<size_t>(subfield.DatLen));
+    if (datLen < 0 || static_cast<size_t>(datLen) > area.size() - pos) return WalkEnd::kDamaged;
+    const std::string_view data(bytes + pos, static_cast<size_t>(datLen));
     pos += data.size();
 
-    TakeSubfield(subfield.LoID, data, into, wants, gates);
+    TakeView(loId, data, wants, gates, take);
   }
   return WalkEnd::kAllTaken;
 }
 
-// MSGID address rules: the domain goes, a point-less address gains ".0", and
-// the first word is joined to the rest by exactly one blank.
-void NormaliseMsgIdAddress(std::string& text) {
+WalkEnd WalkSubfields(std::span<const uint8_t> area, ReplyIdentifiers& into, uint32_t wants,
+                      std::span<const std::string> gates) {
+  return WalkSubfields(area, wants, gates,
+                       [&into](Taken what, std::string_view text) { Store(into, what, text); });
+}
+
+// Whether a walk over `available` of the `declared` bytes of an area counts
+// as read: an area cut short by the end of the file is damaged unless
+// everything wanted was found before the cut.
+bool WalkAccepted(WalkEnd end, size_t available, size_t declared) {
+  if (end == WalkEnd::kDamaged) return false;
+  return end == WalkEnd::kAllTaken || available == declared;
+}
+
+// What the address rules look for in a first word, one bit a kind of
+// character; blanks (IsDelimiter's blank, tab and NUL) end the word.
+constexpr uint8_t kColonChar = 1;
+constexpr uint8_t kSlashChar = 2;
+constexpr uint8_t kPointChar = 4;
+constexpr uint8_t kAtChar = 8;
+constexpr uint8_t kBlankChar = 16;
+constexpr std::array<uint8_t, 256> kAddressCharKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  kinds[':'] = kColonChar;
+  kinds['/'] = kSlashChar;
+  kinds['.'] = kPointChar;
+  kinds['@'] = kAtChar;
+  kinds[' '] = kinds['\t'] = kinds[0] = kBlankChar;
+  return kinds;
+}();
+
+bool IsBlank(char c) { return IsDelimiter(c, {}); }
+
+// Where the address rules act in a text: its first word, if a FidoNet
+// address, and what follows it.
+struct AddressWord {
+  bool address = false;  // the first word has a colon and a slash
+  bool point = false;    // a point before any "@"
+  size_t start = 0;      // where the first word starts
+  size_t addressEnd = 0; // the end of the address: the first "@" or the word's end
+  size_t restStart = 0;  // the first byte after the blanks behind the word
+};
+
+AddressWord ScanAddressWord(const char* text, size_t size) {
   // One pass over the first word finds what the rules ask: whether it is a
   // FidoNet address, where its domain starts and whether it has a point.
-  const std::string_view whole(text);
-  const size_t size = whole.size();
+  AddressWord word;
   size_t start = 0;
-  while (start < size && IsDelimiter(whole[start], {})) ++start;
+  while (start < size && IsBlank(text[start])) ++start;
   size_t end = start;
-  bool colon = false;
-  bool slash = false;
-  bool point = false;
-  size_t at = std::string_view::npos;
-  for (; end < size && !IsDelimiter(whole[end], {}); ++end) {
-    switch (whole[end]) {
-      case ':': colon = true; break;
-      case '/': slash = true; break;
-      case '@': if (at == std::string_view::npos) at = end; break;
-      case '.': if (at == std::string_view::npos) point = true; break;
-      default: break;
+  uint8_t seen = 0;
+  size_t at = size;
+  for (; end < size; ++end) {
+    const uint8_t kind = kAddressCharKinds[static_cast<uint8_t>(text[end])];
+    if (kind == 0) continue;
+    if (kind == kBlankChar) break;
+    if (kind == kAtChar && at == size) at = end;
+    if (kind != kPointChar || at == size) seen |= kind;
+  }
+  word.address = (seen & (kColonChar | kSlashChar)) == (kColonChar | kSlashChar);
+  word.point = (seen & kPointChar) != 0;
+  word.start = start;
+  word.addressEnd = std::min(at, end);
+  size_t restStart = end;
+  while (restStart < size && IsBlank(text[restStart])) ++restStart;
+  word.restStart = restStart;
+  return word;
+}
+
+// MSGID address rules: the domain goes, a point-less address gains ".0", and
+// the first word is joined to the rest by exactly one blank. Works on the
+// `size` bytes at `text`, which has room for size + 3 bytes (the most the
+// rules add); returns the new size, at most kIdentifierMaxLength.
+size_t NormaliseMsgIdAddress(char* text, size_t size) {
+  const AddressWord word = ScanAddressWord(text, size);
+  if (!word.address) return size;
+  const size_t start = word.start;
+  const size_t restStart = word.restStart;
+
+  // Built in place: the address moves to the front, the rest moves behind
+  // the address, its ".0" and one blank (at most 3 bytes to the right).
+  const size_t addressSize = word.addressEnd - start;
+  if (start > 0) std::memmove(text, text + start, addressSize);
+  const size_t added = word.point ? 0 : 2;
+  const size_t restAt = addressSize + added + 1;
+  const size_t restSize = size - restStart;
+  if (restAt != restStart) std::memmove(text + restAt, text + restStart, restSize);
+  if (added != 0) std::memcpy(text + addressSize, ".0", 2);
+  text[addressSize + added] = ' ';
+  return std::min(restAt + restSize, kIdentifierMaxLength);
+}
+
+// The serial mask: the bits of softMask name the last eight bytes that
+// become "?" (texts of more than eight bytes, when the option is on).
+void MaskSerial(char* text, size_t size, uint32_t options, uint32_t softMask) {
+  if ((options & kMaskMsgIdSerial) != 0 && size > kSerialMaskMinLength) {
+    for (uint32_t k = 0; k < kSerialMaskBits; ++k) {
+      if ((softMask >> k) & 1u) text[size - 1 - k] = '?';
     }
   }
-  if (!colon || !slash) return;
-  const size_t addressEnd = at == std::string_view::npos ? end : at;
-  const std::string_view address = whole.substr(start, addressEnd - start);
-  size_t restStart = end;
-  while (restStart < size && IsDelimiter(whole[restStart], {})) ++restStart;
-  const std::string_view rest = whole.substr(restStart);
+}
 
-  char result[kIdentifierMaxLength];
-  size_t length = 0;
-  auto append = [&](std::string_view part) {
-    const size_t n = std::min(part.size(), kIdentifierMaxLength - length);
-    std::memcpy(result + length, part.data(), n);
-    length += n;
-  };
-  append(address);
-  if (!point) append(".0");
-  append(" ");
-  append(rest);
-  text.assign(result, length);
+// The normalised form of a MSGID or REPLY text (serial mask, address rules,
+// upper case), made in place in the `size` bytes at `text`, which has room
+// for size + 3 bytes; returns its size.
+size_t NormaliseMsgId(char* text, size_t size, uint32_t options, uint32_t softMask) {
+  MaskSerial(text, size, options, softMask);
+  if ((options & kNormaliseMsgIdAddress) != 0 && size > kAddressRuleMinLength) {
+    size = NormaliseMsgIdAddress(text, size);
+  }
+  for (size_t i = 0; i < size; ++i) text[i] = UpperChar(text[i]);
+  return size;
 }
 
 }  // namespace
@@ -234,12 +330,18 @@ bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
     area = std::span<const uint8_t>(buffer.data(),
                                     static_cast<size_t>(std::clamp<int64_t>(got, 0, length)));
   }
-  const size_t available = area.size();
-  const WalkEnd end = WalkSubfields(area, into, wants, gates);
-  if (end == WalkEnd::kDamaged) return false;
-  // An area cut short by the end of the file is damaged unless everything
-  // wanted was found before the cut.
-  return end == WalkEnd::kAllTaken || available == static_cast<size_t>(length);
+  return WalkAccepted(WalkSubfields(area, into, wants, gates), area.size(),
+                      static_cast<size_t>(length));
+}
+
+bool FindIdentifierViews(std::span<const uint8_t> area, size_t declaredLength, uint32_t wants,
+                         std::span<const std::string> gates, IdentifierViews& out) {
+  out = IdentifierViews{};
+  const WalkEnd end = WalkSubfields(area, wants, gates, [&out](Taken what, std::string_view text) {
+    if (what == Taken::kMsgId) out.msgId = text;
+    if (what == Taken::kRfcMessageId) out.rfcMessageId = text;
+  });
+  return WalkAccepted(end, area.size(), declaredLength);
 }
 
 bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates) {
@@ -251,18 +353,86 @@ bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates) 
 
 uint32_t MsgIdKey(std::string& text, uint32_t options, uint32_t softMask) {
   if (text.empty()) return kNoKey;
-  if ((options & kMaskMsgIdSerial) != 0 && text.size() > kSerialMaskMinLength) {
-    for (uint32_t k = 0; k < kSerialMaskBits; ++k) {
-      if ((softMask >> k) & 1u) text[text.size() - 1 - k] = '?';
-    }
-  }
-  if ((options & kNormaliseMsgIdAddress) != 0 && text.size() > kAddressRuleMinLength) {
-    NormaliseMsgIdAddress(text);
-  }
-  for (char& c : text) c = static_cast<char>(UpperChar(static_cast<uint8_t>(c)));
+  const size_t size = text.size();
+  text.resize(size + 3);
+  text.resize(NormaliseMsgId(text.data(), size, options, softMask));
   const uint32_t key = Crc32Of(text);
   if (text.size() > kKeyTextLength) text.resize(kKeyTextLength);
   return key;
+}
+
+uint32_t MsgIdKeyOf(std::string_view identifier, uint32_t options, uint32_t softMask,
+                    KeyText& text) {
+  if (identifier.empty()) return kNoKey;
+  char normal[kIdentifierMaxLength + 3];
+  const size_t size = std::min(identifier.size(), kIdentifierMaxLength);
+  std::memcpy(normal, identifier.data(), size);
+  const std::string_view result(normal, NormaliseMsgId(normal, size, options, softMask));
+  text.Assign(result);
+  return Crc32Of(result);
+}
+
+namespace {
+
+// A hint: the position of the first blank in the comparison text (kNoBlank:
+// none) above, the FNV-1a hash of the bytes behind it in the low half.
+constexpr uint64_t kNoBlank = 0xFFFF;
+
+// Only the blank itself folds to a blank, so the first blank of a text is
+// that of its upper-case form.
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    if ((kUpperTable[c] == ' ') != (c == ' ')) return false;
+  }
+  return true;
+}());
+
+uint64_t Hint(size_t blank, const char* bytes, size_t count) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < count; ++i) {
+    hash = (hash ^ UpperChar(static_cast<uint8_t>(bytes[i]))) * 16777619u;
+  }
+  return (static_cast<uint64_t>(blank) << 32) | hash;
+}
+
+// The hint of the upper-case form of the `size` bytes at `text`, a text
+// already cut to its comparison text.
+uint64_t HintAfterFirstBlank(const char* text, size_t size) {
+  const void* found = std::memchr(text, ' ', size);
+  if (found == nullptr) return kNoBlank << 32;
+  const size_t blank = static_cast<size_t>(static_cast<const char*>(found) - text);
+  return Hint(blank, text + blank + 1, size - blank - 1);
+}
+
+}  // namespace
+
+uint64_t KeyHintOf(std::string_view normalised) {
+  return HintAfterFirstBlank(normalised.data(), std::min(normalised.size(), kKeyTextLength));
+}
+
+uint64_t MsgIdKeyHint(std::string_view identifier, uint32_t options, uint32_t softMask) {
+  const size_t size = std::min(identifier.size(), kIdentifierMaxLength);
+  // Read in place unless the serial mask changes bytes.
+  char masked[kIdentifierMaxLength];
+  const char* text = identifier.data();
+  if ((options & kMaskMsgIdSerial) != 0 && (softMask & 0xFF) != 0 &&
+      size > kSerialMaskMinLength) {
+    std::memcpy(masked, text, size);
+    MaskSerial(masked, size, options, softMask);
+    text = masked;
+  }
+  if ((options & kNormaliseMsgIdAddress) != 0 && size > kAddressRuleMinLength) {
+    const AddressWord word = ScanAddressWord(text, size);
+    if (word.address) {
+      // The normalised text is the address (which holds no blank), its
+      // ".0", one blank and the rest.
+      const size_t restAt = word.addressEnd - word.start + (word.point ? 0 : 2) + 1;
+      if (restAt > kKeyTextLength) return kNoBlank << 32;
+      const size_t count = std::min(size - word.restStart, kKeyTextLength - restAt);
+      return Hint(restAt - 1, text + word.restStart, count);
+    }
+  }
+  return HintAfterFirstBlank(text, std::min(size, kKeyTextLength));
 }
 
 uint32_t RfcIdKey(std::string& text) {

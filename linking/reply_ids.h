@@ -61,6 +61,21 @@ bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
                           ReplyIdentifiers& into, uint32_t wants,
                           std::span<const std::string> gates);
 
+// The identifiers a message is looked up by, as views into its subfield area.
+struct IdentifierViews {
+  std::string_view msgId;
+  std::string_view rfcMessageId;
+};
+
+// ReadReplyIdentifiers for the MSGID and RFC Message-ID alone (`wants` holds
+// no other bits), over an area already in memory and without copying:
+// `declaredLength` is the header's SubfieldLen, of which `subfields` may hold
+// less when the file ended inside the area. Same verdict as
+// ReadReplyIdentifiers; the views point into `subfields`.
+bool FindIdentifierViews(std::span<const uint8_t> subfields, size_t declaredLength,
+                         uint32_t wants, std::span<const std::string> gates,
+                         IdentifierViews& out);
+
 // The subfield walk on its own, over a subfield area already in memory.
 // Same results as ReadReplyIdentifiers for a live header.
 bool ParseReplyIdentifiers(std::span<const uint8_t> subfields, ReplyIdentifiers& into,
@@ -91,6 +106,21 @@ bool PassesGateTest(std::string_view msgId, std::span<const std::string> gates);
 // then cut to its comparison text (kKeyTextLength characters). An empty
 // text gives kNoKey and stays empty.
 uint32_t MsgIdKey(std::string& text, uint32_t options, uint32_t softMask);
+
+// MsgIdKey of an identifier as a subfield gives it (at most
+// kIdentifierMaxLength bytes; longer ones are cut), made without allocating:
+// the comparison text goes to `text`.
+uint32_t MsgIdKeyOf(std::string_view identifier, uint32_t options, uint32_t softMask,
+                    KeyText& text);
+
+// A cheap digest of a normalised identifier text's comparison text (its
+// first kKeyTextLength bytes; `normalised` may be either): where its first
+// blank is and a hash of what follows it there. Texts that match share it,
+// so a search can turn most identifiers away before their key is made.
+uint64_t KeyHintOf(std::string_view normalised);
+// KeyHintOf the text MsgIdKeyOf would normalise `identifier` to, made
+// without normalising it whole.
+uint64_t MsgIdKeyHint(std::string_view identifier, uint32_t options, uint32_t softMask);
 
 // Key of an RFC identifier exactly as extracted (no case or address rules);
 // the text is cut to kKeyTextLength characters. Empty gives kNoKey.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "linking/crc32.h"
 #include "support/buffered_file.h"
 #include "testing/jam_base_writer.h"
+#include "testing/program_runner.h"
 
 namespace qm {
 namespace {
@@ -228,35 +228,43 @@ TEST(ParseReplyIdentifiers, LongReferencesJudgedByTheirTail) {
   EXPECT_EQ(ids.rfcReferences, "cut@hoo>");
 }
 
-// Random areas built from a few subfield kinds with random lengths and
-// random cuts: whatever the bytes, the walk stays inside the area (checked
-// by the sanitizer builds), texts stay within their limit, and an area that
-// was cut inside a subfield is reported as damaged.
-TEST(ParseReplyIdentifiers, RandomAreasStayInBounds) {
-  std::mt19937 rng(20240521);
+// A random area built from a few subfield kinds with random lengths; cut
+// (inside a subfield, or by a subfield that claims more bytes than follow)
+// tells whether it was damaged on purpose.
+std::string RandomArea(std::mt19937& rng, bool& cut) {
   const uint16_t kinds[] = {kJamSubMsgId, kJamSubReplyId, kJamSubSubject, kJamSubFtsKludge,
                             kJamSubPid, 0xFFFF};
   const std::string heads[] = {"RFC-Message-ID: <", "RFC-References: <", "RFC-In-Reply-To:",
                                "RFC-", "2:5020/1 ", ""};
+  std::string area;
+  const int count = static_cast<int>(rng() % 6);
+  for (int i = 0; i < count; ++i) {
+    std::string data = heads[rng() % 6];
+    // One draw per statement, so that every compiler makes the same data.
+    const size_t length = rng() % 400;
+    data += std::string(length, static_cast<char>("<> a@\t\0"[rng() % 7]));
+    area += RawSubfield(kinds[rng() % 6], static_cast<int32_t>(data.size()), data);
+  }
+  cut = false;
+  if (!area.empty() && rng() % 3 == 0) {
+    area.resize(rng() % area.size());
+    cut = true;
+  }
+  if (rng() % 5 == 0) {
+    area += RawSubfield(kJamSubMsgId, static_cast<int32_t>(rng()));
+    cut = true;
+  }
+  return area;
+}
+
+// Random areas: whatever the bytes, the walk stays inside the area (checked
+// by the sanitizer builds), texts stay within their limit, and an area that
+// was cut inside a subfield is reported as damaged.
+TEST(ParseReplyIdentifiers, RandomAreasStayInBounds) {
+  std::mt19937 rng(20240521);
   for (int round = 0; round < 3000; ++round) {
-    std::string area;
-    const int count = static_cast<int>(rng() % 6);
-    for (int i = 0; i < count; ++i) {
-      std::string data = heads[rng() % 6];
-      // One draw per statement, so that every compiler makes the same data.
-      const size_t length = rng() % 400;
-      data += std::string(length, static_cast<char>("<> a@\t\0"[rng() % 7]));
-      area += RawSubfield(kinds[rng() % 6], static_cast<int32_t>(data.size()), data);
-    }
     bool cut = false;
-    if (!area.empty() && rng() % 3 == 0) {
-      area.resize(rng() % area.size());
-      cut = true;
-    }
-    if (rng() % 5 == 0) {
-      area += RawSubfield(kJamSubMsgId, static_cast<int32_t>(rng()));
-      cut = true;
-    }
+    const std::string area = RandomArea(rng, cut);
     ReplyIdentifiers ids;
     const bool ok = Parse(area, ids, kAllWants | 0x00010000u);
     if (!cut) {
@@ -267,6 +275,47 @@ TEST(ParseReplyIdentifiers, RandomAreasStayInBounds) {
       EXPECT_LE(text->size(), kIdentifierMaxLength) << round;
     }
   }
+}
+
+// The copy-free walk of the older-parent search takes what the full read
+// takes and gives the same verdict: on the table's messages and on random
+// areas, for the MSGID alone and with the RFC Message-ID (gate test included).
+TEST(FindIdentifierViews, AgreesWithTheFullRead) {
+  auto check = [](const std::string& area, uint32_t wants, const std::vector<std::string>& gates,
+                  const std::string& name) {
+    ReplyIdentifiers ids;
+    const bool parsed = Parse(area, ids, wants, gates);
+    IdentifierViews views;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(area.data()),
+                                         area.size());
+    EXPECT_EQ(FindIdentifierViews(bytes, area.size(), wants, gates, views), parsed) << name;
+    if (!parsed) return;
+    EXPECT_EQ(views.msgId, ids.msgId) << name;
+    EXPECT_EQ(views.rfcMessageId, ids.rfcMessageId) << name;
+  };
+  const std::vector<std::string> gates = {"2:5020/1"};
+  for (const uint32_t wants : {kWantMsgId, kWantMsgId | kWantRfcMessageId}) {
+    for (const ReadCase& c : ReadCases()) check(SubfieldsOf(c.desc), wants, c.gates, c.name);
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 3000; ++round) {
+      bool cut = false;
+      const std::string area = RandomArea(rng, cut);
+      check(area, wants, round % 2 == 0 ? gates : std::vector<std::string>{},
+            "random " + std::to_string(round));
+    }
+  }
+
+  // An area the end of the file cut short counts when the MSGID came before
+  // the cut, and is damaged otherwise.
+  JamMessageSpec desc = Message("2:5020/1 00000001", "", "");
+  desc.extraSubfields = {Kludge("RFC-Message-ID: <a@b>")};
+  const std::string area = SubfieldsOf(desc);
+  IdentifierViews views;
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(area.data()),
+                                       area.size() - 1);
+  EXPECT_TRUE(FindIdentifierViews(bytes, area.size(), kWantMsgId, {}, views));
+  EXPECT_EQ(views.msgId, "2:5020/1 00000001");
+  EXPECT_FALSE(FindIdentifierViews(bytes, area.size(), kWantMsgId | kWantRfcMessageId, {}, views));
 }
 
 TEST(RfcLastReference, Table) {
@@ -314,6 +363,13 @@ TEST(MsgIdKey, Table) {
       {"no serial gains a blank", "2:5020/1", norm, 0, "2:5020/1.0 "},
       {"separators collapse to one blank", "2:5020/1 \t abc  def", norm, 0, "2:5020/1.0 ABC  DEF"},
       {"leading blanks dropped", "  2:5020/1 abc", norm, 0, "2:5020/1.0 ABC"},
+      {"a point in the domain is not the address's", "2:5020/1@fido.net abc", norm, 0,
+       "2:5020/1.0 ABC"},
+      {"a colon in the domain counts", "5020/1@z:2 abc", norm, 0, "5020/1.0 ABC"},
+      {"a tab and a NUL end the first word", std::string("\t2:5020/1.2\0abc", 15), norm, 0,
+       "2:5020/1.2 ABC"},
+      {"the mask can take the blank", "22:5020/1 1234567", masked, 0xFF,
+       "22:5020/1????????.0 "},
       {"no address rules without the option", "2:5020/1@fidonet abc", 0, 0,
        "2:5020/1@FIDONET ABC"},
       {"three characters untouched", "a:/", norm, 0, "A:/"},
@@ -325,7 +381,45 @@ TEST(MsgIdKey, Table) {
     std::string text = c.text;
     EXPECT_EQ(MsgIdKey(text, c.options, c.mask), Crc32Of(c.normalised)) << c.name;
     EXPECT_EQ(text, c.normalised.substr(0, kKeyTextLength)) << c.name;
+    // The same key and text made without allocating, from the subfield's text.
+    KeyText view;
+    const std::string subfield = c.text.substr(0, kIdentifierMaxLength);
+    EXPECT_EQ(MsgIdKeyOf(subfield, c.options, c.mask, view), Crc32Of(c.normalised)) << c.name;
+    EXPECT_EQ(view.View(), c.normalised.substr(0, kKeyTextLength)) << c.name;
+    EXPECT_EQ(MsgIdKeyHint(subfield, c.options, c.mask), KeyHintOf(c.normalised)) << c.name;
   }
+}
+
+// The hint made from a raw identifier is that of its normalised text:
+// random identifiers of address-like bytes, every option and mask, lengths
+// around the cuts; and texts that differ in their comparison text's part
+// behind the blank get different hints.
+TEST(MsgIdKeyHint, AgreesWithTheNormalisedText) {
+  std::mt19937 rng(20261216);
+  const char kBytes[] = "2:50/1.@ \t\0aZ?\xA0x";
+  const std::string bytes(kBytes, sizeof kBytes - 1);
+  const uint32_t optionSets[] = {0, kNormaliseMsgIdAddress, kMaskMsgIdSerial,
+                                 kNormaliseMsgIdAddress | kMaskMsgIdSerial};
+  for (int round = 0; round < 20000; ++round) {
+    const size_t lengths[] = {rng() % 12, rng() % 40, 240 + rng() % 30};
+    std::string raw(lengths[rng() % 3], ' ');
+    for (char& c : raw) c = bytes[rng() % bytes.size()];
+    if (rng() % 2 == 0 && raw.size() > 10) raw.replace(0, 9, "2:5020/17");
+    const uint32_t options = optionSets[rng() % 4];
+    const uint32_t mask = rng() & 0xFF;
+    const std::string subfield = raw.substr(0, kIdentifierMaxLength);
+    KeyText text;
+    if (MsgIdKeyOf(subfield, options, mask, text) == kNoKey) continue;
+    EXPECT_EQ(MsgIdKeyHint(subfield, options, mask), KeyHintOf(text.View()))
+        << round << " [" << raw << "]";
+  }
+
+  EXPECT_EQ(KeyHintOf("2:5020/1.0 ABC"), KeyHintOf("2:5020/1.0 abc"));
+  EXPECT_EQ(KeyHintOf("2:5020/1234.56 1A2B3C4D"), KeyHintOf("2:5020/1234.56 1A2B3C4E"));
+  EXPECT_NE(KeyHintOf("2:5020/1.0 AB"), KeyHintOf(std::string("2:5020/1.0 AB\0", 14)));
+  EXPECT_NE(KeyHintOf("2:5020/1.0 AB"), KeyHintOf("2:5020/1.0 AC"));
+  EXPECT_NE(KeyHintOf("2:5020/1.0 AB"), KeyHintOf("2:5020/1.0  AB"));
+  EXPECT_NE(KeyHintOf("2:5020/1.0"), KeyHintOf("2:5020/1.0 "));
 }
 
 TEST(MsgIdKey, MatchingRules) {
@@ -403,14 +497,9 @@ TEST(PassesGateTest, Table) {
 class ReadFromFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("qm_reply_ids_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    base_ = (directory_ / "area").string();
+    directory_ = std::filesystem::path(scratch_.Path());
+    base_ = scratch_.File("area");
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   // Reads message `n` (0-based, in index order) of the base.
   bool ReadMessage(size_t n, ReplyIdentifiers& ids, uint32_t wants,
@@ -418,7 +507,7 @@ class ReadFromFile : public ::testing::Test {
     const testing::JamReadBase read = testing::ReadJamBase(base_);
     EXPECT_LT(n, read.messages.size());
     BufferedFile file;
-    EXPECT_TRUE(file.Open(kOpenReadShared, base_ + ".jhr", 1, 4096));
+    EXPECT_TRUE(file.Open(kOpenReadShared, base_ + ".jhr", 1, 4096).Ok());
     file.Seek(kFromStart, read.messages.at(n).hdrOffset);
     uint8_t fixed[kJamFixedHeaderSize];
     EXPECT_EQ(file.Read(fixed, sizeof fixed), static_cast<int64_t>(sizeof fixed));
@@ -429,6 +518,7 @@ class ReadFromFile : public ::testing::Test {
     return result;
   }
 
+  testing::ScratchDirectory scratch_;
   std::filesystem::path directory_;
   std::string base_;
 };

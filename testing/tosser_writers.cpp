@@ -377,8 +377,11 @@ LoadedAreas LoadTosserFile(int32_t tosserType, const std::string& fileName,
   ScratchDirectory dir;
   LoadedAreas loaded;
   if (!dir.WriteFile(fileName, bytes)) return loaded;
-  loaded.result = LoadTosserAreas(tosserType, dir.Path());
-  loaded.areas = DescribeAreas(g_areaList);
+  TosserAreas tosser;
+  const AreasResult result = LoadTosserAreas(tosserType, dir.Path(), tosser);
+  loaded.result = result.Code();
+  loaded.rejection = result.rejection;
+  loaded.areas = DescribeAreas(tosser.areas);
   return loaded;
 }
 

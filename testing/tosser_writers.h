@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "areas/area_record.h"
+#include "areas/tosser_areas.h"
 
 namespace qm::testing {
 
@@ -142,10 +143,16 @@ std::string WriteTosserSetup(int32_t tosserType, const std::string& directory,
                              const std::vector<SetupArea>& areas,
                              const std::vector<std::string>& importTags);
 
+// The readers' results as the numbers LoadedAreas::result holds.
+constexpr uint8_t kAreasRead = static_cast<uint8_t>(AreasStatus::kRead);
+constexpr uint8_t kAreasNotOpened = static_cast<uint8_t>(AreasStatus::kNotOpened);
+constexpr uint8_t kAreasNotRecognised = static_cast<uint8_t>(AreasStatus::kNotRecognised);
+
 // What loading one tosser file gave: the reader's result and the areas as
 // DescribeAreas lines.
 struct LoadedAreas {
-  uint8_t result = 0xFF;  // 0xFF: the file could not be written
+  uint8_t result = 0xFF;  // 0xFF: the file could not be written; else AreasResult::Code
+  AreasRejection rejection;  // why, when result is 2
   std::vector<std::string> areas;
 };
 

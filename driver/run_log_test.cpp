@@ -1,6 +1,6 @@
-// log_test.cpp -- the log line's shape and marks, the held banner, the two
+// run_log_test.cpp -- the log line's shape and marks, the held banner, the two
 // empty lines that open every run, the console echo and the unavailable log.
-#include "config/log.h"
+#include "driver/run_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// crashmail_interop_test.cpp -- the CrashMail reader against CrashMail II
+// crashmail_interop_posix_test.cpp -- the CrashMail reader against CrashMail II
 // itself: the example preferences Debian ships read into the expected areas,
 // and a preferences file of ours is accepted by crashmail, which creates its
 // JAM bases exactly where the reader says the areas lie.
@@ -12,6 +12,9 @@
 
 namespace qm {
 namespace {
+
+// What the last reading gave.
+TosserAreas g_tosser;
 
 using Lines = std::vector<std::string>;
 
@@ -33,10 +36,10 @@ TEST(CrashMailInterop, ExamplePreferencesGiveTheirAreas) {
   // By the folder (the default name) and by the file itself.
   for (const std::string& path : {dir.Path(), dir.File("crashmail.prefs")}) {
     SCOPED_TRACE(path);
-    ASSERT_EQ(LoadTosserAreas(kTosserCrashMail, path), kAreasRead);
+    ASSERT_EQ(LoadTosserAreas(kTosserCrashMail, path, g_tosser).Code(), testing::kAreasRead);
     // The DEFAULT_A template is no area; the two echoes are exported to a
     // node and so are echomail; BAD is bad mail although it is an AREA.
-    EXPECT_EQ(testing::DescribeAreas(g_areaList), (Lines{
+    EXPECT_EQ(testing::DescribeAreas(g_tosser.areas), (Lines{
                                                       "NETMAIL|/var/spool/ftn/msg/NETMAIL|A|1|3|1024|-1",
                                                       "BAD|/var/spool/ftn/msg/BAD|A|3|3|1024|-1",
                                                       "R20_INTRESSE|/var/spool/ftn/msg/R20_INTRESSE|A|0|3|1024|-1",
@@ -62,18 +65,18 @@ TEST(CrashMailInterop, CrashMailAcceptsOurPreferencesAndUsesTheSamePaths) {
   ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
   EXPECT_EQ(run.output.find("Configuration error"), std::string::npos) << run.output;
 
-  ASSERT_EQ(LoadTosserAreas(kTosserCrashMail, prefs), kAreasRead);
-  ASSERT_EQ(g_areaList.size(), 3u);
-  for (const AreaRecord& area : g_areaList) {
+  ASSERT_EQ(LoadTosserAreas(kTosserCrashMail, prefs, g_tosser).Code(), testing::kAreasRead);
+  ASSERT_EQ(g_tosser.areas.size(), 3u);
+  for (const AreaRecord& area : g_tosser.areas) {
     if (area.BaseType != kBaseJam) continue;
     SCOPED_TRACE(area.Tag);
     EXPECT_TRUE(::access((area.Path + ".jhr").c_str(), F_OK) == 0) << "crashmail made no base there";
   }
-  EXPECT_EQ(g_areaList[0].Kind, kKindEchomail);
-  EXPECT_EQ(g_areaList[1].Kind, kKindLocal);
-  EXPECT_EQ(g_areaList[1].Group, 'B');
-  EXPECT_EQ(g_areaList[2].Kind, kKindNetmail);
-  EXPECT_EQ(g_areaList[2].BaseType, kBaseMsg);
+  EXPECT_EQ(g_tosser.areas[0].Kind, kKindEchomail);
+  EXPECT_EQ(g_tosser.areas[1].Kind, kKindLocal);
+  EXPECT_EQ(g_tosser.areas[1].Group, 'B');
+  EXPECT_EQ(g_tosser.areas[2].Kind, kKindNetmail);
+  EXPECT_EQ(g_tosser.areas[2].BaseType, kBaseMsg);
 }
 
 }  // namespace

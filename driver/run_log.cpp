@@ -1,5 +1,5 @@
-// log.cpp -- the run's log file and the console echo of events.
-#include "config/log.h"
+// run_log.cpp -- the run's log file and the console echo of events.
+#include "driver/run_log.h"
 
 #include <cstdio>
 
@@ -30,10 +30,8 @@ void WriteConsoleLine(const std::string& text) {
 // Opens the log for appending, creating it when that fails.
 bool OpenLogFile(BufferedFile& file) {
   if (g_log.name.empty()) return false;
-  if (file.Open(kOpenAppend, g_log.name, 1, kLogBufferSize)) return true;
-  if (file.Open(kOpenCreate, g_log.name, 1, kLogBufferSize)) return true;
-  ClearFailureFlag();
-  return false;
+  if (file.Open(kOpenAppend, g_log.name, 1, kLogBufferSize).Ok()) return true;
+  return file.Open(kOpenCreate, g_log.name, 1, kLogBufferSize).Ok();
 }
 
 void WriteFileLine(BufferedFile& file, const std::string& line) {
@@ -61,14 +59,6 @@ void StartLog(const std::string& name, uint32_t mask) {
 uint32_t LogMask() { return g_log.mask; }
 
 void ResetLog() { g_log = LogState{}; }
-
-char LogMark(uint32_t level) {
-  if (level & LOG_INFO) return ' ';
-  if (level & LOG_STAT) return '*';
-  if (level & LOG_ERROR) return '!';
-  if (level & LOG_SESSION) return '-';
-  return '?';
-}
 
 void WriteLog(uint32_t level, const std::string& text) {
   std::string shortText = ShortString(text);

@@ -1,7 +1,7 @@
-// crashmail_concurrency_test.cpp -- Debian's crashmail tosses packet after
-// packet into a JAM area while the built quillmar links that area again and
-// again: every message arrives once and whole, and the links at the end are
-// those of a fresh relink of a copy.
+// crashmail_concurrency_posix_test.cpp -- Debian's crashmail tosses packet
+// after packet into a JAM area while the built quillmar links that area
+// again and again: every message arrives once and whole, and the links at
+// the end are those of a fresh relink of a copy.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
