@@ -1,7 +1,8 @@
 # fuzz.cmake -- the fuzz harnesses (one executable per reader, libFuzzer's
 # main) and their seed corpora, written at build time by seed_writer into
 # <build>/fuzz-seeds/<harness>. Target fuzz_all builds both.
-add_library(quillmar_fuzz_input STATIC ${CMAKE_SOURCE_DIR}/fuzz/fuzz_input.cpp)
+add_library(quillmar_fuzz_input STATIC ${CMAKE_SOURCE_DIR}/fuzz/fuzz_input.cpp
+            ${CMAKE_SOURCE_DIR}/fuzz/fuzz_link.cpp)
 target_link_libraries(quillmar_fuzz_input PUBLIC quillmar_testing quillmar_core)
 
 file(GLOB FUZZ_HARNESSES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzzer.cpp)

@@ -12,12 +12,11 @@
 
 #include "areas/area_record.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_link.h"
 #include "linking/jam_linker.h"
 #include "linking/link_options.h"
 #include "support/endian.h"
-#include "support/paths.h"
 #include "testing/jam_base_writer.h"
-#include "testing/link_fixture.h"
 
 namespace {
 
@@ -41,21 +40,11 @@ bool Writable(size_t i, const std::string& index, size_t headerSize) {
 }
 
 void Link(const std::string& base, LinkMode mode, const LinkOptions& options) {
-  static testing::LinkRun run;
-  run.settings.HeaderExtension = "jhr";
-  run.settings.IndexExtension = "jdx";
-  run.settings.ConsoleTitle = false;
-  run.settings.ConsoleOutput = 2;
-  run.reporter.events.clear();
-  run.reporter.lines.clear();
-  run.reporter.progress.clear();
   AreaRecord area;
   area.Tag = "FUZZ";
   area.Path = base;
   area.BaseType = kBaseJam;
-  ForgetAllDirectoryListings();
-  LinkContext context = run.Context("FUZZ");
-  context.lockPatience = std::chrono::milliseconds(0);
+  LinkContext context = fuzz::QuietContext();
   (void)LinkJamArea(area, mode, options, context);
 }
 
@@ -68,12 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("base.jhr", parts[0]);
   fuzz::WriteScratchFile("base.jdx", parts[1]);
 
-  const LinkMode mode = (control & 1) != 0 ? LinkMode::kSubject : LinkMode::kReplyIds;
-  LinkOptions options;
-  const int32_t depth = static_cast<int32_t>((control >> 1) & 0x3F);
-  options.LinkDepth = (control & 0x80) != 0 ? -1000000 : depth - 8;
-  options.Options = 9 | ((control >> 8) & (kUseRfcIds | kChainOrphans | kLinkUnlinkedBySubject));
-  options.Relink = (control & 0x40) != 0;
+  const auto [mode, options] = fuzz::LinkOfControl(control);
 
   Link(base, mode, options);
   const std::string after = testing::ReadJamFileBytes(base + ".jhr");

@@ -13,12 +13,11 @@
 
 #include "areas/area_record.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_link.h"
 #include "linking/link_options.h"
 #include "linking/msg_format.h"
 #include "linking/msg_linker.h"
-#include "support/paths.h"
 #include "testing/jam_base_writer.h"
-#include "testing/link_fixture.h"
 
 namespace {
 
@@ -37,20 +36,13 @@ bool Writable(size_t i) {
 }
 
 void Link(const std::string& folder, LinkMode mode, uint32_t bits) {
-  static testing::LinkRun run;
-  run.settings.ConsoleTitle = false;
-  run.settings.ConsoleOutput = 2;
-  run.reporter.events.clear();
-  run.reporter.lines.clear();
-  run.reporter.progress.clear();
   AreaRecord area;
   area.Tag = "FUZZ";
   area.Path = folder;
   area.BaseType = kBaseMsg;
   LinkOptions options;
   options.Options = bits;
-  ForgetAllDirectoryListings();
-  LinkContext context = run.Context("FUZZ");
+  LinkContext context = fuzz::QuietContext();
   (void)LinkMsgArea(area, mode, options, context);
 }
 

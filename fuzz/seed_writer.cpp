@@ -15,6 +15,7 @@
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
+#include "testing/squish_base_writer.h"
 #include "testing/tosser_writers.h"
 
 namespace {
@@ -119,6 +120,17 @@ void TosserSeeds() {
   Seed("tosser", std::string(1, '\5') + testing::WaterGateFile({{"FIDO.ONE", path}}));
   Seed("tosser", std::string(1, '\6') + testing::TextLines({"AREA FIDO.ONE \"" + path + "\" JAM", "NETMAIL x y MSG"}, "\n"));
   Seed("tosser", std::string(1, '\7') + testing::TextLines({"EchoArea FIDO.ONE " + path + " -b Jam", "ImportLog /tmp/x"}, "\n"));
+  // husky's preprocessor: variables, conditions, the comment character and
+  // an include of the file itself (refused as a circle).
+  Seed("tosser", std::string(1, '\7') +
+                     testing::TextLines({"set BASE=/var/spool/fido", "if [OS]==UNIX", "commentChar ;",
+                                         "EchoAreaDefaults -b Squish ; defaults",
+                                         "EchoArea FIDO.ONE [BASE]/one", "elseif [module]=~quill*",
+                                         "LocalArea LOCAL \"[BASE]/local area\" -b Msg", "else",
+                                         "ifdef BASE", "NetmailArea NETMAIL [BASE]/netmail", "endif",
+                                         "endif", "include tosser.cfg", "EchoTossLog `echo x`",
+                                         "BadArea BAD passthrough"},
+                                        "\n"));
 }
 
 void ImportSeeds() { Seed("import_list", "FIDO.ONE\r\nlocal.two\r\nUNKNOWN.TAG extra\r\n\r\n"); }
@@ -131,6 +143,46 @@ void JamSeeds() {
   Seed("jam_base", Word(0x80) + files);                            // whole base, kludges
   Seed("jam_base", Word(0x80 | 0x41) + files);                     // subject mode, relink
   Seed("jam_base", Word(0x80 | ((kUseRfcIds | kChainOrphans) << 8)) + files);
+}
+
+// The thread as a Squish base, and the same with a frame without control
+// information, stored links, a frame that is not a message and an index
+// entry that points past the file.
+void SquishSeeds() {
+  const std::string base = g_output + "/seedbase";
+  std::vector<testing::SquishMessageSpec> messages;
+  for (const auto& m : Thread()) {
+    testing::SquishMessageSpec s;
+    s.msgId = m.msgId;
+    s.replyId = m.replyId;
+    s.subject = m.subject;
+    s.rfcMessageId = m.rfcMessageId;
+    s.rfcReferences = m.rfcReferences;
+    s.dateWritten = 1700000000;
+    messages.push_back(s);
+  }
+  auto files = [&base] {
+    std::string both = JoinParts({FileBytes(base + ".sqd"), FileBytes(base + ".sqi")});
+    for (const char* ext : {".sqd", ".sqi"}) std::filesystem::remove(base + ext);
+    return both;
+  };
+  testing::WriteSquishBase(base, messages);
+  const std::string plain = files();
+  messages[0].clen = 0;  // no control information at all
+  messages[1].replyTo = 1;
+  messages[0].replies = {3, 2, 0xFFFFFFFFu};
+  messages[2].frameType = kSquishFrameUpdate;
+  messages[3].indexOfs = 0x7FFFFFF0u;
+  messages.push_back(messages[1]);
+  messages.back().umsgid = 2;
+  testing::WriteSquishBase(base, messages);
+  const std::string damaged = files();
+  for (const std::string& both : {plain, damaged}) {
+    Seed("squish_reader", Word(30) + both);
+    Seed("squish_base", Word(0x80) + both);                          // whole base, kludges
+    Seed("squish_base", Word(0x80 | 0x41) + both);                   // subject mode, relink
+    Seed("squish_base", Word(0x80 | ((kUseRfcIds | kChainOrphans) << 8)) + both);
+  }
 }
 
 void MsgSeeds() {
@@ -169,6 +221,7 @@ int main(int argc, char** argv) {
     TosserSeeds();
     ImportSeeds();
     JamSeeds();
+    SquishSeeds();
     MsgSeeds();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "seed_writer: %s\n", error.what());

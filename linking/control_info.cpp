@@ -38,6 +38,8 @@ uint16_t KludgeKind(std::string_view line, std::string_view& data) {
 
 void ParseControlInfo(std::span<const uint8_t> controlInfo, ReplyIdentifiers& into,
                       uint32_t wants, std::span<const std::string> gates) {
+  // A message without control information may come with no buffer at all.
+  if (controlInfo.empty()) return;
   const char* const bytes = reinterpret_cast<const char*>(controlInfo.data());
   const void* nul = std::memchr(bytes, 0, controlInfo.size());
   const std::string_view all(bytes, nul != nullptr

@@ -46,6 +46,11 @@ TEST(ControlInfo, KludgeLinesGiveTheIdentifiers) {
     EXPECT_EQ(ids.msgId, c.msgId) << c.name;
     EXPECT_EQ(ids.replyId, c.replyId) << c.name;
   }
+  // A frame without control information: the linker hands an empty view
+  // of a buffer it never filled (no bytes at all).
+  ReplyIdentifiers ids;
+  ParseControlInfo(std::span<const uint8_t>(), ids, kAllWants, {});
+  EXPECT_EQ(ids.msgId, "");
 }
 
 TEST(ControlInfo, RfcKludgesFollowTheJamRules) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "config/settings.h"
 #include "linking/link_options.h"
 #include "linking/msg_format.h"
+#include "support/file_faults.h"
 #include "support/paths.h"
 #include "testing/catalogue_writer.h"
 #include "testing/link_fixture.h"
@@ -579,6 +581,39 @@ TEST_F(MsgLinkerTest, OnlyTheReplyFieldsOfAHeaderChange) {
       EXPECT_EQ(after2[i], before2[i]) << "byte " << i;
     }
   }
+}
+
+// Files that cannot be opened for writing (read-only files, a disk that
+// refuses) are reported one by one and count no links; the area counts as
+// not linked.
+TEST_F(MsgLinkerTest, FilesThatCannotBeOpenedForWritingCountNoLinks) {
+  const std::vector<MsgSpec> thread = {Message(1, Id(1), "", "Topic"),
+                                       Message(2, Id(2), Id(1), "Re: Topic")};
+  // A whole run opens each file to read it, then each file it writes.
+  Write(thread);
+  int64_t opens;
+  {
+    fs::ScopedFileFaults counting;
+    EXPECT_EQ(Link(), LinkOutcome::kDone);
+    opens = counting.Calls(fs::FileOp::kOpen);
+  }
+  ASSERT_EQ(opens, 4);
+  std::filesystem::remove_all(base_);
+  Write(thread);
+  const std::string before1 = scratch_.ReadFile("base/1.msg");
+  const std::string before2 = scratch_.ReadFile("base/2.msg");
+  ResetRun();
+  run_.reporter.lines.clear();
+  {
+    fs::ScopedFileFaults refused({{fs::FileOp::kOpen, 3, EACCES, -1, true}});
+    EXPECT_EQ(Link(), LinkOutcome::kNotLinked);
+  }
+  EXPECT_EQ(messagesRead_, 2);
+  EXPECT_EQ(linksMade_, 0);
+  EXPECT_EQ(scratch_.ReadFile("base/1.msg"), before1);
+  EXPECT_EQ(scratch_.ReadFile("base/2.msg"), before2);
+  EXPECT_EQ(LogText(), "FIDO.TESTCannot open " + base_ + "1.msg\nFIDO.TESTCannot open " + base_ +
+                           "2.msg\nFIDO.TEST - 2 messages, 0 links.\n");
 }
 
 // ---- Hostile and damaged files ---------------------------------------------------

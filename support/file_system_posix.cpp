@@ -1,6 +1,7 @@
 // file_system_posix.cpp -- the file calls of the platform layer on POSIX:
 // open/pread/pwrite/fstat/fcntl/close/unlink/opendir.
 #include "support/file_system.h"
+#include "support/file_faults.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,6 +50,7 @@ OpenStatus OpenFile(const std::string& path, Access access, Share /*share*/, Cre
                     Handle& handle, int64_t& size) {
   handle = kNoHandle;
   size = 0;
+  if (ArmedFault(FileOp::kOpen)) return OpenStatus(TranslateError(errno));
   int flags = O_CLOEXEC;
   switch (access) {
     case Access::kRead: flags |= O_RDONLY; break;
@@ -73,6 +75,7 @@ OpenStatus OpenFile(const std::string& path, Access access, Share /*share*/, Cre
 }
 
 int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
+  if (auto f = ArmedFault(FileOp::kRead)) return FaultedRead(*f, ReadAt, handle, dest, count, offset);
   auto* out = static_cast<char*>(dest);
   size_t done = 0;
   while (done < count) {
@@ -88,6 +91,7 @@ int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
 }
 
 bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
+  if (auto f = ArmedFault(FileOp::kWrite)) return FaultedWrite(*f, WriteAt, handle, src, count, offset);
   const auto* in = static_cast<const char*>(src);
   size_t done = 0;
   while (done < count) {
@@ -103,12 +107,16 @@ bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
 }
 
 int64_t SizeOf(Handle handle) {
+  if (ArmedFault(FileOp::kSize)) return -1;
   struct stat info {};
   if (::fstat(Descriptor(handle), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
 }
 
-bool CloseFile(Handle handle) { return ::close(Descriptor(handle)) == 0 || errno == EINTR; }
+bool CloseFile(Handle handle) {
+  if (ArmedFault(FileOp::kClose)) { ::close(Descriptor(handle)); return false; }
+  return ::close(Descriptor(handle)) == 0 || errno == EINTR;
+}
 
 bool DeletePath(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
@@ -130,6 +138,7 @@ bool SetLock(Handle handle, short type, int64_t offset, int64_t length) {
 }  // namespace
 
 bool LockRange(Handle handle, int64_t offset, int64_t length) {
+  if (ArmedFault(FileOp::kLock)) return false;
   return SetLock(handle, F_WRLCK, offset, length);
 }
 

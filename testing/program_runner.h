@@ -3,6 +3,7 @@
 // directories that clean up after themselves. For end-to-end tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir,
                          const std::vector<std::string>& extraEnvironment = {});
+
+// As RunProgram; while the program runs, `killNow` (when not empty) is asked
+// every few microseconds, and the program gets SIGKILL the first time it
+// answers true (its exit code is then 128 + 9).
+ProgramResult RunProgramKilled(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& workDir, const std::function<bool()>& killNow,
+                               const std::vector<std::string>& extraEnvironment = {});
 
 #ifdef QM_BINARY_DIR
 // The quillmar built beside the test binaries.

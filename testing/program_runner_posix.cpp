@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,15 +20,23 @@ namespace qm::testing {
 
 namespace {
 
-void ReadBoth(int outFd, int errFd, std::string& out, std::string& err) {
+// Reads both pipes to their ends. While `killNow` is given it is asked
+// between short waits, and the child gets SIGKILL when it says so.
+void ReadBoth(int outFd, int errFd, std::string& out, std::string& err, pid_t child,
+              const std::function<bool()>* killNow) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open = 2;
   char buffer[4096];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    timespec wait{0, 20000};
+    if (::ppoll(fds, 2, killNow != nullptr ? &wait : nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (killNow != nullptr && (*killNow)()) {
+      ::kill(child, SIGKILL);
+      killNow = nullptr;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -47,6 +57,12 @@ void ReadBoth(int outFd, int errFd, std::string& out, std::string& err) {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir,
                          const std::vector<std::string>& extraEnvironment) {
+  return RunProgramKilled(program, args, workDir, nullptr, extraEnvironment);
+}
+
+ProgramResult RunProgramKilled(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& workDir, const std::function<bool()>& killNow,
+                               const std::vector<std::string>& extraEnvironment) {
   int outPipe[2], errPipe[2];
   if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
   if (::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -76,7 +92,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   ProgramResult result;
-  ReadBoth(outPipe[0], errPipe[0], result.output, result.errors);
+  ReadBoth(outPipe[0], errPipe[0], result.output, result.errors, pid, killNow ? &killNow : nullptr);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
