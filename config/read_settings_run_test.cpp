@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
 #include "testing/config_fixture.h"
 #include "testing/program_runner.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using testing::ScratchDirectory;
 
-constexpr char kBanner[] = "Quillmar 1.1/Linux\n";
+const std::string kBanner = std::string("Quillmar 1.1/") + kBannerSystem + "\n";
 constexpr char kNoTosser[] = "no tosser configuration";
 
 // A base directory with a catalogue of the test keys; the tosser's
@@ -61,7 +62,7 @@ TEST(ReadSettingsRun, MissingConfigurationWritesNoLog) {
   PrepareBase(dir);
   const testing::ProgramResult result = RunIn(dir, {});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.output, std::string(kBanner) + kNoTosser + "\n");
+  EXPECT_EQ(result.output, kBanner + kNoTosser + "\n");
   EXPECT_FALSE(dir.Exists("quillmar.log"));
 
   // The same run with a configuration that asks for a log writes one.

@@ -22,7 +22,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
 #ifdef QM_BINARY_DIR
 // The quillmar built beside the test binaries.
-inline std::string QuillmarBinary() { return std::string(QM_BINARY_DIR) + "/quillmar"; }
+inline std::string QuillmarBinary() { return std::string(QM_BINARY_DIR) + "/quillmar" QM_EXE_SUFFIX; }
 inline ProgramResult RunQuillmar(const std::vector<std::string>& args, const std::string& workDir,
                                  const std::vector<std::string>& extraEnvironment = {}) {
   return RunProgram(QuillmarBinary(), args, workDir, extraEnvironment);

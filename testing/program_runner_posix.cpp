@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace qm::testing {
@@ -92,32 +90,6 @@ ScratchDirectory::ScratchDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quillmar-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern + "/";
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-bool ScratchDirectory::WriteFile(const std::string& name, const std::string& bytes) const {
-  std::filesystem::path target(path_ + name);
-  std::error_code ignored;
-  std::filesystem::create_directories(target.parent_path(), ignored);
-  std::ofstream file(target, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return static_cast<bool>(file);
-}
-
-std::string ScratchDirectory::ReadFile(const std::string& name) const {
-  std::ifstream file(path_ + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-bool ScratchDirectory::Exists(const std::string& name) const {
-  return std::filesystem::exists(path_ + name);
 }
 
 }  // namespace qm::testing
