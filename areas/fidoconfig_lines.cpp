@@ -43,9 +43,7 @@ bool FidoConfigLines::Open(const std::string& path) { return OpenSource(path); }
 
 bool FidoConfigLines::OpenSource(const std::string& path) {
   auto file = std::make_unique<LineFile>();
-  const bool opened = file->Open(kOpenReadShared, path, 1, kBufferSize);
-  NoFailureFlagged();
-  if (!opened) return false;
+  if (!file->Open(kOpenReadShared, path, 1, kBufferSize).Ok()) return false;
   Source source;
   source.file = std::move(file);
   source.name = path;

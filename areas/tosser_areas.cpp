@@ -29,14 +29,10 @@ void AppendArea(const AreaRecord& area) {
 
 bool OpenTosserFile(BufferedFile& file, std::string_view path, std::string_view defaultName) {
   constexpr int32_t kElementSize = 1;
-  bool opened = file.Open(kOpenReadShared, path, kElementSize, kTosserFileBufferSize);
-  NoFailureFlagged();
-  if (opened) return true;
-  std::string fallback = WithTrailingBackslash(path);
+  if (file.Open(kOpenReadShared, path, kElementSize, kTosserFileBufferSize).Ok()) return true;
+  std::string fallback = WithTrailingSeparator(path);
   fallback += defaultName;
-  opened = file.Open(kOpenReadShared, fallback, kElementSize, kTosserFileBufferSize);
-  NoFailureFlagged();
-  return opened;
+  return file.Open(kOpenReadShared, fallback, kElementSize, kTosserFileBufferSize).Ok();
 }
 
 uint8_t LoadTosserAreas(int32_t tosserType, const std::string& path) {

@@ -98,8 +98,9 @@ uint8_t LoadAreas(AreaIndexLists& index, int32_t tosserType, const std::string& 
   if (!useIndex) return result;
 
   LineFile file;
-  file.Open(kOpenRead, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer);
-  if (!NoFailureFlagged()) return result;
+  if (!file.Open(kOpenRead, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer).Ok()) {
+    return result;
+  }
   std::string line;
   while (!file.AtEnd()) {
     file.ReadLine(line);
@@ -112,8 +113,9 @@ uint8_t LoadAreas(AreaIndexLists& index, int32_t tosserType, const std::string& 
 int SaveAreaIndex(const AreaIndexLists& index, const std::string& baseDirectory, bool useIndex) {
   if (!useIndex) return 0;
   LineFile file;
-  file.Open(kOpenCreate, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer);
-  if (!NoFailureFlagged()) return 1;
+  if (!file.Open(kOpenCreate, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer).Ok()) {
+    return 1;
+  }
   const size_t count = index.AreaDayLimit.size();
   for (size_t i = 0; i < count && i < g_areaList.size(); ++i) {
     if (index.AreaDayLimit[i] == kNothingRemembered) continue;

@@ -25,7 +25,7 @@ bool Catalogue::Init(const std::string& path) {
   fileName_ = path;
 
   BufferedFile file;
-  if (!file.Open(kOpenReadShared, path, 1, 2048)) {
+  if (!file.Open(kOpenReadShared, path, 1, 2048).Ok()) {
     WriteConsoleLine("Can't open file [" + path + "]");
     return false;
   }

@@ -46,10 +46,7 @@ bool AppendListValue(std::vector<std::string>& list, const std::string& text) {
 
   const int32_t bufferSize = std::min<int64_t>(kListFileBufferSize, MemoryAvailable());
   LineFile file;
-  if (!file.Open(kListFileOpenMode, fileName, 1, bufferSize)) {
-    NoFailureFlagged();
-    return false;
-  }
+  if (!file.Open(kListFileOpenMode, fileName, 1, bufferSize).Ok()) return false;
   std::string line;
   while (!file.AtEnd()) {
     file.ReadLine(line);

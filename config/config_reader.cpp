@@ -33,8 +33,8 @@ void EndProgram(int code) {
 
 // ---- ConfigFile -------------------------------------------------------------
 
-bool ConfigFile::Open(uint16_t openMode, const std::string& name, int32_t elementSize,
-                      int32_t bufferSize) {
+fs::OpenStatus ConfigFile::Open(uint16_t openMode, const std::string& name,
+                                int32_t elementSize, int32_t bufferSize) {
   if (!haveParameters_) {
     openMode_ = openMode;
     elementSize_ = elementSize;
@@ -44,13 +44,13 @@ bool ConfigFile::Open(uint16_t openMode, const std::string& name, int32_t elemen
   return Reopen(name);
 }
 
-bool ConfigFile::Reopen(const std::string& name) {
+fs::OpenStatus ConfigFile::Reopen(const std::string& name) {
   Close();
   LineNumber = 0;
   name_ = name;
-  open_ = file_.Open(openMode_, name, elementSize_, bufferSize_);
-  NoFailureFlagged();
-  return open_;
+  const fs::OpenStatus status = file_.Open(openMode_, name, elementSize_, bufferSize_);
+  open_ = status.Ok();
+  return status;
 }
 
 void ConfigFile::Close() {
@@ -316,7 +316,7 @@ bool ConfigReader::ResumeIncludingFile(ConfigFile& file) {
     IncludeNames.pop_back();
     IncludePositions.pop_back();
     IncludeLines.pop_back();
-    if (file.Reopen(name)) {
+    if (file.Reopen(name).Ok()) {
       file.Seek(position);
       file.LineNumber = lineNumber;
       return true;
@@ -508,7 +508,7 @@ uint8_t ConfigReader::DoInclude(ConfigFile& file, const std::string& name) {
   IncludePositions.push_back(file.Position());
   IncludeLines.push_back(file.LineNumber);
   file.Close();
-  if (file.Reopen(name)) return 1;
+  if (file.Reopen(name).Ok()) return 1;
 
   Console_ << kIncludeFailure << name << '\n';
   ResumeIncludingFile(file);

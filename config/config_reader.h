@@ -24,11 +24,13 @@ class ConfigFile {
   static constexpr uint16_t kOpenMode = 0x4002;  // read only, deny none
   static constexpr int32_t kBufferSize = 2048;
 
-  bool Open(uint16_t openMode, const std::string& name, int32_t elementSize,
-            int32_t bufferSize);
-  bool Open(const std::string& name) { return Open(kOpenMode, name, 1, kBufferSize); }
+  fs::OpenStatus Open(uint16_t openMode, const std::string& name, int32_t elementSize,
+                      int32_t bufferSize);
+  fs::OpenStatus Open(const std::string& name) {
+    return Open(kOpenMode, name, 1, kBufferSize);
+  }
   // Opens another file with the parameters of the first Open.
-  bool Reopen(const std::string& name);
+  fs::OpenStatus Reopen(const std::string& name);
   void Close();
   bool IsOpen() const { return open_; }
   // True at the end of the file, and always when no file is open.

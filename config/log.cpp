@@ -30,10 +30,8 @@ void WriteConsoleLine(const std::string& text) {
 // Opens the log for appending, creating it when that fails.
 bool OpenLogFile(BufferedFile& file) {
   if (g_log.name.empty()) return false;
-  if (file.Open(kOpenAppend, g_log.name, 1, kLogBufferSize)) return true;
-  if (file.Open(kOpenCreate, g_log.name, 1, kLogBufferSize)) return true;
-  ClearFailureFlag();
-  return false;
+  if (file.Open(kOpenAppend, g_log.name, 1, kLogBufferSize).Ok()) return true;
+  return file.Open(kOpenCreate, g_log.name, 1, kLogBufferSize).Ok();
 }
 
 void WriteFileLine(BufferedFile& file, const std::string& line) {

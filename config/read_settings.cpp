@@ -250,7 +250,7 @@ void RegisterFixedKeys(Settings& s, ItemSet& outer,
 }
 
 void ApplyCorrections(Settings& s) {
-  if (!s.PrimaryMsgBase.empty()) s.PrimaryMsgBase = WithTrailingBackslash(s.PrimaryMsgBase);
+  if (!s.PrimaryMsgBase.empty()) s.PrimaryMsgBase = WithTrailingSeparator(s.PrimaryMsgBase);
 
   auto fallBack = [](int32_t& size, int32_t fallback) {
     if (size < kMinBufferSize || size > kMaxBufferSize) size = fallback;
@@ -280,10 +280,8 @@ int ReadSettings(Settings& settings, const Catalogue& catalogue, const std::stri
   block.reset();  // the block items own it now
 
   ConfigFile file;
-  if (!file.Open(configPath)) {
-    const bool missing =
-        LastOpenError == fs::kErrorFileNotFound || LastOpenError == fs::kErrorPathNotFound;
-    if (!missing || configPath != baseDirectory + kDefaultConfigName) {
+  if (const fs::OpenStatus status = file.Open(configPath); !status.Ok()) {
+    if (!status.NotFound() || configPath != baseDirectory + kDefaultConfigName) {
       std::cout << catalogue.GetMessage(Message::kConfigUnreadable) << ' ' << configPath << '\n';
       std::cout.flush();
     }

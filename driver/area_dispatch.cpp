@@ -94,8 +94,7 @@ void ExpandSwitchValue(const std::string& value, ValueKind kind, std::vector<std
     return;
   }
   LineFile list;
-  list.Open(kOpenRead, value.substr(1), 1, kListFileBuffer);
-  if (!NoFailureFlagged()) return;
+  if (!list.Open(kOpenRead, value.substr(1), 1, kListFileBuffer).Ok()) return;
   std::string line;
   while (!list.AtEnd()) {
     list.ReadLine(line);
@@ -157,8 +156,7 @@ bool CollectAreas() {
     return true;
   }
   LineFile importList;
-  importList.Open(kOpenRead, g_run.ImportListPath, 1, kListFileBuffer);
-  if (!NoFailureFlagged()) return false;
+  if (!importList.Open(kOpenRead, g_run.ImportListPath, 1, kListFileBuffer).Ok()) return false;
   std::string line;
   while (!importList.AtEnd()) {
     importList.ReadLine(line);
@@ -304,8 +302,7 @@ void FinishImportList() {
   }
 
   LineFile rewrite;
-  rewrite.Open(kOpenCreate, path, 1, kImportRewriteBuffer);
-  if (NoFailureFlagged()) {
+  if (rewrite.Open(kOpenCreate, path, 1, kImportRewriteBuffer).Ok()) {
     for (const std::string& tag : g_run.KeepList) rewrite.WriteText(tag + "\r\n");
     rewrite.Close();
     if (g_run.KeepList.empty()) DeleteFile(path);
@@ -314,12 +311,10 @@ void FinishImportList() {
 
   if (g_settings.ImportHandOver.empty()) return;
   BufferedFile importList;
-  importList.Open(kOpenReadShared, path, 1, kImportRewriteBuffer);
-  if (!NoFailureFlagged()) return;
+  if (!importList.Open(kOpenReadShared, path, 1, kImportRewriteBuffer).Ok()) return;
   BufferedFile handOver;
-  handOver.Open((keep & kHandOverAppends) ? kOpenAppend : kOpenCreate, g_settings.ImportHandOver,
-                1, kImportRewriteBuffer);
-  if (!NoFailureFlagged()) {
+  const uint16_t handOverMode = (keep & kHandOverAppends) ? kOpenAppend : kOpenCreate;
+  if (!handOver.Open(handOverMode, g_settings.ImportHandOver, 1, kImportRewriteBuffer).Ok()) {
     importList.Close();
     return;
   }

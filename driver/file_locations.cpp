@@ -22,7 +22,7 @@ std::string FirstPresent(const LocationInputs& inputs, const std::string& direct
                          const std::string& fallbackDirectory, const char* name) {
   const std::string candidate = directory + name;
   if (inputs.fileExists(candidate)) return candidate;
-  return WithTrailingBackslash(fallbackDirectory) + name;
+  return WithTrailingSeparator(fallbackDirectory) + name;
 }
 
 bool IsFile(const std::string& path) {
@@ -52,7 +52,7 @@ FileLocations LocateFiles(const LocationInputs& inputs) {
     found.baseDirectory = inputs.stateDirectory;
     found.baseChosenBy = BaseChoice::kStateDirectory;
   }
-  found.baseDirectory = WithTrailingBackslash(found.baseDirectory);
+  found.baseDirectory = WithTrailingSeparator(found.baseDirectory);
   const std::string& base = found.baseDirectory;
 
   if (found.portable) {

@@ -48,7 +48,7 @@ void LinkNamedBase(const std::string& given, const NamedList& list) {
   const std::string path = list.baseType == kBaseJam      ? JamBasePath(given)
                            : list.baseType == kBaseSquish ? SquishBasePath(given)
                                                           : given;
-  g_run.CurrentAreaName = list.baseType == kBaseMsg ? WithTrailingBackslash(path) : path;
+  g_run.CurrentAreaName = list.baseType == kBaseMsg ? WithTrailingSeparator(path) : path;
 
   // The spare record takes the path; a path whose upper-case form is the tag
   // of a tosser area is found as that area instead, which comes first.

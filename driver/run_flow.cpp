@@ -128,7 +128,7 @@ uint8_t LoadTosserConfiguration() {
   g_run.TosserPath = g_settings.TosserPath;
   if (g_run.TosserType == kTosserFidoConfig) g_run.TosserPath = FidoConfigPath(g_run.TosserPath);
   if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
-    g_run.TosserPath = WithTrailingBackslash(g_run.TosserPath);
+    g_run.TosserPath = WithTrailingSeparator(g_run.TosserPath);
   }
   uint8_t result = LoadAreas(g_areaIndex, g_run.TosserType, g_run.TosserPath, g_run.BaseDirectory,
                              g_settings.UseAreaIndex);
@@ -154,12 +154,11 @@ void SettleImportListPath(uint8_t tosserResult) {
       g_run.ImportListPath = path + "import.jam";
     } else if (g_run.TosserType == 7) {
       BufferedFile prefs;
-      if (prefs.Open(kOpenReadShared, path, 1, 128)) {
+      if (prefs.Open(kOpenReadShared, path, 1, 128).Ok()) {
         prefs.Close();
         g_run.ImportListPath = DirectoryPart(path) + "import.jam";
       } else {
-        ClearFailureFlag();
-        g_run.ImportListPath = WithTrailingBackslash(path) + "import.jam";
+        g_run.ImportListPath = WithTrailingSeparator(path) + "import.jam";
       }
     } else if (g_run.TosserType == 8) {
       g_run.ImportListPath =
@@ -357,7 +356,6 @@ void Run() {
   // The import list.
   g_run.Progress.NextPhase();
   AppendSpareRecord();
-  ClearFailureFlag();
   if (!NamedBaseSwitchPresent()) FinishImportList();
 
   // The bases named on the command line.

@@ -32,7 +32,7 @@ void LoadTranslationTables(const std::string& path) {
   bool endsWithUnknown = false;
 
   LineFile file;
-  if (file.Open(kOpenReadShared, path, 1, kXltBufferSize)) {
+  if (file.Open(kOpenReadShared, path, 1, kXltBufferSize).Ok()) {
     std::string line;
     while (!file.AtEnd()) {
       file.ReadLine(line);
@@ -47,8 +47,6 @@ void LoadTranslationTables(const std::string& path) {
       endsWithUnknown = taken && name == kUnknownCharset;
     }
     file.Close();
-  } else {
-    ClearFailureFlag();
   }
 
   // A last "UNKNOWN" line whose table has the wrong length still gets the

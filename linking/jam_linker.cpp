@@ -37,20 +37,19 @@ std::string LowerCase(std::string text) {
 // file. A file that is not there is named as the base path was written, with
 // the extension in lower case: the case of the configured extension says
 // nothing about the names on disk, which are looked up in any case.
-void ReportOpenFailure(LinkContext& context, const std::string& basePath,
+void ReportOpenFailure(LinkContext& context, fs::OpenStatus status, const std::string& basePath,
                        const std::string& extension, const char* suffix = "") {
   if (context.settings.ConsoleOutput == 1) context.reporter.Progress(ClearLine());
   ReportEvent event;
   event.levels = LOG_SCREEN | LOG_ERROR;
-  if (LastOpenError == fs::kErrorAccessDenied) {
+  if (status.AccessDenied()) {
     event.message = Message::kAccessDenied;
     event.file = basePath + "." + extension;
     event.text = context.areaName + context.Text(Message::kAccessDenied);
     context.reporter.Report(event);
     return;
   }
-  const bool missing =
-      LastOpenError == fs::kErrorFileNotFound || LastOpenError == fs::kErrorPathNotFound;
+  const bool missing = status.NotFound();
   event.message = Message::kCannotOpen;
   event.file = basePath + "." + (missing ? LowerCase(extension) : extension);
   event.text = context.areaName + context.Text(Message::kCannotOpen) + " " + event.file + suffix +
@@ -262,21 +261,27 @@ LinkResult LinkJamArea(const AreaRecord& area, LinkMode mode, const LinkOptions&
   base.headerName = path + "." + settings.HeaderExtension;
 
   context.progress.LinkerStep();
-  if (!base.index.Open(share | kOpenRead, base.indexName, 1, settings.IndexBufferSize)) {
-    ReportOpenFailure(context, path, settings.IndexExtension);
+  fs::OpenStatus status =
+      base.index.Open(share | kOpenRead, base.indexName, 1, settings.IndexBufferSize);
+  if (!status.Ok()) {
+    ReportOpenFailure(context, status, path, settings.IndexExtension);
     result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
   const uint16_t headerKind = mode == LinkMode::kReplyIds ? kOpenReadWrite : kOpenRead;
-  if (!base.header.Open(share | headerKind, base.headerName, 1, settings.HeaderBufferSize)) {
-    ReportOpenFailure(context, path, settings.HeaderExtension);
+  status = base.header.Open(share | headerKind, base.headerName, 1, settings.HeaderBufferSize);
+  if (!status.Ok()) {
+    ReportOpenFailure(context, status, path, settings.HeaderExtension);
     base.index.Close();
     result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
-  if (mode == LinkMode::kSubject &&
-      !base.writeHandle.Open(kOpenReadWriteShared, base.headerName, 1, settings.WriteBufferSize)) {
-    ReportOpenFailure(context, path, settings.HeaderExtension, " (w) ");
+  if (mode == LinkMode::kSubject) {
+    status = base.writeHandle.Open(kOpenReadWriteShared, base.headerName, 1,
+                                   settings.WriteBufferSize);
+  }
+  if (!status.Ok()) {
+    ReportOpenFailure(context, status, path, settings.HeaderExtension, " (w) ");
     base.header.Close();
     base.index.Close();
     result.outcome = LinkOutcome::kNotLinked;

@@ -24,13 +24,12 @@ class LoopReport {
     const std::string& area = context_.areaName;
     context_.reporter.Line(LOG_SCREEN | LOG_ERROR, area + context_.Text(Message::kCircleFound),
                            Message::kCircleFound);
+    // A loop tree that cannot be opened is skipped without a report.
     BufferedFile tree;
     if (!context_.loopTreePath.empty() &&
-        tree.Open(kOpenAppend, context_.loopTreePath, 1, kLoopTreeBufferSize)) {
+        tree.Open(kOpenAppend, context_.loopTreePath, 1, kLoopTreeBufferSize).Ok()) {
       tree.WriteText(area + "\r\n");
       tree.Close();
-    } else {
-      ClearFailureFlag();  // skipped without a report
     }
     context_.reporter.Line(LOG_ERROR, context_.Text(Message::kCircleNoted), Message::kCircleNoted);
   }

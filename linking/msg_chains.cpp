@@ -348,7 +348,7 @@ class SubjectReader {
     if (state.nameIndex < 0) return false;
     path_.assign(area_.files.nativeDirectory);
     path_.append(area_.files.names[static_cast<size_t>(state.nameIndex)]);
-    if (!file_.Open(path_, false)) return false;
+    if (!file_.Open(path_, false).Ok()) return false;
     const bool read = file_.ReadHeader(header_);
     file_.Close();
     if (!read) return false;

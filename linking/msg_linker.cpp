@@ -62,7 +62,7 @@ class HeaderWriter {
     if (nameIndex < 0) return true;
     path_.assign(area_.files.nativeDirectory);
     path_.append(area_.files.names[static_cast<size_t>(nameIndex)]);
-    if (!file_.Open(path_, true)) return ReportFailure(nameIndex);
+    if (!file_.Open(path_, true).Ok()) return ReportFailure(nameIndex);
     if (!file_.ReadHeader(header_)) {
       // Shorter than a header now: writing one would add bytes to the file.
       file_.Close();
@@ -170,7 +170,7 @@ LinkResult LinkMsgArea(const AreaRecord& record, LinkMode mode, const LinkOption
   area.displayName = context.areaName;
   if (UpperCase(area.displayName) == kPrimaryBaseTag) area.displayName = kPrimaryBaseName;
   if (settings.ConsoleTitle) SetTitleSecond(area.displayName);
-  const std::string directory = WithTrailingBackslash(
+  const std::string directory = WithTrailingSeparator(
       ExpandEnvironment(record.Path, settings.EnvOpenMark, settings.EnvCloseMark));
   fs::EntryKind kind = fs::EntryKind::kUnknown;
   if (!fs::Probe(NativePath(directory), kind) || kind != fs::EntryKind::kDirectory) {

@@ -27,7 +27,7 @@ void ScanMsgDirectory(const std::string& directory, MsgDirectory& files) {
   files.directory = directory;
   files.nativeDirectory = NativePath(directory);
   if (!files.nativeDirectory.empty() && !IsSeparator(files.nativeDirectory.back())) {
-    files.nativeDirectory += '/';
+    files.nativeDirectory += fs::kSeparator;
   }
   files.names.clear();
   files.entries.clear();
@@ -85,12 +85,14 @@ MsgFile::~MsgFile() {
   if (IsOpen()) fs::CloseFile(handle_);
 }
 
-bool MsgFile::Open(const std::string& nativePath, bool forWriting) {
+fs::OpenStatus MsgFile::Open(const std::string& nativePath, bool forWriting) {
   Close();
   fs::Handle handle = fs::kNoHandle;
   int64_t size = 0;
   const fs::Access access = forWriting ? fs::Access::kReadWrite : fs::Access::kRead;
-  if (fs::OpenFile(nativePath, access, false, handle, size) != fs::kErrorNone) return false;
+  const fs::OpenStatus status = fs::OpenFile(nativePath, access, fs::Share::kDenyNone,
+                                             fs::Creation::kOpenExisting, handle, size);
+  if (!status.Ok()) return status;
   handle_ = handle;
   size_ = size;
   path_ = nativePath;
@@ -100,7 +102,7 @@ bool MsgFile::Open(const std::string& nativePath, bool forWriting) {
   knownEnd_ = -1;
   lineLength_ = 0;
   longLine_ = false;
-  return true;
+  return status;
 }
 
 void MsgFile::Close() {
@@ -285,7 +287,7 @@ int32_t MessageReader::ReadMessage(const MsgDirectory::Entry& entry) {
   if (entry.nameIndex < 0) return 0;  // no file of that name: it cannot be opened
   path_.assign(area_.files.nativeDirectory);
   path_.append(area_.files.names[static_cast<size_t>(entry.nameIndex)]);
-  if (!file_.Open(path_, false)) return 0;
+  if (!file_.Open(path_, false).Ok()) return 0;
   if (!file_.ReadHeader(header_)) {
     file_.Close();
     ReportDamaged(entry.number, area_.files.PathOf(entry.nameIndex));

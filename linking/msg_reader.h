@@ -39,10 +39,11 @@ class MsgFile {
   MsgFile(const MsgFile&) = delete;
   MsgFile& operator=(const MsgFile&) = delete;
 
-  // False when the file cannot be opened (a missing file, a directory).
-  bool Open(const std::string& nativePath, bool forWriting);
+  // Opens the file with deny none sharing; not Ok when it cannot be opened
+  // (a missing file, a directory).
+  fs::OpenStatus Open(const std::string& nativePath, bool forWriting);
   void Close();
-  bool IsOpen() const { return handle_ != fs::kNoHandle; }
+  bool IsOpen() const { return handle_.IsOpen(); }
 
   // Reads the header from the start of the file and leaves the position
   // behind it; false when the file is shorter than a header.

@@ -31,14 +31,14 @@ constexpr int64_t kLockLength = 1;
 constexpr size_t kFrameAndXmsg = kSquishFrameHeaderSize + kSquishXmsgSize;
 using WriteBytes = uint8_t[kSquishFrameHeaderSize + kSquishUmsgIdOffset + 4];
 
-void ReportOpenFailure(LinkContext& context, const std::string& fileName) {
+void ReportOpenFailure(LinkContext& context, fs::OpenStatus status, const std::string& fileName) {
   if (context.settings.ConsoleOutput == 1) {
     context.reporter.Progress("\r" + std::string(kConsoleWidth, ' ') + "\r");
   }
   ReportEvent event;
   event.levels = LOG_SCREEN | LOG_ERROR;
   event.file = fileName;
-  if (LastOpenError == fs::kErrorAccessDenied) {
+  if (status.AccessDenied()) {
     event.message = Message::kAccessDenied;
     event.text = context.areaName + context.Text(Message::kAccessDenied);
   } else {
@@ -296,13 +296,16 @@ LinkResult LinkSquishArea(const AreaRecord& area, LinkMode mode, const LinkOptio
   base.dataName = path + "." + kSquishDataExtension;
 
   context.progress.LinkerStep();
-  if (!base.index.Open(kOpenReadShared, base.indexName, 1, settings.IndexBufferSize)) {
-    ReportOpenFailure(context, base.indexName);
+  fs::OpenStatus status =
+      base.index.Open(kOpenReadShared, base.indexName, 1, settings.IndexBufferSize);
+  if (!status.Ok()) {
+    ReportOpenFailure(context, status, base.indexName);
     result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
-  if (!base.data.Open(kOpenReadWriteShared, base.dataName, 1, settings.HeaderBufferSize)) {
-    ReportOpenFailure(context, base.dataName);
+  status = base.data.Open(kOpenReadWriteShared, base.dataName, 1, settings.HeaderBufferSize);
+  if (!status.Ok()) {
+    ReportOpenFailure(context, status, base.dataName);
     base.index.Close();
     result.outcome = LinkOutcome::kNotLinked;
     return result;

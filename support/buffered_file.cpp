@@ -1,5 +1,5 @@
-// buffered_file.cpp -- the one-window buffered file, its line reader and the
-// failure flag. The window [start, start + filled) always mirrors the file
+// buffered_file.cpp -- the one-window buffered file and its line reader.
+// The window [start, start + filled) always mirrors the file
 // (or holds data written since the last write-back); reads never hand out
 // buffer bytes outside it.
 #include "support/buffered_file.h"
@@ -15,8 +15,6 @@
 namespace qm {
 namespace {
 
-bool g_failureFlag = false;
-
 bool ReloadsAtStart(uint16_t kind) {
   return kind == kOpenNoFile || kind == kOpenRead || kind == kOpenReadWrite || kind > 6;
 }
@@ -27,21 +25,21 @@ std::unique_ptr<uint8_t[]> AllocateBuffer(int64_t size) {
 
 }  // namespace
 
-int32_t LastOpenError = 0;
-
-void SetFailureFlag() { g_failureFlag = true; }
-void ClearFailureFlag() { g_failureFlag = false; }
-bool NoFailureFlagged() {
-  const bool clear = !g_failureFlag;
-  g_failureFlag = false;
-  return clear;
+fs::Share ShareOfMode(uint16_t mode) {
+  switch (mode & 0xFF00) {
+    case kShareExclusive: return fs::Share::kExclusive;
+    case kShareDenyWrite: return fs::Share::kDenyWrite;
+    case kShareDenyRead: return fs::Share::kDenyRead;
+    case kShareDenyNone: return fs::Share::kDenyNone;
+    default: return fs::Share::kCompatible;
+  }
 }
 
 BufferedFile::~BufferedFile() { Release(); }
 
 void BufferedFile::Release() {
   buffer_.reset();
-  if (handle_ != fs::kNoHandle) fs::CloseFile(handle_);
+  if (handle_.IsOpen()) fs::CloseFile(handle_);
   handle_ = fs::kNoHandle;
   closed_ = true;
   dirty_ = false;
@@ -51,9 +49,8 @@ void BufferedFile::RequireOpen(const char* what) const {
   if (closed_) throw FatalError(kFileNotOpen, name_ + ": " + what + " on a closed file");
 }
 
-bool BufferedFile::Open(uint16_t mode, std::string_view name, int32_t elementSize,
-                        int32_t bufferSize) {
-  ClearFailureFlag();
+fs::OpenStatus BufferedFile::Open(uint16_t mode, std::string_view name, int32_t elementSize,
+                                  int32_t bufferSize) {
   if (!closed_) Close();
   openMode_ = mode;
   openKind_ = static_cast<uint16_t>(mode & 0xFF);
@@ -61,66 +58,61 @@ bool BufferedFile::Open(uint16_t mode, std::string_view name, int32_t elementSiz
   dirty_ = false;
   canRead_ = false;
   reloadNeeded_ = ReloadsAtStart(openKind_);
-  LastOpenError = fs::kErrorNone;
   name_.assign(name);
-  if (bufferSize < 1 || elementSize < 1) {
-    SetFailureFlag();
-    return false;
-  }
+  if (bufferSize < 1 || elementSize < 1) return fs::OpenStatus(fs::kErrorInvalidRequest);
   buffer_ = AllocateBuffer(bufferSize);
-  if (!buffer_) {
-    SetFailureFlag();
-    return false;
-  }
+  if (!buffer_) return fs::OpenStatus(fs::kErrorNotEnoughMemory);
   bufferSize_ = bufferSize;
   elementSize_ = elementSize;
   closed_ = false;
 
-  int32_t error = fs::kErrorNone;
+  const fs::Share share = ShareOfMode(mode);
   int64_t size = 0;
+  auto open = [&](const std::string& path, fs::Access access, fs::Creation creation) {
+    return fs::OpenFile(path, access, share, creation, handle_, size);
+  };
+  fs::OpenStatus status;
   bool created = false;
   switch (openKind_) {
     case kOpenCreate:
       // Rewriting a file that exists under another case (IMPORT.JAM written
       // by a DOS tosser) truncates that file instead of making a second one.
-      error = fs::OpenFile(NativePath(name), fs::Access::kReadWrite, true, handle_, size);
+      status = open(NativePath(name), fs::Access::kReadWrite, fs::Creation::kCreateAlways);
       created = true;
       canRead_ = true;
       break;
     case kOpenRead:
-      error = fs::OpenFile(NativePath(name), fs::Access::kRead, false, handle_, size);
+      status = open(NativePath(name), fs::Access::kRead, fs::Creation::kOpenExisting);
       canRead_ = true;
       break;
     case kOpenWrite:
-      error = fs::OpenFile(NativePath(name), fs::Access::kWrite, false, handle_, size);
+      status = open(NativePath(name), fs::Access::kWrite, fs::Creation::kOpenExisting);
       break;
     case kOpenReadWrite:
     case kOpenAppendUpdate:
-      error = fs::OpenFile(NativePath(name), fs::Access::kReadWrite, false, handle_, size);
+      status = open(NativePath(name), fs::Access::kReadWrite, fs::Creation::kOpenExisting);
       canRead_ = true;
       break;
     case kOpenAppend:
-      error = fs::OpenFile(NativePath(name), fs::Access::kWrite, false, handle_, size);
+      status = open(NativePath(name), fs::Access::kWrite, fs::Creation::kOpenExisting);
       break;
     default:
-      return true;  // no file: the buffer alone
+      return status;  // no file: the buffer alone
   }
-  if (error == fs::kErrorFileNotFound &&
+  if (status.Error() == fs::kErrorFileNotFound &&
       (openKind_ == kOpenAppend || openKind_ == kOpenAppendUpdate)) {
-    error = fs::OpenFile(ForwardSlashes(name), fs::Access::kReadWrite, true, handle_, size);
+    status = open(WithNativeSeparators(name), fs::Access::kReadWrite, fs::Creation::kCreateAlways);
     created = true;
     canRead_ = true;
   }
-  LastOpenError = error;
-  if (error != fs::kErrorNone) {
+  if (!status.Ok()) {
     Release();
-    SetFailureFlag();
-    return false;
+    return status;
   }
   if (created) ForgetAllDirectoryListings();
   if (openKind_ != kOpenCreate) fileSize_ = size;
   if (openKind_ == kOpenAppend || openKind_ == kOpenAppendUpdate) filePos_ = fileSize_;
-  return true;
+  return status;
 }
 
 void BufferedFile::Close() {
@@ -129,7 +121,7 @@ void BufferedFile::Close() {
   const fs::Handle handle = handle_;
   handle_ = fs::kNoHandle;
   Release();
-  if (handle != fs::kNoHandle && !fs::CloseFile(handle)) {
+  if (handle.IsOpen() && !fs::CloseFile(handle)) {
     throw FatalError(kWriteFault, name_ + ": close");
   }
 }
@@ -137,7 +129,7 @@ void BufferedFile::Close() {
 void BufferedFile::Flush() {
   if (!dirty_) return;
   RequireOpen("write");
-  if (handle_ == fs::kNoHandle) throw FatalError(kFileNotOpen, name_ + ": no file to write");
+  if (!handle_.IsOpen()) throw FatalError(kFileNotOpen, name_ + ": no file to write");
   if (!fs::WriteAt(handle_, buffer_.get() + dirtyLow_, static_cast<size_t>(dirtyHigh_ - dirtyLow_),
                    WindowStart() + dirtyLow_)) {
     throw FatalError(kWriteFault, name_ + ": write");
@@ -152,7 +144,7 @@ void BufferedFile::Fill() {
   bufferPos_ = 0;
   filled_ = 0;
   reloadNeeded_ = false;
-  if (handle_ == fs::kNoHandle || !canRead_) return;
+  if (!handle_.IsOpen() || !canRead_) return;
   const int64_t got = fs::ReadAt(handle_, buffer_.get(), static_cast<size_t>(bufferSize_), filePos_);
   if (got < 0) throw FatalError(kReadFault, name_ + ": read");
   filled_ = got;
@@ -257,7 +249,7 @@ int64_t BufferedFile::Size() { return fileSize_ / elementSize_; }
 int64_t BufferedFile::Position() { return filePos_ / elementSize_; }
 
 bool BufferedFile::AtEnd() {
-  if (filePos_ > fileSize_ && handle_ != fs::kNoHandle) {
+  if (filePos_ > fileSize_ && handle_.IsOpen()) {
     const int64_t size = fs::SizeOf(handle_);
     if (size < 0) throw FatalError(kReadFault, name_ + ": size");
     fileSize_ = std::max(fileSize_, size);
@@ -284,11 +276,11 @@ void BufferedFile::SetBufferSize(int32_t n) {
 
 bool BufferedFile::LockRange(int64_t offset, int64_t length) {
   RequireOpen("lock");
-  return handle_ != fs::kNoHandle && fs::LockRange(handle_, offset, length);
+  return handle_.IsOpen() && fs::LockRange(handle_, offset, length);
 }
 
 void BufferedFile::UnlockRange(int64_t offset, int64_t length) {
-  if (!closed_ && handle_ != fs::kNoHandle) fs::UnlockRange(handle_, offset, length);
+  if (!closed_ && handle_.IsOpen()) fs::UnlockRange(handle_, offset, length);
 }
 
 void LineFile::ReadLine(std::string& out) {

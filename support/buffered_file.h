@@ -1,8 +1,8 @@
-// buffered_file.h -- files read and written through one window buffer, the
-// line-reading kind, and the program-wide failure flag.
-// Open failures are reported through the failure flag and LastOpenError; any
-// I/O error after a successful open throws FatalError (100 read, 101 write,
-// 102 positioning, 103 file not open). Counts and positions are in elements.
+// buffered_file.h -- files read and written through one window buffer, and
+// the line-reading kind.
+// Open returns an fs::OpenStatus the caller must look at; any I/O error after
+// a successful open throws FatalError (100 read, 101 write, 102 positioning,
+// 103 file not open). Counts and positions are in elements.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,6 @@
 #include "support/file_system.h"
 
 namespace qm {
-
-// The failure flag: constructions and opens clear it first and set it when
-// they fail; NoFailureFlagged tests and clears it.
-void SetFailureFlag();
-void ClearFailureFlag();
-bool NoFailureFlagged();
-
-// Platform error of the last Open (0 on success); see fs::kError*.
-extern int32_t LastOpenError;
 
 // Open kinds (low byte of the open mode).
 constexpr uint16_t kOpenNoFile = 0;        // buffer only
@@ -41,13 +32,18 @@ constexpr uint16_t kShareDenyNone = 0x4000;
 constexpr uint16_t kOpenReadShared = kShareDenyNone | kOpenRead;            // 16386
 constexpr uint16_t kOpenReadWriteShared = kShareDenyNone | kOpenReadWrite;  // 16388
 
+// The sharing byte of an open mode as the platform layer takes it; a byte
+// that names no mode counts as kShareCompatible.
+fs::Share ShareOfMode(uint16_t mode);
+
 // Seek origins.
 constexpr int kFromStart = 0;
 constexpr int kFromCurrent = 1;
 constexpr int kFromEnd = 2;
 
-// The sharing byte is kept in OpenMode but not enforced: this platform has no
-// share modes. Programs that must keep others out use LockRange.
+// The sharing byte goes to the platform layer with every open: Windows
+// enforces it, POSIX has no share modes and ignores it (there programs that
+// must keep others out use LockRange).
 class BufferedFile {
  public:
   BufferedFile() = default;
@@ -58,9 +54,12 @@ class BufferedFile {
   // reaches the files.)
   virtual ~BufferedFile();
 
-  // Opens `name` as the mode says. False (failure flag set, object closed)
-  // when the buffer size or element size is below 1 or the system refuses.
-  bool Open(uint16_t mode, std::string_view name, int32_t elementSize, int32_t bufferSize);
+  // Opens `name` as the mode says. On failure the object stays closed and
+  // the status says why: kErrorInvalidRequest when the buffer size or
+  // element size is below 1, kErrorNotEnoughMemory when there is no buffer,
+  // else the system's refusal.
+  fs::OpenStatus Open(uint16_t mode, std::string_view name, int32_t elementSize,
+                      int32_t bufferSize);
   // Writes back pending data and closes. Closing a closed file does nothing.
   virtual void Close();
   // Elements read; fewer than asked only at the end of the file.
@@ -90,10 +89,10 @@ class BufferedFile {
   // New window buffer of min(n, available memory) bytes; the window reloads.
   void SetBufferSize(int32_t n);
 
-  // Exclusive fcntl lock on a byte range, never waiting: false when another
-  // process holds it. NOTE: closing ANY descriptor of a file drops all of
-  // this process's fcntl locks on that file, so never open a locked file a
-  // second time.
+  // Exclusive lock on a byte range, never waiting: false when another
+  // process holds it. NOTE: on POSIX (fcntl) closing ANY descriptor of a
+  // file drops all of this process's locks on that file, so never open a
+  // locked file a second time.
   bool LockRange(int64_t offset, int64_t length);
   void UnlockRange(int64_t offset, int64_t length);
 

@@ -14,6 +14,7 @@
 namespace qm::fs {
 
 const bool kDriveColon = false;
+const char kSeparator = '/';
 
 namespace {
 
@@ -39,10 +40,13 @@ int32_t TranslateError(int error) {
   }
 }
 
+int Descriptor(Handle handle) { return static_cast<int>(handle.native); }
+
 }  // namespace
 
-int32_t OpenFile(const std::string& path, Access access, bool create, Handle& handle,
-                 int64_t& size) {
+// Linux has no share modes: `share` is not used (see Share).
+OpenStatus OpenFile(const std::string& path, Access access, Share /*share*/, Creation creation,
+                    Handle& handle, int64_t& size) {
   handle = kNoHandle;
   size = 0;
   int flags = O_CLOEXEC;
@@ -51,28 +55,28 @@ int32_t OpenFile(const std::string& path, Access access, bool create, Handle& ha
     case Access::kWrite: flags |= O_WRONLY; break;
     case Access::kReadWrite: flags |= O_RDWR; break;
   }
-  if (create) flags |= O_CREAT | O_TRUNC;
+  if (creation == Creation::kCreateAlways) flags |= O_CREAT | O_TRUNC;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return TranslateError(errno);
+  if (fd < 0) return OpenStatus(TranslateError(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
-    return TranslateError(error);
+    return OpenStatus(TranslateError(error));
   }
-  handle = fd;
+  handle.native = fd;
   size = static_cast<int64_t>(info.st_size);
-  return kErrorNone;
+  return OpenStatus();
 }
 
 int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
   auto* out = static_cast<char*>(dest);
   size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::pread(handle, out + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t got = ::pread(Descriptor(handle), out + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -87,7 +91,7 @@ bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
   const auto* in = static_cast<const char*>(src);
   size_t done = 0;
   while (done < count) {
-    const ssize_t put = ::pwrite(handle, in + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t put = ::pwrite(Descriptor(handle), in + done, count - done, static_cast<off_t>(offset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -100,11 +104,11 @@ bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
 
 int64_t SizeOf(Handle handle) {
   struct stat info {};
-  if (::fstat(handle, &info) != 0) return -1;
+  if (::fstat(Descriptor(handle), &info) != 0) return -1;
   return static_cast<int64_t>(info.st_size);
 }
 
-bool CloseFile(Handle handle) { return ::close(handle) == 0 || errno == EINTR; }
+bool CloseFile(Handle handle) { return ::close(Descriptor(handle)) == 0 || errno == EINTR; }
 
 bool DeletePath(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
@@ -118,7 +122,7 @@ bool SetLock(Handle handle, short type, int64_t offset, int64_t length) {
   lock.l_len = static_cast<off_t>(length);
   int result;
   do {
-    result = ::fcntl(handle, F_SETLK, &lock);
+    result = ::fcntl(Descriptor(handle), F_SETLK, &lock);
   } while (result != 0 && errno == EINTR);
   return result == 0;
 }

@@ -27,18 +27,12 @@ std::unordered_map<std::string, Listing>& Listings() {
   return listings;
 }
 
-// Cache key of a directory: separators as "/", no trailing separator except
+// Cache key of a directory: native separators, no trailing separator except
 // for the root, "" for the current directory.
 std::string DirectoryKey(std::string_view directory) {
-  std::string key = ForwardSlashes(directory);
-  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  std::string key = WithNativeSeparators(directory);
+  while (key.size() > 1 && key.back() == fs::kSeparator) key.pop_back();
   return key;
-}
-
-std::string Join(const std::string& directory, std::string_view name) {
-  if (directory.empty()) return std::string(name);
-  if (directory.back() == '/') return directory + std::string(name);
-  return directory + "/" + std::string(name);
 }
 
 Listing MakeListing(std::vector<fs::DirectoryEntry> entries) {
@@ -73,7 +67,7 @@ const fs::DirectoryEntry* FindIgnoringCase(Listing& listing, std::string_view na
 bool IsDirectoryEntry(const std::string& directory, const fs::DirectoryEntry& entry) {
   if (entry.kind != fs::EntryKind::kUnknown) return entry.kind == fs::EntryKind::kDirectory;
   fs::EntryKind kind = fs::EntryKind::kFile;
-  return fs::Probe(Join(directory, entry.name), kind) && kind == fs::EntryKind::kDirectory;
+  return fs::Probe(JoinPath(directory, entry.name), kind) && kind == fs::EntryKind::kDirectory;
 }
 
 // A path resolved for the system, and what is there.
@@ -83,7 +77,7 @@ struct Resolved {
   fs::EntryKind kind = fs::EntryKind::kUnknown;
 };
 
-// Resolves a path with "/" separators; see NativePath. Costs one probe per
+// Resolves a path with native separators; see NativePath. Costs one probe per
 // component up to the first one that exists as written.
 Resolved Resolve(const std::string& path) {
   Resolved result;
@@ -94,18 +88,18 @@ Resolved Resolve(const std::string& path) {
     return result;
   }
   size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
+  while (end > 1 && path[end - 1] == fs::kSeparator) --end;
   const std::string trailing = path.substr(end);
   const std::string stem = path.substr(0, end);
-  const size_t slash = stem.rfind('/');
+  const size_t slash = stem.rfind(fs::kSeparator);
   std::string parent;  // native directory of the leaf, "" = current
   std::string leaf = stem;
   if (slash != std::string::npos) {
     leaf = stem.substr(slash + 1);
-    const std::string given = slash == 0 ? std::string("/") : stem.substr(0, slash);
+    const std::string given = slash == 0 ? std::string(1, fs::kSeparator) : stem.substr(0, slash);
     parent = slash == 0 ? given : Resolve(given).path;
     if (parent != given) {
-      result.path = Join(parent, leaf) + trailing;
+      result.path = JoinPath(parent, leaf) + trailing;
       result.exists = fs::Probe(result.path, result.kind);
       if (result.exists) return result;
     }
@@ -114,7 +108,7 @@ Resolved Resolve(const std::string& path) {
   if (!leaf.empty() && leaf != "." && leaf != "..") {
     entry = FindIgnoringCase(CachedListing(parent), leaf);
   }
-  result.path = Join(parent, entry ? std::string_view(entry->name) : std::string_view(leaf)) + trailing;
+  result.path = JoinPath(parent, entry ? std::string_view(entry->name) : std::string_view(leaf)) + trailing;
   result.exists = entry != nullptr;
   if (entry != nullptr) {
     result.kind = IsDirectoryEntry(parent, *entry) ? fs::EntryKind::kDirectory : fs::EntryKind::kFile;
@@ -144,9 +138,19 @@ std::string FileNamePart(std::string_view path) {
   return std::string(path);
 }
 
-std::string WithTrailingBackslash(std::string_view path) {
-  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) return std::string(path);
-  return std::string(path) + "/";
+std::string WithTrailingSeparator(std::string_view path) {
+  std::string out(path);
+  if (out.empty() || (out.back() != '/' && out.back() != '\\')) out += fs::kSeparator;
+  return out;
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string out;
+  out.reserve(directory.size() + 1 + name.size());
+  out.append(directory);
+  if (!out.empty() && !IsSeparator(out.back())) out += fs::kSeparator;
+  out.append(name);
+  return out;
 }
 
 std::string CollapseBackslashes(std::string_view text) {
@@ -169,14 +173,16 @@ const std::string& ProgramPath() { return g_programPath; }
 const std::string& ProgramDirectory() { return g_programDirectory; }
 const std::string& ProgramFileName() { return g_programFileName; }
 
-std::string ForwardSlashes(std::string_view path) {
+std::string WithNativeSeparators(std::string_view path) {
   std::string native(path);
-  std::replace(native.begin(), native.end(), '\\', '/');
+  for (char& c : native) {
+    if (c == '/' || c == '\\') c = fs::kSeparator;
+  }
   return native;
 }
 
 std::string NativePath(std::string_view path) {
-  return Resolve(ForwardSlashes(path)).path;
+  return Resolve(WithNativeSeparators(path)).path;
 }
 
 void ForgetDirectoryListing(std::string_view directory) {
@@ -201,7 +207,7 @@ std::string ScanDirectory(std::string_view pattern, uint32_t /*attributeMask*/, 
   if (!handle.open) {
     handle.Close();
     handle.directory = DirectoryPart(pattern);
-    if (!handle.directory.empty()) handle.directory = WithTrailingBackslash(handle.directory);
+    if (!handle.directory.empty()) handle.directory = WithTrailingSeparator(handle.directory);
     const std::string wanted = caseFlag ? std::string(pattern) : UpperCase(pattern);
     auto matches = [&](const std::string& name) {
       const std::string candidate = handle.directory + name;
@@ -224,7 +230,7 @@ std::string ScanDirectory(std::string_view pattern, uint32_t /*attributeMask*/, 
       // the cached listing for a case-insensitive match.
       const std::string name = FileNamePart(pattern);
       if (!name.empty()) {
-        const Resolved found = Resolve(ForwardSlashes(pattern));
+        const Resolved found = Resolve(WithNativeSeparators(pattern));
         const std::string stored = FileNamePart(found.path);
         if (found.exists && found.kind != fs::EntryKind::kDirectory && matches(stored)) {
           handle.names.push_back(stored);
@@ -241,7 +247,7 @@ std::string ScanDirectory(std::string_view pattern, uint32_t /*attributeMask*/, 
 std::vector<std::string> ScanDirectories(std::string_view pattern) {
   std::vector<std::string> found;
   std::string directory = DirectoryPart(pattern);
-  if (!directory.empty()) directory = WithTrailingBackslash(directory);
+  if (!directory.empty()) directory = WithTrailingSeparator(directory);
   const std::string wanted = UpperCase(pattern);
   const std::string nativeDirectory = NativePath(directory);
   std::vector<fs::DirectoryEntry> entries;

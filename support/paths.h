@@ -1,7 +1,8 @@
 // paths.h -- taking paths apart and putting them together, the program's own
 // location, deleting files, and directory scans with wildcard patterns.
 // Both "/" and "\" separate path parts; before a path reaches the system
-// every "\" becomes "/" and a missing name is looked up case-insensitively.
+// every separator becomes the platform's own (fs::kSeparator) and, where the
+// system's names are case-sensitive, a missing name is looked up ignoring case.
 #pragma once
 
 #include <cstddef>
@@ -17,20 +18,25 @@ bool IsSeparator(char c);
 std::string DirectoryPart(std::string_view path);
 // After the last separator; the whole path when there is none.
 std::string FileNamePart(std::string_view path);
-// The path with "/" appended unless it ends with a separator; "" gives "/".
-std::string WithTrailingBackslash(std::string_view path);
+// The path with the platform's separator appended unless it ends with a
+// separator; "" gives the separator alone.
+std::string WithTrailingSeparator(std::string_view path);
+// name appended to directory with the platform's separator between them
+// unless directory is empty or already ends with a separator.
+std::string JoinPath(std::string_view directory, std::string_view name);
 // Every pair of backslashes becomes one backslash.
 std::string CollapseBackslashes(std::string_view text);
 
 // Program location, taken once at start-up from the running executable.
 void InitProgramLocation();
 const std::string& ProgramPath();
-const std::string& ProgramDirectory();  // ends with "/"
+const std::string& ProgramDirectory();  // ends with a separator
 const std::string& ProgramFileName();
 
-// The path with every "\" turned into "/" (names of files to create).
-std::string ForwardSlashes(std::string_view path);
-// The path the system should open: "\" turned into "/"; when the exact name
+// The path with every separator turned into the platform's own (names of
+// files to create).
+std::string WithNativeSeparators(std::string_view path);
+// The path the system should open: separators made native; when the exact name
 // does not exist, each missing component is replaced by the entry of its
 // directory that matches case-insensitively. A path with no match comes back
 // with its separators converted and is left for the open to fail.

@@ -36,10 +36,10 @@ TEST(PathsTest, PathParts) {
   EXPECT_TRUE(IsSeparator('/'));
   EXPECT_TRUE(IsSeparator('\\'));
   EXPECT_FALSE(IsSeparator(':'));
-  EXPECT_EQ(WithTrailingBackslash("/fido"), "/fido/");
-  EXPECT_EQ(WithTrailingBackslash("/fido/"), "/fido/");
-  EXPECT_EQ(WithTrailingBackslash("C:\\FIDO\\"), "C:\\FIDO\\");
-  EXPECT_EQ(WithTrailingBackslash(""), "/");
+  EXPECT_EQ(WithTrailingSeparator("/fido"), "/fido/");
+  EXPECT_EQ(WithTrailingSeparator("/fido/"), "/fido/");
+  EXPECT_EQ(WithTrailingSeparator("C:\\FIDO\\"), "C:\\FIDO\\");
+  EXPECT_EQ(WithTrailingSeparator(""), "/");
   EXPECT_EQ(CollapseBackslashes("C:\\\\MAIL\\\\\\x"), "C:\\MAIL\\\\x");
   EXPECT_EQ(CollapseBackslashes("a\\b"), "a\\b");
 }
