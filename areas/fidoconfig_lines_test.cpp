@@ -28,7 +28,7 @@ Lines Load(const std::string& path) {
 // includes the areas file, which reads the variables.
 TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
   ScratchDirectory dir;
-  ::setenv("QM_TEST_FIDO_HOME", "/home/fido", 1);
+  testing::SetVariable("QM_TEST_FIDO_HOME", "/home/fido");
   dir.WriteFile("config", TextLines({
       "# /etc/fido/config -- husky configuration",
       "version 1.9",
@@ -75,7 +75,7 @@ TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
       "EchoArea hash#tag [msgbase]/hash % a comment now",
       "EchoArea `uname -n` [msgbase]/backquote -b Jam",
   }, "\n"));
-  ::unsetenv("QM_TEST_NOT_SET");
+  testing::UnsetVariable("QM_TEST_NOT_SET");
   EXPECT_EQ(Load(dir.File("config")),
             (Lines{
                 "NetMail|/var/spool/fido/msgbase/netmail|A|1|1|1024|0",
@@ -95,11 +95,11 @@ TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
             }));
   EXPECT_EQ(g_importLogName, "/var/spool/fido/log/import.log");
   EXPECT_TRUE(g_fidoConfigNotes.empty());
-  ::unsetenv("QM_TEST_FIDO_HOME");
+  testing::UnsetVariable("QM_TEST_FIDO_HOME");
 }
 
 TEST(HuskyConfiguration, ConditionsChooseTheLines) {
-  ::setenv("QM_TEST_COND", "Value", 1);
+  testing::SetVariable("QM_TEST_COND", "Value");
   struct Case {
     Lines lines;
     Lines tags;
@@ -141,7 +141,7 @@ TEST(HuskyConfiguration, ConditionsChooseTheLines) {
     for (const AreaRecord& area : g_areaList) tags.push_back(area.Tag);
     EXPECT_EQ(tags, c.tags);
   }
-  ::unsetenv("QM_TEST_COND");
+  testing::UnsetVariable("QM_TEST_COND");
 }
 
 TEST(HuskyConfiguration, IncludeCirclesAreRefusedAndMissingFilesReported) {
@@ -192,7 +192,7 @@ TEST(HuskyConfiguration, RelativeIncludeFollowsTheCurrentDirectory) {
 TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
   ScratchDirectory dir;
   const std::string links(300, 'x');
-  ::setenv("QM_TEST_LOOP", "[QM_TEST_LOOP]", 1);  // a value is never scanned again
+  testing::SetVariable("QM_TEST_LOOP", "[QM_TEST_LOOP]");  // a value is never scanned again
   dir.WriteFile("config", TextLines({
       "EchoTossLog /log/toss.log",
       "EchoArea LONG /long -d \"" + links + "\" -b Jam",
@@ -207,7 +207,7 @@ TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
                                           "[two|words]|A|0|3|1024|0",
                                       }));
   EXPECT_EQ(g_importLogName, "/log/toss.log");  // no ImportLog: EchoTossLog
-  ::unsetenv("QM_TEST_LOOP");
+  testing::UnsetVariable("QM_TEST_LOOP");
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST_F(ConfigReaderTest, IfDefSeesTheCommandLine) {
 }
 
 TEST_F(ConfigReaderTest, PreprocessCommentsQuotesAndMacros) {
-  setenv("QM_READER_TEST_ENV", "from-env", 1);
+  testing::SetVariable("QM_READER_TEST_ENV", "from-env");
   std::ostringstream console;
   ConfigReader reader("Quillmar", console);
   reader.DoDefine("NAME=value");
@@ -280,7 +280,7 @@ TEST_F(ConfigReaderTest, PreprocessCommentsQuotesAndMacros) {
   };
   for (const Case& c : cases) EXPECT_EQ(reader.Preprocess(c.line), c.expected) << c.line;
   EXPECT_EQ(reader.Preprocess("${RUNFROM}"), ProgramDirectory());
-  unsetenv("QM_READER_TEST_ENV");
+  testing::UnsetVariable("QM_READER_TEST_ENV");
 }
 
 TEST_F(ConfigReaderTest, SelfNamingSymbolsStop) {

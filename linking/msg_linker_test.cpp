@@ -221,12 +221,12 @@ TEST_F(MsgLinkerTest, MissingDirectoryIsNotLinkedAndAnEmptyOneIsLinkedWithNothin
 
 TEST_F(MsgLinkerTest, AreaPathWithEnvironmentVariableAndPrimaryBaseName) {
   Write({Message(1, Id(1)), Message(2, Id(2), Id(1))});
-  ::setenv("QM_MSG_TEST_BASE", scratch_.Path().c_str(), 1);
+  testing::SetVariable("QM_MSG_TEST_BASE", scratch_.Path());
   SetArea("%QM_MSG_TEST_BASE%base");  // no trailing separator: one is added
   areaName_ = "!primaryMsgBase";
 
   EXPECT_EQ(Link(), LinkOutcome::kDone);
-  ::unsetenv("QM_MSG_TEST_BASE");
+  testing::UnsetVariable("QM_MSG_TEST_BASE");
 
   EXPECT_EQ(Read().at(2), (MsgReplyFields{1, 0}));
   EXPECT_NE(LogText().find("Primary Msg base - 2 messages, 1 links."), std::string::npos)

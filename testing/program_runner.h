@@ -3,6 +3,7 @@
 // directories that clean up after themselves. For end-to-end tests.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ inline ProgramResult RunQuillmar(const std::vector<std::string>& args, const std
   return RunProgram(QuillmarBinary(), args, workDir, extraEnvironment);
 }
 #endif
+
+// Sets or removes a variable of this process's environment (for the
+// program's own environment lookups and for the programs it runs).
+void SetVariable(const std::string& name, const std::string& value);
+void UnsetVariable(const std::string& name);
+// The local calendar time of t.
+std::tm LocalTime(std::time_t t);
 
 // A fresh, empty directory under the system's temporary directory, removed
 // with everything in it when the object goes.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -132,12 +133,29 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+// Through the C runtime, which keeps getenv's copy and the system's
+// environment block in step.
+void SetVariable(const std::string& name, const std::string& value) {
+  ::_putenv_s(name.c_str(), value.c_str());
+}
+
+void UnsetVariable(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
+
+std::tm LocalTime(std::time_t t) {
+  std::tm local{};
+  ::localtime_s(&local, &t);
+  return local;
+}
+
 ScratchDirectory::ScratchDirectory() {
   static std::atomic<unsigned> counter{0};
   const std::filesystem::path temp = std::filesystem::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "quillmar-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                             std::to_string(::GetTickCount()) + "-" + std::to_string(counter++);
+    // Short names: a tosser's record files give a base path 80 bytes at most.
+    char name[16];
+    std::snprintf(name, sizeof name, "qm%08lx",
+                  static_cast<unsigned long>(::GetCurrentProcessId() * 2654435761u +
+                                             ::GetTickCount() + counter++ * 40503u));
     const std::string candidate = (temp / name).string();
     if (::CreateDirectoryA(candidate.c_str(), nullptr)) {
       path_ = candidate + "/";
