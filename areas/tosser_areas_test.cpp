@@ -103,10 +103,9 @@ TEST(OpenTosserFile, OpensReadOnlyWithTheSharedWindow) {
   EXPECT_EQ(file.BufferSize(), kTosserFileBufferSize);
   EXPECT_EQ(file.Size(), 1);
   file.Close();
-  EXPECT_TRUE(NoFailureFlagged());  // the failed first open left nothing behind
   BufferedFile missing;
   EXPECT_FALSE(OpenTosserFile(missing, dir.Path(), "fastecho.cfg"));
-  EXPECT_TRUE(NoFailureFlagged());
+  EXPECT_FALSE(missing.IsOpen());
 }
 
 TEST(LoadTosserAreas, EveryAreaStartsUnvisited) {

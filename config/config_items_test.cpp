@@ -324,7 +324,7 @@ TEST(BlockItemTest, KeysFillTheRecordOfTheirBlockOnly) {
   const std::string path = testing::WriteLines(
       dir.File("blocks.ini"),
       {"Block", "Depth=5", "Id=a", "END", "Other", "Id=b", "end", "Depth=9", "Block"});
-  ASSERT_TRUE(h.file.Open(path));
+  ASSERT_TRUE(h.file.Open(path).Ok());
   templateRecord.depth = 2;
   h.reader.Run(h.file, outer);
   h.file.Close();
@@ -355,7 +355,7 @@ TEST(BlockItemTest, KeysLetGoOfTheRecordWhenTheBlockEndsAbruptly) {
 
   ItemHarness h;
   h.reader.ExitProgram = [](int) { throw Stop{}; };
-  ASSERT_TRUE(h.file.Open(testing::WriteLines(dir.File("exit.ini"), {"Block", "#EXIT 1"})));
+  ASSERT_TRUE(h.file.Open(testing::WriteLines(dir.File("exit.ini"), {"Block", "#EXIT 1"})).Ok());
   EXPECT_THROW(h.reader.Run(h.file, outer), Stop);
   EXPECT_EQ(keys->Filling, nullptr);
   EXPECT_TRUE(records.empty());

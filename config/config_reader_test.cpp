@@ -46,7 +46,7 @@ class ConfigReaderTest : public ::testing::Test {
   }
 
   uint8_t RunFile(const std::string& path) {
-    EXPECT_TRUE(file_.Open(path));
+    EXPECT_TRUE(file_.Open(path).Ok());
     const uint8_t result = reader_.Run(file_, items_);
     file_.Close();
     return result;
@@ -204,7 +204,7 @@ TEST_F(ConfigReaderTest, ConditionalBlocks) {
     std::ostringstream console;
     ConfigReader reader("Quillmar", console);
     ConfigFile file;
-    ASSERT_TRUE(file.Open(Write("cond.ini", c.lines)));
+    ASSERT_TRUE(file.Open(Write("cond.ini", c.lines)).Ok());
     reader.Run(file, items);
     file.Close();
     EXPECT_EQ(list, c.processed) << c.name;
@@ -484,7 +484,7 @@ TEST_F(ConfigReaderTest, FilesOpenInTheIncludeChainAreRefused) {
     std::ostringstream console;
     ConfigReader reader("Quillmar", console);
     ConfigFile file;
-    ASSERT_TRUE(file.Open(main));
+    ASSERT_TRUE(file.Open(main).Ok());
     EXPECT_EQ(reader.Run(file, items), 1) << c.name;
     file.Close();
     EXPECT_EQ(list, c.processed) << c.name;
@@ -523,7 +523,7 @@ TEST_F(ConfigReaderTest, StopResultOfAnItemEndsTheRun) {
   ItemSet stopSet;
   stopSet.Append(std::make_unique<EndItem>());
   const std::string path = Write("main.ini", {"L=a", "end", "L=b"});
-  ASSERT_TRUE(file_.Open(path));
+  ASSERT_TRUE(file_.Open(path).Ok());
   EXPECT_EQ(reader_.Run(file_, stopSet), 2);
   file_.Close();
 }

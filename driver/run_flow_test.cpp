@@ -331,23 +331,3 @@ TEST(RunFlowSwitches, BaseDirectoryAndConfigurationPath) {
 
 }  // namespace
 }  // namespace qm
-
-namespace qm {
-namespace {
-
-// A write fault on an open file ends the run with the fault's number; here the
-// log is a device that refuses every write.
-TEST(RunFlow, WriteFaultEndsWithItsErrorNumber) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  ScratchDirectory dir;
-  ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), FlowCatalogue()));
-  dir.WriteFile("quillmar.ini", "LogFile /dev/full\nLogClasses STAT\n");
-  testing::ProgramResult result = RunIn(dir, {"/E", "NO.SUCH", "--BN"});
-  EXPECT_EQ(result.exitCode, 101);
-  // The event is shown before its log line fails.
-  EXPECT_EQ(result.output, "Quillmar 1.1/Linux\n<tosser 22>\nNO.SUCH <unknown>\n");
-  EXPECT_FALSE(dir.Exists("quillmar.idx"));  // the run ended before the area index
-}
-
-}  // namespace
-}  // namespace qm

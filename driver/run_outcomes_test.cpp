@@ -5,9 +5,8 @@
 // reason of an early end in the log.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,13 +132,17 @@ TEST_F(RunOutcomesTest, AllAreasLinkedEndsWithZero) {
 }
 
 TEST_F(RunOutcomesTest, MsgFilesThatCannotBeWrittenCountNoLinks) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   WriteConfiguration({});
   const std::string netmail = dir_.File("netmail/");
   WriteTosser({"NetmailArea NETMAIL " + netmail + " -b Msg"});
   testing::WriteUnlinkedMsgThread(netmail);
-  for (const auto& entry : std::filesystem::directory_iterator(netmail)) {
-    ::chmod(entry.path().c_str(), 0444);
+  namespace stdfs = std::filesystem;
+  for (const auto& entry : stdfs::directory_iterator(netmail)) {
+    stdfs::permissions(entry.path(), stdfs::perms::owner_read | stdfs::perms::group_read |
+                                         stdfs::perms::others_read);
+  }
+  if (std::ofstream(stdfs::directory_iterator(netmail)->path(), std::ios::app)) {
+    GTEST_SKIP() << "read-only files stay writable here (root)";
   }
   testing::WriteLines(dir_.File("import.jam"), {"netmail"});
 

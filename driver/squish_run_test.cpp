@@ -5,13 +5,9 @@
 // links, free frames, an index out of order, damage) with a second run that
 // leaves the base byte for byte; LinkDepth run after run; the write lock
 // held by another process.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +18,7 @@
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
 #include "testing/file_checks.h"
+#include "testing/foreign_lock.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
 #include "testing/program_runner.h"
@@ -319,38 +316,15 @@ TEST_F(SquishRunTest, LockHeldByAnotherProcess) {
   testing::WriteLines(dir_.File("import.jam"), {"S.FREED", "S.HELD"});
   const std::string held = SquishData("held");
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto lock = [](const std::string& path) {
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock range = {};
-      range.l_type = F_WRLCK;
-      range.l_whence = SEEK_SET;
-      range.l_start = 0;
-      range.l_len = 1;
-      return fd >= 0 && fcntl(fd, F_SETLK, &range) == 0 ? fd : -1;
-    };
-    const int freed = lock(Base("freed") + ".sqd");
-    const int kept = lock(Base("held") + ".sqd");
-    const char c = freed >= 0 && kept >= 0 ? '1' : '0';
-    (void)!write(ready[1], &c, 1);
-    sleep(2);
-    close(freed);
-    sleep(30);
-    _exit(0);
-  }
-  close(ready[1]);
-  char c = 0;
-  const bool locked = read(ready[0], &c, 1) == 1 && c == '1';
-  close(ready[0]);
   ProgramResult result;
-  if (locked) result = Run({});
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  ASSERT_TRUE(locked);
+  {
+    // The lock on S.FREED goes after two seconds, the one on S.HELD stays.
+    testing::ForeignLock freed(Base("freed") + ".sqd", std::chrono::seconds(2));
+    testing::ForeignLock kept(Base("held") + ".sqd");
+    ASSERT_TRUE(freed.Held());
+    ASSERT_TRUE(kept.Held());
+    result = Run({});
+  }
 
   EXPECT_EQ(result.exitCode, 4) << result.output;
   EXPECT_EQ(SquishLinks("freed"), "1>0:2,3 2>1 3>1");

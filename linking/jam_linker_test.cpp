@@ -2,10 +2,6 @@
 // with bases made by the fixture writer.
 #include "linking/jam_linker.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
+#include "testing/foreign_lock.h"
 #include "testing/jam_base_writer.h"
 #include "testing/link_fixture.h"
 #include "testing/program_runner.h"
@@ -299,31 +296,12 @@ TEST_F(JamLinkerTest, HeadersPastTwoGigabytesAreLinked) {
 TEST_F(JamLinkerTest, LockedBaseIsReportedAndLeftAlone) {
   testing::WriteJamBase(Base(), {Msg("2:5020/1 00000001"), Msg("2:5020/2 00000002", "2:5020/1 00000001")});
   const std::string header = Bytes(".jhr");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open((Base() + ".jhr").c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-    (void)!write(ready[1], &ok, 1);
-    sleep(15);
-    _exit(0);
+  {
+    testing::ForeignLock lock(Base() + ".jhr");
+    ASSERT_TRUE(lock.Held());
+    EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+    EXPECT_EQ(areasLinked_, 0);
   }
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, 'y');
-  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
-  EXPECT_EQ(areasLinked_, 0);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
   EXPECT_EQ(Bytes(".jhr"), header);
   EXPECT_NE(Log().find("TEST.AREA m19"), std::string::npos) << Log();
 }

@@ -2,24 +2,23 @@
 // find nothing to change write nothing, the lock is held only to write, a
 // damaged index that names one header twice links it once, and ModCounter
 // is on disk before any header a run writes.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "areas/area_record.h"
 #include "linking/jam_linker.h"
 #include "linking/link_options.h"
 #include "support/endian.h"
+#include "support/file_system.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
 #include "testing/catalogue_writer.h"
+#include "testing/foreign_lock.h"
 #include "testing/jam_base_writer.h"
 #include "testing/link_fixture.h"
 #include "testing/program_runner.h"
@@ -44,43 +43,6 @@ JamMessageSpec Msg(const std::string& msgId, const std::string& replyId, const s
 }
 
 std::string Id(int n) { return "2:5020/1 " + std::to_string(10000000 + n); }
-
-// Holds byte 0 of a header file locked from another process until Release.
-class ForeignLock {
- public:
-  explicit ForeignLock(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    child_ = fork();
-    if (child_ == 0) {
-      const int fd = open(path.c_str(), O_RDWR);
-      struct flock lock = {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      lock.l_start = 0;
-      lock.l_len = 1;
-      const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
-      (void)!write(ready[1], &ok, 1);
-      sleep(30);
-      _exit(0);
-    }
-    char ok = 0;
-    held_ = child_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 'y';
-    close(ready[0]);
-    close(ready[1]);
-  }
-  ~ForeignLock() {
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t child_ = -1;
-  bool held_ = false;
-};
 
 class JamRobustnessTest : public ::testing::Test {
  protected:
@@ -159,8 +121,8 @@ TEST_F(JamRobustnessTest, SubjectModeTakesTheLockOnlyToWrite) {
   testing::WriteJamBase(Base(), {Msg("", "", "A"), Msg("", "", "Re: A"), Msg("", "", "A")});
   ASSERT_EQ(Link(LinkMode::kSubject, true), LinkOutcome::kDone);
   const std::string linked = Header();
-  ForeignLock lock(Base() + ".jhr");
-  ASSERT_TRUE(lock.held());
+  testing::ForeignLock lock(Base() + ".jhr");
+  ASSERT_TRUE(lock.Held());
   EXPECT_EQ(Link(LinkMode::kSubject, true), LinkOutcome::kDone);
   EXPECT_EQ(Header(), linked);
   EXPECT_EQ(run_.reporter.lines.find("m19"), std::string::npos) << run_.reporter.lines;
@@ -228,31 +190,34 @@ TEST_F(JamRobustnessTest, ModCounterIsRaisedBeforeTheFirstHeaderIsWritten) {
         writer.Add(Msg(Id(2 * i + 1), Id(2 * i), "Re: T" + std::to_string(i)));
       }
     }
-    const int fd = open((Base() + ".jhr").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    fs::Handle header;
+    int64_t size = 0;
+    ASSERT_TRUE(fs::OpenFile(NativePath(Base() + ".jhr"), fs::Access::kRead, fs::Share::kDenyNone,
+                             fs::Creation::kOpenExisting, header, size)
+                    .Ok());
+    std::atomic<bool> finished = false;
+    std::thread linker([&] {
       (void)Link(mode);
-      _exit(0);
-    }
+      finished = true;
+    });
     // Watch the first message's Reply1st: the first header written.
     bool written = false;
     uint32_t counterSeen = 0;
     for (;;) {
+      const bool last = finished;  // a last look after the run has ended
       uint8_t field[4];
       uint8_t counter[4];
-      if (pread(fd, field, 4, kJamFirstHeaderOffset + kJamReply1stOffset) == 4 && GetU32LE(field) != 0 &&
-          pread(fd, counter, 4, kJamBaseModCounterOffset) == 4) {
+      if (fs::ReadAt(header, field, 4, kJamFirstHeaderOffset + kJamReply1stOffset) == 4 &&
+          GetU32LE(field) != 0 &&
+          fs::ReadAt(header, counter, 4, kJamBaseModCounterOffset) == 4) {
         written = true;
         counterSeen = GetU32LE(counter);
-        kill(child, SIGKILL);
         break;
       }
-      if (waitpid(child, nullptr, WNOHANG) == child) break;
+      if (last) break;
     }
-    waitpid(child, nullptr, 0);
-    close(fd);
+    linker.join();
+    fs::CloseFile(header);
     ASSERT_TRUE(written);
     EXPECT_EQ(counterSeen, 1u);
     EXPECT_EQ(ModCounter(), 1u);

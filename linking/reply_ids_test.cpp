@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "linking/crc32.h"
 #include "support/buffered_file.h"
 #include "testing/jam_base_writer.h"
+#include "testing/program_runner.h"
 
 namespace qm {
 namespace {
@@ -403,14 +403,9 @@ TEST(PassesGateTest, Table) {
 class ReadFromFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("qm_reply_ids_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    base_ = (directory_ / "area").string();
+    directory_ = std::filesystem::path(scratch_.Path());
+    base_ = scratch_.File("area");
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
   // Reads message `n` (0-based, in index order) of the base.
   bool ReadMessage(size_t n, ReplyIdentifiers& ids, uint32_t wants,
@@ -418,7 +413,7 @@ class ReadFromFile : public ::testing::Test {
     const testing::JamReadBase read = testing::ReadJamBase(base_);
     EXPECT_LT(n, read.messages.size());
     BufferedFile file;
-    EXPECT_TRUE(file.Open(kOpenReadShared, base_ + ".jhr", 1, 4096));
+    EXPECT_TRUE(file.Open(kOpenReadShared, base_ + ".jhr", 1, 4096).Ok());
     file.Seek(kFromStart, read.messages.at(n).hdrOffset);
     uint8_t fixed[kJamFixedHeaderSize];
     EXPECT_EQ(file.Read(fixed, sizeof fixed), static_cast<int64_t>(sizeof fixed));
@@ -429,6 +424,7 @@ class ReadFromFile : public ::testing::Test {
     return result;
   }
 
+  testing::ScratchDirectory scratch_;
   std::filesystem::path directory_;
   std::string base_;
 };

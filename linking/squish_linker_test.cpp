@@ -2,10 +2,6 @@
 // LinkSquishArea, with bases made by the fixture writer.
 #include "linking/squish_linker.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +13,7 @@
 #include "config/area_index.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
+#include "testing/foreign_lock.h"
 #include "testing/jam_base_writer.h"
 #include "testing/link_fixture.h"
 #include "testing/program_runner.h"
@@ -276,30 +273,12 @@ TEST_F(SquishLinkerTest, RfcIdentifiersLinkGatedMail) {
 TEST_F(SquishLinkerTest, LockHeldByAnotherProcessGivesMessage19) {
   testing::WriteSquishBase(Base(), testing::UnlinkedSquishThread(SecondsNow()));
   const std::string before = Data();
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int fd = open((Base() + ".sqd").c_str(), O_RDWR);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    const bool locked = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
-    const char c = locked ? '1' : '0';
-    (void)!write(ready[1], &c, 1);
-    sleep(13);
-    _exit(0);
+  {
+    testing::ForeignLock lock(Base() + ".sqd");
+    ASSERT_TRUE(lock.Held());
+    lockPatience_ = std::chrono::milliseconds(10000);  // the program's patience
+    EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
   }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, '1');
-  lockPatience_ = std::chrono::milliseconds(10000);  // the program's patience
-  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
   EXPECT_EQ(Data(), before);
   EXPECT_NE(Log().find("TEST.AREA m19"), std::string::npos);
 }

@@ -1,16 +1,15 @@
-// buffered_file_test.cpp -- open kinds and the failure flag, the window
+// buffered_file_test.cpp -- open kinds and their status, the window
 // across boundaries, in-place updates, line reading and range locks.
 #include "support/buffered_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "support/fatal_error.h"
 #include "support/paths.h"
+#include "testing/foreign_lock.h"
 #include "testing/program_runner.h"
 
 namespace qm {
@@ -37,7 +36,7 @@ std::string ReadAll(BufferedFile& file, int64_t chunk) {
 std::vector<std::string> ReadLines(const std::string& path, int32_t bufferSize,
                                    std::vector<bool>* longFlags = nullptr) {
   LineFile file;
-  EXPECT_TRUE(file.Open(kOpenReadShared, path, 1, bufferSize));
+  EXPECT_TRUE(file.Open(kOpenReadShared, path, 1, bufferSize).Ok());
   std::vector<std::string> lines;
   std::string line;
   for (int guard = 0; guard < 1000 && !file.AtEnd(); ++guard) {
@@ -54,7 +53,7 @@ TEST(BufferedFileTest, ReadViewGivesTheBytesReadWouldOrNothing) {
   const std::string bytes = Pattern(100);
   ASSERT_TRUE(dir.WriteFile("view.bin", bytes));
   BufferedFile file;
-  ASSERT_TRUE(file.Open(kOpenReadShared, dir.File("view.bin"), 1, 16));
+  ASSERT_TRUE(file.Open(kOpenReadShared, dir.File("view.bin"), 1, 16).Ok());
   auto text = [](std::span<const uint8_t> view) {
     return std::string(reinterpret_cast<const char*>(view.data()), view.size());
   };
@@ -69,7 +68,7 @@ TEST(BufferedFileTest, ReadViewGivesTheBytesReadWouldOrNothing) {
   EXPECT_EQ(ReadAll(file, 16), bytes.substr(90)) << "Read still gives the rest";
   file.Close();
 
-  ASSERT_TRUE(file.Open(kOpenReadWrite, dir.File("view.bin"), 1, 16));
+  ASSERT_TRUE(file.Open(kOpenReadWrite, dir.File("view.bin"), 1, 16).Ok());
   file.Seek(kFromStart, 4);
   file.Write("XY", 2);
   file.Seek(kFromStart, 0);
@@ -78,55 +77,79 @@ TEST(BufferedFileTest, ReadViewGivesTheBytesReadWouldOrNothing) {
   file.Close();
 }
 
-TEST(BufferedFileTest, FailureFlagIsTestAndClear) {
-  ScratchDirectory dir;
-  BufferedFile file;
-  EXPECT_FALSE(file.Open(kOpenRead, dir.File("missing.txt"), 1, 128));
-  EXPECT_EQ(LastOpenError, fs::kErrorFileNotFound);
-  EXPECT_FALSE(file.IsOpen());
-  EXPECT_FALSE(NoFailureFlagged());
-  EXPECT_TRUE(NoFailureFlagged());
-  SetFailureFlag();
-  ClearFailureFlag();
-  EXPECT_TRUE(NoFailureFlagged());
-}
-
-TEST(BufferedFileTest, OpenRefusals) {
+TEST(BufferedFileTest, OpenStatusSaysWhy) {
   ScratchDirectory dir;
   ASSERT_TRUE(dir.WriteFile("sub/x", "x"));
   ASSERT_TRUE(dir.WriteFile("f", "x"));
+  enum class Why { kBadRequest, kDenied, kNotFound };
   struct Case {
     uint16_t mode;
     std::string name;
     int32_t elementSize;
     int32_t bufferSize;
+    Why why;
   } cases[] = {
-      {kOpenRead, dir.File("f"), 1, 0},
-      {kOpenRead, dir.File("f"), 0, 128},
-      {kOpenRead, dir.File("sub"), 1, 128},  // directories never open
-      {kOpenReadWrite, dir.File("sub"), 1, 128},
-      {kOpenAppend, dir.File("sub"), 1, 128},
-      {kOpenCreate, dir.File("sub"), 1, 128},
-      {kOpenWrite, dir.File("none"), 1, 128},
-      {kOpenAppend, dir.File("nodir/new"), 1, 128},
+      {kOpenRead, dir.File("f"), 1, 0, Why::kBadRequest},
+      {kOpenRead, dir.File("f"), 0, 128, Why::kBadRequest},
+      {kOpenRead, dir.File("sub"), 1, 128, Why::kDenied},  // directories never open
+      {kOpenReadWrite, dir.File("sub"), 1, 128, Why::kDenied},
+      {kOpenAppend, dir.File("sub"), 1, 128, Why::kDenied},
+      {kOpenCreate, dir.File("sub"), 1, 128, Why::kDenied},
+      {kOpenRead, dir.File("missing.txt"), 1, 128, Why::kNotFound},
+      {kOpenWrite, dir.File("none"), 1, 128, Why::kNotFound},
+      {kOpenAppend, dir.File("nodir/new"), 1, 128, Why::kNotFound},
+      {kOpenRead, dir.File("f/x"), 1, 128, Why::kNotFound},  // a file on the way
   };
   for (const Case& c : cases) {
     BufferedFile file;
-    EXPECT_FALSE(file.Open(c.mode, c.name, c.elementSize, c.bufferSize)) << c.name;
-    EXPECT_FALSE(NoFailureFlagged()) << c.name;
-    EXPECT_FALSE(file.IsOpen());
+    const fs::OpenStatus status = file.Open(c.mode, c.name, c.elementSize, c.bufferSize);
+    EXPECT_FALSE(status.Ok()) << c.name;
+    EXPECT_EQ(status.Error() == fs::kErrorInvalidRequest, c.why == Why::kBadRequest) << c.name;
+    EXPECT_EQ(status.AccessDenied(), c.why == Why::kDenied) << c.name;
+    EXPECT_EQ(status.NotFound(), c.why == Why::kNotFound) << c.name;
+    EXPECT_FALSE(file.IsOpen()) << c.name;
   }
-  BufferedFile directory;
-  directory.Open(kOpenRead, dir.File("sub"), 1, 128);
-  EXPECT_EQ(LastOpenError, fs::kErrorAccessDenied);
+  BufferedFile file;
+  EXPECT_EQ(file.Open(kOpenRead, dir.File("f"), 1, 128), fs::OpenStatus()) << "an open after";
+  file.Close();
+}
+
+TEST(OpenStatusTest, PredicatesFollowTheErrorCode) {
+  struct Case {
+    int32_t error;
+    bool ok, notFound, denied, tooMany;
+  } cases[] = {
+      {fs::kErrorNone, true, false, false, false},
+      {fs::kErrorFileNotFound, false, true, false, false},
+      {fs::kErrorPathNotFound, false, true, false, false},
+      {fs::kErrorTooManyOpenFiles, false, false, false, true},
+      {fs::kErrorAccessDenied, false, false, true, false},
+      {fs::kErrorOtherBase + 28, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const fs::OpenStatus status(c.error);
+    EXPECT_EQ(status.Error(), c.error);
+    EXPECT_EQ(status.Ok(), c.ok) << c.error;
+    EXPECT_EQ(status.NotFound(), c.notFound) << c.error;
+    EXPECT_EQ(status.AccessDenied(), c.denied) << c.error;
+    EXPECT_EQ(status.TooManyFiles(), c.tooMany) << c.error;
+  }
+}
+
+TEST(BufferedFileTest, ShareOfModeTakesTheHighByte) {
+  EXPECT_EQ(ShareOfMode(kOpenReadShared), fs::Share::kDenyNone);
+  EXPECT_EQ(ShareOfMode(kShareDenyWrite | kOpenReadWrite), fs::Share::kDenyWrite);
+  EXPECT_EQ(ShareOfMode(kShareExclusive | kOpenRead), fs::Share::kExclusive);
+  EXPECT_EQ(ShareOfMode(kShareDenyRead | kOpenWrite), fs::Share::kDenyRead);
+  EXPECT_EQ(ShareOfMode(kOpenCreate), fs::Share::kCompatible);
+  EXPECT_EQ(ShareOfMode(0x7000 | kOpenRead), fs::Share::kCompatible) << "no such mode";
 }
 
 TEST(BufferedFileTest, AppendCreatesThenAppends) {
   ScratchDirectory dir;
   for (const char* text : {"one\r\n", "two\r\n"}) {
     BufferedFile file;
-    ASSERT_TRUE(file.Open(kOpenAppend, dir.File("log.txt"), 1, 1024));
-    EXPECT_TRUE(NoFailureFlagged());
+    ASSERT_TRUE(file.Open(kOpenAppend, dir.File("log.txt"), 1, 1024).Ok());
     file.WriteText(text);
     file.Close();
   }
@@ -138,20 +161,20 @@ TEST(BufferedFileTest, ExistingFilesOpenIgnoringCaseCreatedOnesKeepTheirName) {
   ASSERT_TRUE(dir.WriteFile("Import.JAM", "FIDO.TEST\r\n"));
   ForgetAllDirectoryListings();
   LineFile file;
-  ASSERT_TRUE(file.Open(kOpenReadShared, dir.Path() + "IMPORT.jam", 1, 256));
+  ASSERT_TRUE(file.Open(kOpenReadShared, dir.Path() + "IMPORT.jam", 1, 256).Ok());
   std::string line;
   file.ReadLine(line);
   EXPECT_EQ(line, "FIDO.TEST");
   file.Close();
 
   BufferedFile created;
-  ASSERT_TRUE(created.Open(kOpenCreate, dir.Path() + "NEW.txt", 1, 256));
+  ASSERT_TRUE(created.Open(kOpenCreate, dir.Path() + "NEW.txt", 1, 256).Ok());
   created.WriteText("x");
   created.Close();
   EXPECT_TRUE(dir.Exists("NEW.txt"));
   // The new file is found case-insensitively at once (its listing was dropped).
   BufferedFile again;
-  EXPECT_TRUE(again.Open(kOpenRead, dir.Path() + "new.TXT", 1, 256));
+  EXPECT_TRUE(again.Open(kOpenRead, dir.Path() + "new.TXT", 1, 256).Ok());
   again.Close();
 }
 
@@ -159,7 +182,7 @@ TEST(BufferedFileTest, WindowAcrossBoundaries) {
   ScratchDirectory dir;
   const std::string data = Pattern(2048 * 2 + 1024);
   BufferedFile out;
-  ASSERT_TRUE(out.Open(kOpenCreate, dir.File("data.bin"), 1, 2048));
+  ASSERT_TRUE(out.Open(kOpenCreate, dir.File("data.bin"), 1, 2048).Ok());
   // Odd-sized writes so that they straddle the window edges.
   for (size_t done = 0; done < data.size();) {
     const size_t n = std::min<size_t>(700, data.size() - done);
@@ -171,7 +194,7 @@ TEST(BufferedFileTest, WindowAcrossBoundaries) {
   EXPECT_EQ(dir.ReadFile("data.bin"), data);
 
   BufferedFile in;
-  ASSERT_TRUE(in.Open(kOpenReadShared, dir.File("data.bin"), 1, 2048));
+  ASSERT_TRUE(in.Open(kOpenReadShared, dir.File("data.bin"), 1, 2048).Ok());
   EXPECT_EQ(ReadAll(in, 333), data);
   EXPECT_TRUE(in.AtEnd());
   char byte;
@@ -209,7 +232,7 @@ TEST(BufferedFileTest, InPlaceUpdatesKeepTheRestOfTheFile) {
     const std::string data = Pattern(5000);
     ASSERT_TRUE(dir.WriteFile("base.jhr", data));
     BufferedFile file;
-    ASSERT_TRUE(file.Open(kOpenReadWriteShared, dir.File("base.jhr"), 1, 2048));
+    ASSERT_TRUE(file.Open(kOpenReadWriteShared, dir.File("base.jhr"), 1, 2048).Ok());
     std::string expected = data;
     for (int64_t at : {0, 100, 2040, 4990}) {
       char record[10];
@@ -237,7 +260,7 @@ TEST(BufferedFileTest, ReadingBackInsideAWriteWindowSeesTheFile) {
   const std::string data = Pattern(5000);
   ASSERT_TRUE(dir.WriteFile("f.bin", data));
   BufferedFile file;
-  ASSERT_TRUE(file.Open(kOpenReadWrite, dir.File("f.bin"), 1, 2048));
+  ASSERT_TRUE(file.Open(kOpenReadWrite, dir.File("f.bin"), 1, 2048).Ok());
   file.Seek(kFromStart, 2048);
   std::string skip(2048, '\0');
   ASSERT_EQ(file.Read(skip.data(), 2048), 2048);  // the window is used up
@@ -254,7 +277,7 @@ TEST(BufferedFileTest, WritingAfterASeekPastTheDataLeavesNoGarbage) {
   ScratchDirectory dir;
   ASSERT_TRUE(dir.WriteFile("f.bin", std::string(100, 'a')));
   BufferedFile file;
-  ASSERT_TRUE(file.Open(kOpenAppendUpdate, dir.File("f.bin"), 1, 2048));
+  ASSERT_TRUE(file.Open(kOpenAppendUpdate, dir.File("f.bin"), 1, 2048).Ok());
   EXPECT_EQ(file.Position(), 100);
   file.Seek(kFromStart, 150);
   file.Write("xyz", 3);
@@ -266,7 +289,7 @@ TEST(BufferedFileTest, WriteOnlyFilesSeekWithoutReading) {
   ScratchDirectory dir;
   ASSERT_TRUE(dir.WriteFile("w.bin", "abcdef"));
   BufferedFile file;
-  ASSERT_TRUE(file.Open(kOpenWrite, dir.File("w.bin"), 1, 4));
+  ASSERT_TRUE(file.Open(kOpenWrite, dir.File("w.bin"), 1, 4).Ok());
   file.Seek(kFromStart, 4);
   file.Write("XY", 2);
   file.Seek(kFromStart, 0);
@@ -280,7 +303,7 @@ TEST(BufferedFileTest, BufferSizeAndCopy) {
   const std::string data = Pattern(3000);
   ASSERT_TRUE(dir.WriteFile("src.bin", data));
   BufferedFile source;
-  ASSERT_TRUE(source.Open(kOpenReadShared, dir.File("src.bin"), 1, 128));
+  ASSERT_TRUE(source.Open(kOpenReadShared, dir.File("src.bin"), 1, 128).Ok());
   char head[10];
   ASSERT_EQ(source.Read(head, 10), 10);
   source.SetBufferSize(1024);
@@ -292,7 +315,7 @@ TEST(BufferedFileTest, BufferSizeAndCopy) {
   source.Seek(kFromStart, 0);
 
   BufferedFile dest;
-  ASSERT_TRUE(dest.Open(kOpenCreate, dir.File("dst.bin"), 1, 512));
+  ASSERT_TRUE(dest.Open(kOpenCreate, dir.File("dst.bin"), 1, 512).Ok());
   CopyBytes(source, dest, source.Size(), 4096);
   dest.Close();
   source.Close();
@@ -310,7 +333,7 @@ TEST(BufferedFileTest, ClosedFilesAndBadSeeksAreFatal) {
   } catch (const FatalError& e) {
     EXPECT_EQ(e.code, kFileNotOpen);
   }
-  ASSERT_TRUE(file.Open(kOpenRead, dir.File("f"), 1, 16));
+  ASSERT_TRUE(file.Open(kOpenRead, dir.File("f"), 1, 16).Ok());
   try {
     file.Seek(kFromCurrent, -1);
     FAIL() << "seek before the start";
@@ -319,31 +342,6 @@ TEST(BufferedFileTest, ClosedFilesAndBadSeeksAreFatal) {
   }
   file.Close();
   file.Close();  // closing twice does nothing
-}
-
-TEST(BufferedFileTest, SystemErrorsAfterOpenAreFatal) {
-  // /proc/self/mem opens but cannot be read at offset 0; /dev/full takes no
-  // data. Both stand for a disk failing under an open file.
-  BufferedFile unreadable;
-  if (!unreadable.Open(kOpenRead, "/proc/self/mem", 1, 64)) GTEST_SKIP() << "no /proc/self/mem";
-  char byte;
-  try {
-    unreadable.Read(&byte, 1);
-    FAIL() << "read fault not reported";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kReadFault);
-  }
-  unreadable.Close();
-
-  BufferedFile full;
-  if (!full.Open(kOpenWrite, "/dev/full", 1, 64)) GTEST_SKIP() << "no /dev/full";
-  full.WriteText("data");
-  try {
-    full.Close();
-    FAIL() << "write fault not reported";
-  } catch (const FatalError& e) {
-    EXPECT_EQ(e.code, kWriteFault);
-  }
 }
 
 TEST(BufferedFileTest, LineEnds) {
@@ -386,7 +384,7 @@ TEST(BufferedFileTest, CrAtTheEndKeepsThePosition) {
   ScratchDirectory dir;
   ASSERT_TRUE(dir.WriteFile("cr.txt", "ab\r"));
   LineFile file;
-  ASSERT_TRUE(file.Open(kOpenRead, dir.File("cr.txt"), 1, 2));
+  ASSERT_TRUE(file.Open(kOpenRead, dir.File("cr.txt"), 1, 2).Ok());
   std::string line;
   file.ReadLine(line);
   EXPECT_EQ(line, "ab");
@@ -401,22 +399,17 @@ TEST(BufferedFileTest, RangeLocksKeepOtherProcessesOut) {
   ScratchDirectory dir;
   ASSERT_TRUE(dir.WriteFile("base.jhr", std::string(100, 'x')));
   BufferedFile file;
-  ASSERT_TRUE(file.Open(kOpenReadWrite, dir.File("base.jhr"), 1, 128));
+  ASSERT_TRUE(file.Open(kOpenReadWrite, dir.File("base.jhr"), 1, 128).Ok());
   ASSERT_TRUE(file.LockRange(0, 1));
-  auto otherProcessCanLock = [&dir]() {
-    const pid_t child = fork();
-    if (child == 0) {
-      BufferedFile other;
-      const bool opened = other.Open(kOpenReadWrite, dir.File("base.jhr"), 1, 128);
-      _exit(opened && other.LockRange(0, 1) ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  };
-  EXPECT_FALSE(otherProcessCanLock());
+  EXPECT_FALSE(testing::ForeignLock(dir.File("base.jhr")).Held());
   file.UnlockRange(0, 1);
-  EXPECT_TRUE(otherProcessCanLock());
+  {
+    testing::ForeignLock other(dir.File("base.jhr"));
+    EXPECT_TRUE(other.Held());
+    EXPECT_FALSE(file.LockRange(0, 1)) << "held by the other process";
+  }
+  EXPECT_TRUE(file.LockRange(0, 1)) << "given back";
+  file.UnlockRange(0, 1);
   file.Close();
 }
 

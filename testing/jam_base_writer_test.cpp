@@ -4,7 +4,6 @@
 #include "testing/jam_base_writer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 
 #include "linking/reply_ids.h"
 #include "support/endian.h"
+#include "testing/program_runner.h"
 
 namespace qm::testing {
 namespace {
@@ -20,15 +20,11 @@ namespace {
 class JamBaseWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("qm_jam_writer_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    base_ = (directory_ / "echo").string();
+    directory_ = std::filesystem::path(scratch_.Path());
+    base_ = scratch_.File("echo");
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
 
+  ScratchDirectory scratch_;
   std::filesystem::path directory_;
   std::string base_;
 };

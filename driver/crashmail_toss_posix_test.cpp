@@ -1,4 +1,4 @@
-// crashmail_toss_test.cpp -- JAM bases written by another program: Debian's
+// crashmail_toss_posix_test.cpp -- JAM bases written by another program: Debian's
 // crashmail tosses packets of threaded echomail into JAM areas, and the built
 // quillmar links them, once named with "/BN", once through crashmail's own
 // configuration with "/E" and a pattern, and once through the import list

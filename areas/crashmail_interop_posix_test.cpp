@@ -1,4 +1,4 @@
-// crashmail_interop_test.cpp -- the CrashMail reader against CrashMail II
+// crashmail_interop_posix_test.cpp -- the CrashMail reader against CrashMail II
 // itself: the example preferences Debian ships read into the expected areas,
 // and a preferences file of ours is accepted by crashmail, which creates its
 // JAM bases exactly where the reader says the areas lie.
