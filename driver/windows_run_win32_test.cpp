@@ -8,11 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "areas/altair_areas.h"
@@ -22,6 +20,7 @@
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
 #include "testing/file_checks.h"
+#include "testing/foreign_lock.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
 #include "testing/program_runner.h"
@@ -269,34 +268,6 @@ TEST_F(WindowsRunTest, AltairWithoutAreas) {
 
 // ---- the JAM write lock -----------------------------------------------------
 
-// The program that holds the lock: this test binary again, running only the
-// disabled test below with QM_HOLD_JAM_LOCK naming the .jhr.
-constexpr char kHoldVariable[] = "QM_HOLD_JAM_LOCK";
-
-std::string ThisProgram() {
-  char path[MAX_PATH + 1] = {};
-  const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return std::string(path, length);
-}
-
-// Run only by LockHeldByAnotherWindowsProgram in a process of its own: locks
-// byte 0 of the file as a Windows JAM tosser does, writes "<file>.locked",
-// and holds the lock until "<file>.release" appears (at most a minute).
-TEST(WindowsLockHolder, DISABLED_HoldsTheJamLock) {
-  const char* target = std::getenv(kHoldVariable);
-  ASSERT_NE(target, nullptr);
-  const std::string file = target;
-  HANDLE handle = ::CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
-  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(::LockFile(handle, 0, 0, 1, 0));
-  ASSERT_TRUE(testing::WriteBytes(file + ".locked", "1"));
-  for (int i = 0; i < 600 && !std::filesystem::exists(file + ".release"); ++i) ::Sleep(100);
-  ::UnlockFile(handle, 0, 0, 1, 0);
-  ::CloseHandle(handle);
-}
-
 // Another Windows program holds the lock on byte 0 of the .jhr: the run waits
 // for it (ten seconds), gives message 19, writes nothing into the base and
 // keeps its tag in the import list (exit code 4: an area was not linked).
@@ -309,25 +280,15 @@ TEST_F(WindowsRunTest, LockHeldByAnotherWindowsProgram) {
   const std::string header = dir_.File("jam/held.jhr");
   const std::string before = ReadWholeFile(header);
 
-  testing::ProgramResult holder;
-  std::thread holding([&] {
-    holder = testing::RunProgram(
-        ThisProgram(),
-        {"--gtest_also_run_disabled_tests", "--gtest_filter=WindowsLockHolder.*"}, dir_.Path(),
-        {std::string(kHoldVariable) + "=" + header});
-  });
-  bool locked = false;
-  for (int i = 0; i < 300 && !(locked = std::filesystem::exists(header + ".locked")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
   ProgramResult run;
-  const auto start = std::chrono::steady_clock::now();
-  if (locked) run = Run();
-  const auto waited = std::chrono::steady_clock::now() - start;
-  testing::WriteBytes(header + ".release", "1");
-  holding.join();
-  ASSERT_TRUE(locked) << holder.output;
-  EXPECT_EQ(holder.exitCode, 0) << holder.output;
+  std::chrono::steady_clock::duration waited{};
+  {
+    testing::ForeignLock lock(header);
+    ASSERT_TRUE(lock.Held());
+    const auto start = std::chrono::steady_clock::now();
+    run = Run();
+    waited = std::chrono::steady_clock::now() - start;
+  }
 
   EXPECT_EQ(run.exitCode, 4) << run.output;
   EXPECT_EQ(Occurrences(run.output, "HELD" + Mark(19)), 1u) << run.output;

@@ -1,11 +1,11 @@
 // system_services_test.cpp -- day numbers, time splitting, the environment
-// and its expansion, memory, and the signal-as-Escape rule.
+// and its expansion, memory, the console title parts. (Signals and Ctrl-C:
+// system_services_<platform>_test.cpp.)
 #include "support/system_services.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <csignal>
 #include <ctime>
 #include <string>
 
@@ -92,7 +92,7 @@ TEST(SystemServicesTest, Environment) {
   EXPECT_EQ(EnvironmentValue("QM_TEST_FIDO"), "D:\\f");
   EXPECT_EQ(EnvironmentValue("QM_TEST_UNSET"), "");
   EXPECT_EQ(EnvironmentValue(""), "");
-  testing::SetVariable("QM_TEST_LONG", std::string(300, 'v')));
+  testing::SetVariable("QM_TEST_LONG", std::string(300, 'v'));
   EXPECT_EQ(EnvironmentValue("QM_TEST_LONG"), std::string(255, 'v'));
 
   bool seen = false;
@@ -134,7 +134,7 @@ TEST(SystemServicesTest, ExpandEnvironment) {
   for (const Case& c : cases) {
     EXPECT_EQ(ExpandEnvironment(c.text, c.open, c.close), c.want) << c.text;
   }
-  testing::SetVariable("QM_TEST_BIG", std::string(200, 'b')));
+  testing::SetVariable("QM_TEST_BIG", std::string(200, 'b'));
   EXPECT_EQ(ExpandEnvironment("%QM_TEST_BIG%%QM_TEST_BIG%", "%", "%").size(), 255u);
   testing::UnsetVariable("QM_TEST_SELF");
   testing::UnsetVariable("QM_TEST_BIG");
@@ -144,21 +144,6 @@ TEST(SystemServicesTest, MemoryAvailable) {
   const int32_t memory = MemoryAvailable();
   EXPECT_GT(memory, 0);
   EXPECT_LE(memory, 2147483647);
-}
-
-TEST(SystemServicesTest, InterruptCountsAsEscape) {
-  ConsoleStart();
-  SetEscapeEndsProgram(false);
-  EXPECT_FALSE(KeyPressed());  // the test's stdin is no terminal: no keys
-  std::raise(SIGINT);
-  EXPECT_TRUE(KeyPressed());
-  EXPECT_TRUE(KeyPressed());  // stays pending until read
-  EXPECT_EQ(ReadKey(), kEscapeKey);
-  EXPECT_FALSE(KeyPressed());
-  std::raise(SIGTERM);
-  EXPECT_EQ(ReadKey(), kEscapeKey);
-  ConsoleRestore();
-  SetEscapeEndsProgram(true);
 }
 
 TEST(SystemServicesTest, TitleParts) {
