@@ -3,8 +3,11 @@
 // count as an Escape press. The title the console had at the start is put
 // back on every way out. Without a console (output to a file or a pipe, no
 // input console) all of this quietly does nothing.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 
@@ -88,6 +91,13 @@ void CollectInput() {
 void ConsoleStart() {
   if (g_console.started) return;
   g_console.started = true;
+  // The program's lines end in "\n" alone, as on Linux: the console starts a
+  // new line for it, and output sent to a file or a pipe holds the same bytes
+  // on both systems (the C runtime's text mode would add a "\r" to each).
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::_setmode(_fileno(stdout), _O_BINARY);
+  ::_setmode(_fileno(stderr), _O_BINARY);
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   g_console.input =
