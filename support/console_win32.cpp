@@ -12,7 +12,6 @@
 #include <deque>
 
 #include "support/system_services.h"
-#include "support/text.h"
 
 namespace qm {
 namespace {
@@ -26,8 +25,6 @@ struct ConsoleState {
   bool titleSaved = false;
   std::string savedTitle;
   std::deque<int> keys;    // key presses not yet read
-  std::string titleFirst;
-  std::string titleSecond;
 };
 
 ConsoleState g_console;
@@ -47,17 +44,6 @@ BOOL WINAPI OnControl(DWORD event) {
     return FALSE;  // the next handler, the system's, ends the process
   }
   return TRUE;
-}
-
-void ShowTitle() {
-  if (!g_console.titleSaved) return;
-  std::string title;
-  // Control bytes of area names stay out of the title.
-  for (char c : g_console.titleFirst + " - " + g_console.titleSecond) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) title += c;
-  }
-  ::SetConsoleTitleA(title.c_str());
 }
 
 // Moves waiting key presses from the console input buffer into the queue;
@@ -151,17 +137,8 @@ int ReadKey() {
   }
 }
 
-void SetTitleFirst(std::string_view text) {
-  g_console.titleFirst = ShortString(text);
-  ShowTitle();
+void ShowConsoleTitle(const std::string& title) {
+  if (g_console.titleSaved) ::SetConsoleTitleA(title.c_str());
 }
-
-void SetTitleSecond(std::string_view text) {
-  g_console.titleSecond = ShortString(text);
-  ShowTitle();
-}
-
-const std::string& TitleFirst() { return g_console.titleFirst; }
-const std::string& TitleSecond() { return g_console.titleSecond; }
 
 }  // namespace qm

@@ -2,7 +2,6 @@
 // Windows (GlobalMemoryStatusEx, GetLocalTime, the environment block).
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "support/system_services.h"
@@ -44,12 +43,6 @@ std::string PlatformDescription() {
 }
 
 const char* SystemFamily() { return "WIN"; }
-
-std::string EnvironmentValue(std::string_view name) {
-  if (name.empty()) return std::string();
-  const char* value = std::getenv(std::string(name).c_str());
-  return value ? ShortString(value) : std::string();
-}
 
 namespace {
 
