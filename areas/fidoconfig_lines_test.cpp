@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "areas/tosser_areas.h"
+#include "support/system_services.h"
 #include "testing/program_runner.h"
 #include "testing/tosser_writers.h"
 
@@ -26,6 +27,15 @@ Lines Load(const std::string& path) {
 
 // A system as hpt's sysop keeps it: the main file sets the folders and
 // includes the areas file, which reads the variables.
+// The family of this system as husky's [OS] names it: UNIX here, WIN on
+// Windows. The configurations below choose their lines by it.
+std::string Os() { return SystemFamily(); }
+std::string LowerOs() {
+  std::string os = Os();
+  for (char& c : os) c = static_cast<char>(c - 'A' + 'a');
+  return os;
+}
+
 TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
   ScratchDirectory dir;
   testing::SetVariable("QM_TEST_FIDO_HOME", "/home/fido");
@@ -44,7 +54,7 @@ TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
       "  # only hpt reads these",
       "  EchoArea HPT.ONLY [msgbase]/hptonly -b Jam",
       "endif",
-      "if [OS] != UNIX",
+      "if [OS] != " + Os(),
       "  NetmailArea NETMAIL c:\\fido\\netmail",
       "else",
       "  NetmailArea NetMail [msgbase]/netmail -b Msg",
@@ -105,17 +115,17 @@ TEST(HuskyConfiguration, ConditionsChooseTheLines) {
     Lines tags;
   };
   const Case cases[] = {
-      {{"if [OS]==UNIX", "EchoArea A /a", "endif"}, {"A"}},
-      {{"if [os] == unix", "EchoArea A /a", "endif"}, {"A"}},  // any case, blanks
-      {{"if not [OS]==UNIX", "EchoArea A /a", "else", "EchoArea B /b", "endif"}, {"B"}},
+      {{"if [OS]==" + Os(), "EchoArea A /a", "endif"}, {"A"}},
+      {{"if [os] == " + LowerOs(), "EchoArea A /a", "endif"}, {"A"}},  // any case, blanks
+      {{"if not [OS]==" + Os(), "EchoArea A /a", "else", "EchoArea B /b", "endif"}, {"B"}},
       {{"if [module]!=hpt", "EchoArea A /a", "endif"}, {"A"}},
       {{"if [module]=~quill*", "EchoArea A /a", "endif"}, {"A"}},
       {{"if [module]!~h?t", "EchoArea A /a", "endif"}, {"A"}},
       {{"if [module]==hpt", "EchoArea A /a", "elseif [module]==htick", "EchoArea B /b",
-        "elseif [module]==quillmar", "EchoArea C /c", "elseif [OS]==UNIX", "EchoArea D /d",
+        "elseif [module]==quillmar", "EchoArea C /c", "elseif [OS]==" + Os(), "EchoArea D /d",
         "else", "EchoArea E /e", "endif"},
        {"C"}},
-      {{"if [module]==hpt", "if [OS]==UNIX", "EchoArea A /a", "else", "EchoArea B /b", "endif",
+      {{"if [module]==hpt", "if [OS]==" + Os(), "EchoArea A /a", "else", "EchoArea B /b", "endif",
         "else", "EchoArea C /c", "endif"},
        {"C"}},
       {{"ifdef QM_TEST_COND", "EchoArea A /a", "endif", "ifndef QM_TEST_COND", "EchoArea B /b",

@@ -56,6 +56,7 @@ TEST(LoadTosserAreas, UnknownTypesGiveAnEmptyList) {
 TEST(LoadTosserAreas, MissingConfigurationsFailToOpen) {
   testing::ScratchDirectory dir;
   for (int32_t type = 0; type <= 8; ++type) {
+    if (type == kTosserAltair) continue;  // no file: altair_run_<platform>_test.cpp
     SCOPED_TRACE(type);
     g_areaList = {Area("STALE")};
     EXPECT_EQ(LoadTosserAreas(type, dir.Path()), kAreasNotOpened);
@@ -193,9 +194,6 @@ TEST(AltairAreas, ResultsWithoutAreas) {
   EXPECT_EQ(ReadAltairAreas(missingKey), kAreasNotRecognised);
   FakeRegistry noSubkeys;
   EXPECT_EQ(ReadAltairAreas(noSubkeys), kAreasNotRecognised);
-  // This platform has no registry: the configuration counts as not opened.
-  EXPECT_EQ(LoadTosserAreas(kTosserAltair, "/"), kAreasNotOpened);
-  EXPECT_TRUE(g_areaList.empty());
 }
 
 TEST(TosserSetups, EveryWritableTosserReadsBackItsAreas) {
