@@ -255,7 +255,9 @@ TEST_F(WindowsRunTest, AltairWithoutAreas) {
     SCOPED_TRACE(emptyKey ? "empty areas key" : "no areas key");
     AltairKeys keys32(KEY_WOW64_32KEY);
     AltairKeys keys64(KEY_WOW64_64KEY);
-    if (emptyKey) ASSERT_TRUE(keys32.AddEmptyAreasKey());
+    if (emptyKey) {
+      ASSERT_TRUE(keys32.AddEmptyAreasKey());
+    }
     testing::WriteLines(dir_.File("import.jam"), {"ALTAIR.ECHO"});
     WriteSettings(kTosserAltair, Path());
     const ProgramResult run = Run();
