@@ -529,16 +529,19 @@ TEST_F(MsgLinkerTest, SecondRunRewritesNothing) {
     EXPECT_EQ(Link(9, mode), LinkOutcome::kDone);
 
     std::map<std::string, std::string> bytes;
+    std::map<std::string, std::filesystem::file_time_type> times;
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
     for (const auto& entry : std::filesystem::directory_iterator(base_)) {
+      const std::string name = entry.path().filename().string();
       std::filesystem::last_write_time(entry.path(), old);
-      bytes[entry.path().filename().string()] =
-          scratch_.ReadFile("base/" + entry.path().filename().string());
+      // As the file system keeps it (Windows' C runtime sets whole seconds).
+      times[name] = std::filesystem::last_write_time(entry.path());
+      bytes[name] = scratch_.ReadFile("base/" + name);
     }
     EXPECT_EQ(Link(9, mode), LinkOutcome::kDone);
     for (const auto& entry : std::filesystem::directory_iterator(base_)) {
       const std::string name = entry.path().filename().string();
-      EXPECT_EQ(std::filesystem::last_write_time(entry.path()), old) << name;
+      EXPECT_EQ(std::filesystem::last_write_time(entry.path()), times[name]) << name;
       EXPECT_EQ(scratch_.ReadFile("base/" + name), bytes[name]) << name;
     }
   }
