@@ -51,7 +51,7 @@ TEST(ReadSettingsRun, ErrorsArePrintedAfterReadingAndTheRunGoesOn) {
   // The values that were taken hold: the log went where the file said, with
   // the banner before the summary.
   const std::string log = dir.ReadFile("run.log");
-  const size_t banner = log.find("(-) Quillmar 1.1/Linux\r\n");
+  const size_t banner = log.find(std::string("(-) Quillmar 1.1/") + kBannerSystem + "\r\n");
   EXPECT_NE(banner, std::string::npos) << log;
   EXPECT_NE(log.find("(?) ", banner), std::string::npos) << log;
   EXPECT_FALSE(dir.Exists("quillmar.log"));
@@ -80,7 +80,7 @@ TEST(ReadSettingsRun, ExitEndsTheProgram) {
   const std::vector<Case> cases = {
       {{"#EXIT 5"}, 5, ""},
       {{"#ECHO Reading\\n", "#EXIT Bye\\n", "BadKey"}, 0, "Reading\nBye\n"},
-      {{"#IF ${OS}==LINUX", "#EXIT 7", "#ENDIF"}, 7, ""},
+      {{"#IF ${OS}==" + std::string(kOsSymbol), "#EXIT 7", "#ENDIF"}, 7, ""},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;

@@ -79,7 +79,7 @@ class WindowsRunTest : public ::testing::Test {
     for (int32_t n = 1; n <= 52; ++n) {
       if (n != 1 && n != 2 && n != 5) entries.push_back({n, Mark(n)});
     }
-    // The summary words: "TAG - 4 messages, 3 links".
+    // The summary words: "TAG - 4 messages, 4 links".
     entries.push_back({1, " messages,"});
     entries.push_back({2, " links"});
     entries.push_back({5, " areas,"});
@@ -131,7 +131,7 @@ TEST_F(WindowsRunTest, FastEchoSystemWithDriveLetterPaths) {
   const ProgramResult run = Run();
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output.rfind("Quillmar 1.1/Win32\n", 0), 0u) << run.output;
-  EXPECT_EQ(Occurrences(run.output, "WIN.LINUX - 4 messages, 3 links"), 1u) << run.output;
+  EXPECT_EQ(Occurrences(run.output, "WIN.LINUX - 4 messages, 4 links"), 1u) << run.output;
   EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/winlinux")), kJamChainLinked);
   const std::map<int32_t, testing::MsgReplyFields> msg =
       testing::ReadMsgBaseReplies(dir_.File("msg/netmail"));
@@ -142,7 +142,7 @@ TEST_F(WindowsRunTest, FastEchoSystemWithDriveLetterPaths) {
   EXPECT_EQ(ReadWholeFile(dir_.File("quillmar.idx")).rfind("WIN.LINUX ", 0), 0u);
   const std::string log = ReadWholeFile(dir_.File("quillmar.log"));
   EXPECT_EQ(Occurrences(log, "Quillmar 1.1/Win32"), 1u) << log;
-  EXPECT_EQ(Occurrences(log, "WIN.LINUX - 4 messages, 3 links"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "WIN.LINUX - 4 messages, 4 links"), 1u) << log;
 }
 
 // A base named on the command line with a drive letter, with "/" as well as
@@ -242,7 +242,7 @@ TEST_F(WindowsRunTest, AltairAreasFromEitherRegistryView) {
 
     const ProgramResult run = Run();
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(Occurrences(run.output, "ALTAIR.ECHO - 4 messages, 3 links"), 1u) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "ALTAIR.ECHO - 4 messages, 4 links"), 1u) << run.output;
     EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/altair")), kJamChainLinked);
     EXPECT_FALSE(dir_.Exists("import.jam"));
   }
