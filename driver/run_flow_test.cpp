@@ -10,6 +10,7 @@
 
 #include "driver/run_flow.h"
 #include "support/command_line.h"
+#include "support/file_system.h"
 #include "support/paths.h"
 #include "testing/catalogue_writer.h"
 #include "testing/program_runner.h"
@@ -305,12 +306,13 @@ TEST(RunFlowSwitches, BaseDirectoryAndConfigurationPath) {
     std::string base;
     std::string config;
   };
+  const std::string sep(1, fs::kSeparator);  // added where a directory has none
   const Case cases[] = {
       {{}, program, program + "quillmar.ini"},
-      {{"/basedir", "/srv/fido"}, "/srv/fido/", "/srv/fido/quillmar.ini"},
+      {{"/basedir", "/srv/fido"}, "/srv/fido" + sep, "/srv/fido" + sep + "quillmar.ini"},
       {{"/BASEDIR/srv/fido/"}, "/srv/fido/", "/srv/fido/quillmar.ini"},
       {{"/basedir", "C:\\FIDO\\"}, "C:\\FIDO\\", "C:\\FIDO\\quillmar.ini"},
-      {{"/basedir", "/a", "-basedir", "/b"}, "/b/", "/b/quillmar.ini"},
+      {{"/basedir", "/a", "-basedir", "/b"}, "/b" + sep, "/b" + sep + "quillmar.ini"},
       {{"/cfg", "/etc/fido/q.ini"}, program, "/etc/fido/q.ini"},
       {{"/CFG/etc/fido/Q.ini"}, program, "/etc/fido/Q.ini"},
       {{"/cfg"}, program, program + "quillmar.ini"},
