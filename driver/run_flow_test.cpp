@@ -146,7 +146,8 @@ TEST(RunFlow, BannerIsLoggedBeforeTheFirstLoggedLine) {
   std::string log = dir.ReadFile("run.log");
   std::regex expected(
       "\r\n\r\n"
-      "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d  \\(-\\) Quillmar 1\\.1/Linux\r\n"
+      "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d  \\(-\\) Quillmar 1\\.1/" +
+      std::string(kBannerSystem) + "\r\n"
       "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d  \\(\\?\\) 0 areas, 0 messages, 0 links\\.\r\n");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
