@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "areas/altair_areas.h"
 #include "driver/run_flow.h"
 #include "support/command_line.h"
 #include "support/file_system.h"
@@ -201,7 +202,10 @@ TEST(RunFlowTosser, UnusableConfigurationEndsTheRunUnlessABaseSwitchIsGiven) {
        kBanner + "\n<tosser 22>\n<nothing>\n", 1},
       {"--smp keeps the run going", "", "", {"--smp"},
        kBanner + "\n<tosser 22>\n<nothing>\n", 1},
-      {"Altair is never found here", "TosserType T6\n", "", {}, kBanner + "\n<tosser 34>\n", 1},
+      // Without a registry Altair's configuration does not open (34); a
+      // registry without Altair's key is a configuration not recognised (35).
+      {"Altair not found", "TosserType T6\n", "", {},
+       kBanner + (SystemRegistry()->Exists() ? "\n<tosser 35>\n" : "\n<tosser 34>\n"), 1},
       {"CrashMail missing", "TosserType T7\nTosserPath nowhere/crashmail.prefs\n", "", {},
        kBanner + "\n<tosser 50>\n", 1},
   };
