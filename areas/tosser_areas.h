@@ -43,7 +43,7 @@ uint8_t LoadTosserAreas(int32_t tosserType, const std::string& path);
 
 // Opens file read-only (deny none, 2048-byte window) by path as given, and
 // when that fails by path + separator + defaultName; so path may name the
-// file itself or the folder holding it. Consumes the failure flag.
+// file itself or the folder holding it. False when neither opens.
 bool OpenTosserFile(BufferedFile& file, std::string_view path, std::string_view defaultName);
 
 // Appends area to g_areaList with Visited cleared.

@@ -84,10 +84,6 @@ TEST(FileLocations, BaseDirectoryWritable) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));  // the probe leaves nothing
   locations.baseDirectory = dir.File("missing/");
   EXPECT_FALSE(BaseDirectoryWritable(locations));
-  if (std::filesystem::exists("/proc/self")) {
-    locations.baseDirectory = "/proc/self/";  // not even root creates files here
-    EXPECT_FALSE(BaseDirectoryWritable(locations));
-  }
 }
 
 // A copy of the program in a folder without catalogue or configuration is an

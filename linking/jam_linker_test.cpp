@@ -256,6 +256,18 @@ TEST_F(JamLinkerTest, MissingBaseIsReportedWithItsFileNameAndNotLinked) {
   EXPECT_NE(Log().find("TEST.AREA m36 " + Base() + ".jhr  m37"), std::string::npos) << Log();
 }
 
+// A file the system refuses to open (here a directory where the header file
+// should be) is reported as access denied, not as missing.
+TEST_F(JamLinkerTest, RefusedHeaderFileIsReportedAsAccessDenied) {
+  testing::WriteJamBase(Base(), {Msg("2:5020/1 00000001")});
+  std::filesystem::remove(Base() + ".jhr");
+  std::filesystem::create_directory(Base() + ".jhr");
+  EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
+  EXPECT_NE(Log().find("TEST.AREA m19"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("m36"), std::string::npos) << Log();
+  EXPECT_EQ(areasLinked_, 0);
+}
+
 // Offsets are unsigned on disk: a header past 2 GiB (a base of some seven
 // million messages) is read, linked and written like any other.
 TEST_F(JamLinkerTest, HeadersPastTwoGigabytesAreLinked) {

@@ -38,12 +38,29 @@ TEST(PathsTest, PathParts) {
   EXPECT_TRUE(IsSeparator('/'));
   EXPECT_TRUE(IsSeparator('\\'));
   EXPECT_EQ(IsSeparator(':'), fs::kDriveColon);
-  EXPECT_EQ(WithTrailingSeparator("/fido"), std::string("/fido") + fs::kSeparator);
-  EXPECT_EQ(WithTrailingSeparator("/fido/"), "/fido/");
-  EXPECT_EQ(WithTrailingSeparator("C:\\FIDO\\"), "C:\\FIDO\\");
-  EXPECT_EQ(WithTrailingSeparator(""), std::string(1, fs::kSeparator));
   EXPECT_EQ(CollapseBackslashes("C:\\\\MAIL\\\\\\x"), "C:\\MAIL\\\\x");
   EXPECT_EQ(CollapseBackslashes("a\\b"), "a\\b");
+}
+
+// Paths put together with the platform's separator; either separator already
+// there is kept.
+TEST(PathsTest, JoiningUsesThePlatformSeparator) {
+  const std::string sep(1, fs::kSeparator);
+  struct Case {
+    std::string directory, name, joined, withSeparator;
+  } cases[] = {
+      {"/fido", "echo", "/fido" + sep + "echo", "/fido" + sep},
+      {"/fido/", "echo", "/fido/echo", "/fido/"},
+      {"C:\\FIDO\\", "ECHO", "C:\\FIDO\\ECHO", "C:\\FIDO\\"},
+      {"", "echo", "echo", sep},
+      {"fido", "", "fido" + sep, "fido" + sep},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JoinPath(c.directory, c.name), c.joined) << c.directory;
+    EXPECT_EQ(WithTrailingSeparator(c.directory), c.withSeparator) << c.directory;
+  }
+  EXPECT_EQ(WithNativeSeparators("a/b\\c\\"), "a" + sep + "b" + sep + "c" + sep);
+  EXPECT_EQ(WithNativeSeparators("name"), "name");
 }
 
 TEST(PathsTest, ProgramLocation) {
