@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "areas/tosser_areas.h"
+#include "support/system_services.h"
 #include "testing/program_runner.h"
 #include "testing/tosser_writers.h"
 
@@ -29,9 +30,18 @@ Lines Load(const std::string& path) {
 
 // A system as hpt's sysop keeps it: the main file sets the folders and
 // includes the areas file, which reads the variables.
+// The family of this system as husky's [OS] names it: UNIX here, WIN on
+// Windows. The configurations below choose their lines by it.
+std::string Os() { return SystemFamily(); }
+std::string LowerOs() {
+  std::string os = Os();
+  for (char& c : os) c = static_cast<char>(c - 'A' + 'a');
+  return os;
+}
+
 TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
   ScratchDirectory dir;
-  ::setenv("QM_TEST_FIDO_HOME", "/home/fido", 1);
+  testing::SetVariable("QM_TEST_FIDO_HOME", "/home/fido");
   dir.WriteFile("config", TextLines({
       "# /etc/fido/config -- husky configuration",
       "version 1.9",
@@ -47,7 +57,7 @@ TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
       "  # only hpt reads these",
       "  EchoArea HPT.ONLY [msgbase]/hptonly -b Jam",
       "endif",
-      "if [OS] != UNIX",
+      "if [OS] != " + Os(),
       "  NetmailArea NETMAIL c:\\fido\\netmail",
       "else",
       "  NetmailArea NetMail [msgbase]/netmail -b Msg",
@@ -78,7 +88,7 @@ TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
       "EchoArea hash#tag [msgbase]/hash % a comment now",
       "EchoArea `uname -n` [msgbase]/backquote -b Jam",
   }, "\n"));
-  ::unsetenv("QM_TEST_NOT_SET");
+  testing::UnsetVariable("QM_TEST_NOT_SET");
   EXPECT_EQ(Load(dir.File("config")),
             (Lines{
                 "NetMail|/var/spool/fido/msgbase/netmail|A|1|1|1024|0",
@@ -98,27 +108,27 @@ TEST(HuskyConfiguration, RealisticSystemGivesItsAreas) {
             }));
   EXPECT_EQ(g_tosser.importLogName, "/var/spool/fido/log/import.log");
   EXPECT_TRUE(g_tosser.notes.empty());
-  ::unsetenv("QM_TEST_FIDO_HOME");
+  testing::UnsetVariable("QM_TEST_FIDO_HOME");
 }
 
 TEST(HuskyConfiguration, ConditionsChooseTheLines) {
-  ::setenv("QM_TEST_COND", "Value", 1);
+  testing::SetVariable("QM_TEST_COND", "Value");
   struct Case {
     Lines lines;
     Lines tags;
   };
   const Case cases[] = {
-      {{"if [OS]==UNIX", "EchoArea A /a", "endif"}, {"A"}},
-      {{"if [os] == unix", "EchoArea A /a", "endif"}, {"A"}},  // any case, blanks
-      {{"if not [OS]==UNIX", "EchoArea A /a", "else", "EchoArea B /b", "endif"}, {"B"}},
+      {{"if [OS]==" + Os(), "EchoArea A /a", "endif"}, {"A"}},
+      {{"if [os] == " + LowerOs(), "EchoArea A /a", "endif"}, {"A"}},  // any case, blanks
+      {{"if not [OS]==" + Os(), "EchoArea A /a", "else", "EchoArea B /b", "endif"}, {"B"}},
       {{"if [module]!=hpt", "EchoArea A /a", "endif"}, {"A"}},
       {{"if [module]=~quill*", "EchoArea A /a", "endif"}, {"A"}},
       {{"if [module]!~h?t", "EchoArea A /a", "endif"}, {"A"}},
       {{"if [module]==hpt", "EchoArea A /a", "elseif [module]==htick", "EchoArea B /b",
-        "elseif [module]==quillmar", "EchoArea C /c", "elseif [OS]==UNIX", "EchoArea D /d",
+        "elseif [module]==quillmar", "EchoArea C /c", "elseif [OS]==" + Os(), "EchoArea D /d",
         "else", "EchoArea E /e", "endif"},
        {"C"}},
-      {{"if [module]==hpt", "if [OS]==UNIX", "EchoArea A /a", "else", "EchoArea B /b", "endif",
+      {{"if [module]==hpt", "if [OS]==" + Os(), "EchoArea A /a", "else", "EchoArea B /b", "endif",
         "else", "EchoArea C /c", "endif"},
        {"C"}},
       {{"ifdef QM_TEST_COND", "EchoArea A /a", "endif", "ifndef QM_TEST_COND", "EchoArea B /b",
@@ -144,7 +154,7 @@ TEST(HuskyConfiguration, ConditionsChooseTheLines) {
     for (const AreaRecord& area : g_tosser.areas) tags.push_back(area.Tag);
     EXPECT_EQ(tags, c.tags);
   }
-  ::unsetenv("QM_TEST_COND");
+  testing::UnsetVariable("QM_TEST_COND");
 }
 
 TEST(HuskyConfiguration, IncludeCirclesAreRefusedAndMissingFilesReported) {
@@ -195,7 +205,7 @@ TEST(HuskyConfiguration, RelativeIncludeFollowsTheCurrentDirectory) {
 TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
   ScratchDirectory dir;
   const std::string links(300, 'x');
-  ::setenv("QM_TEST_LOOP", "[QM_TEST_LOOP]", 1);  // a value is never scanned again
+  testing::SetVariable("QM_TEST_LOOP", "[QM_TEST_LOOP]");  // a value is never scanned again
   dir.WriteFile("config", TextLines({
       "EchoTossLog /log/toss.log",
       "EchoArea LONG /long -d \"" + links + "\" -b Jam",
@@ -210,7 +220,7 @@ TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
                                           "[two|words]|A|0|3|1024|0",
                                       }));
   EXPECT_EQ(g_tosser.importLogName, "/log/toss.log");  // no ImportLog: EchoTossLog
-  ::unsetenv("QM_TEST_LOOP");
+  testing::UnsetVariable("QM_TEST_LOOP");
 }
 
 }  // namespace

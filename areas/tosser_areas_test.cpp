@@ -59,6 +59,7 @@ TEST(LoadTosserAreas, UnknownTypesGiveAnEmptyList) {
 TEST(LoadTosserAreas, MissingConfigurationsFailToOpen) {
   testing::ScratchDirectory dir;
   for (int32_t type = 0; type <= 8; ++type) {
+    if (type == kTosserAltair) continue;  // no file: altair_run_<platform>_test.cpp
     SCOPED_TRACE(type);
     g_tosser.areas = {Area("STALE")};
     EXPECT_EQ(LoadTosserAreas(type, dir.Path(), g_tosser).Code(), testing::kAreasNotOpened);
@@ -201,9 +202,6 @@ TEST(AltairAreas, ResultsWithoutAreas) {
   const AreasResult empty = ReadAltairAreas(noSubkeys, g_tosser);
   EXPECT_EQ(empty.Code(), testing::kAreasNotRecognised);
   EXPECT_EQ(empty.rejection.kind, RejectKind::kNoAreas);
-  // This platform has no registry: the configuration counts as not opened.
-  EXPECT_EQ(LoadTosserAreas(kTosserAltair, "/", g_tosser).Code(), testing::kAreasNotOpened);
-  EXPECT_TRUE(g_tosser.areas.empty());
 }
 
 TEST(TosserSetups, EveryWritableTosserReadsBackItsAreas) {

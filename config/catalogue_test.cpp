@@ -245,7 +245,7 @@ TEST_F(ShippedCatalogue, KeyMessagesListTheirWordsInOrder) {
 
 TEST(CatalogueTool, DecompilesAndCompilesBackToTheSameFile) {
   testing::ScratchDirectory dir;
-  const std::string tool = std::string(QM_BINARY_DIR) + "/lngtool";
+  const std::string tool = std::string(QM_BINARY_DIR) + "/lngtool" QM_EXE_SUFFIX;
   const std::string shipped = std::string(QM_BINARY_DIR) + "/quillmar.lng";
   testing::ProgramResult listed =
       testing::RunProgram(tool, {"decompile", shipped, dir.File("back.txt")}, dir.Path());

@@ -12,6 +12,7 @@
 #include "config/config_items.h"
 #include "support/command_line.h"
 #include "support/file_identity.h"
+#include "support/platform.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
@@ -103,7 +104,7 @@ void ConfigReader::Init(std::string_view applicationName) {
   ExitProgram = EndProgram;
 
   AddSymbol("RUNFROM", ProgramDirectory());
-  AddSymbol("OS", "LINUX");
+  AddSymbol("OS", kOsSymbol);
   ApplicationName_ = ShortString(UpperCase(applicationName));
   if (!ApplicationName_.empty()) AddSymbol("APPLICATION", ApplicationName_);
   UseSymbols_ = true;

@@ -14,6 +14,7 @@
 #include "config/config_items.h"
 #include "support/command_line.h"
 #include "support/paths.h"
+#include "support/platform.h"
 #include "testing/config_fixture.h"
 
 namespace qm {
@@ -110,8 +111,8 @@ struct ConditionCase {
 
 TEST_F(ConfigReaderTest, ConditionalBlocks) {
   const std::vector<ConditionCase> cases = {
-      {"equal texts without blanks", {"#IF ${OS}==LINUX", "L=a", "#ELSE", "L=b", "#ENDIF"}, {"a"}},
-      {"blanks around == count", {"#IF ${OS} == LINUX", "L=a", "#ELSE", "L=b", "#ENDIF"}, {"b"}},
+      {"equal texts without blanks", {"#IF ${OS}==" + std::string(kOsSymbol), "L=a", "#ELSE", "L=b", "#ENDIF"}, {"a"}},
+      {"blanks around == count", {"#IF ${OS} == " + std::string(kOsSymbol), "L=a", "#ELSE", "L=b", "#ENDIF"}, {"b"}},
       {"NOT with different texts", {"#IF NOT A==B", "L=a", "#ENDIF"}, {"a"}},
       {"NOT with equal texts", {"#if not A==A", "L=a", "#else", "L=b", "#endif"}, {"b"}},
       {"NOT without ==", {"#IF NOT A", "L=a", "#ELSE", "L=b", "#ENDIF"}, {"b"}},
@@ -241,7 +242,7 @@ TEST_F(ConfigReaderTest, IfDefSeesTheCommandLine) {
 }
 
 TEST_F(ConfigReaderTest, PreprocessCommentsQuotesAndMacros) {
-  setenv("QM_READER_TEST_ENV", "from-env", 1);
+  testing::SetVariable("QM_READER_TEST_ENV", "from-env");
   std::ostringstream console;
   ConfigReader reader("Quillmar", console);
   reader.DoDefine("NAME=value");
@@ -251,7 +252,7 @@ TEST_F(ConfigReaderTest, PreprocessCommentsQuotesAndMacros) {
   reader.DoDefine("BLANK   =  spaced out");
   struct Case {
     const char* line;
-    const char* expected;
+    std::string expected;
   };
   const Case cases[] = {
       {"  Key = a  ; comment", "Key = a"},
@@ -273,14 +274,14 @@ TEST_F(ConfigReaderTest, PreprocessCommentsQuotesAndMacros) {
       {"Key=${CHAIN}", "Key=<value>"},
       {"Key=${BLANK}", "Key=spaced out"},
       {"Key=${qm_reader_test_env}", "Key=from-env"},
-      {"Key=${OS}", "Key=LINUX"},
+      {"Key=${OS}", std::string("Key=") + kOsSymbol},
       {"Key=${APPLICATION}", "Key=QUILLMAR"},
       {"Key=${A{B}C}", "Key="},
       {"Key=   ${UNKNOWN}   ", "Key="},
   };
   for (const Case& c : cases) EXPECT_EQ(reader.Preprocess(c.line), c.expected) << c.line;
   EXPECT_EQ(reader.Preprocess("${RUNFROM}"), ProgramDirectory());
-  unsetenv("QM_READER_TEST_ENV");
+  testing::UnsetVariable("QM_READER_TEST_ENV");
 }
 
 TEST_F(ConfigReaderTest, SelfNamingSymbolsStop) {
@@ -439,7 +440,10 @@ TEST_F(ConfigReaderTest, FilesOpenInTheIncludeChainAreRefused) {
   const std::string main = dir_.File("main.ini");
   const std::string other = dir_.File("other.ini");
   const std::string link = dir_.File("link.ini");
-  std::filesystem::create_symlink(main, link);
+  // Another name of the same file (a hard link: Windows makes those without
+  // the privilege symbolic links need).
+  testing::WriteLines(main, {});
+  std::filesystem::create_hard_link(main, link);
   struct Case {
     const char* name;
     std::vector<std::string> mainLines;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform.h"
 #include "testing/config_fixture.h"
 #include "testing/program_runner.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using testing::ScratchDirectory;
 
-constexpr char kBanner[] = "Quillmar 1.1/Linux\n";
+const std::string kBanner = std::string("Quillmar 1.1/") + kBannerSystem + "\n";
 constexpr char kNoTosser[] = "no tosser configuration";
 
 // A base directory with a catalogue of the test keys; the tosser's
@@ -50,7 +51,7 @@ TEST(ReadSettingsRun, ErrorsArePrintedAfterReadingAndTheRunGoesOn) {
   // The values that were taken hold: the log went where the file said, with
   // the banner before the summary.
   const std::string log = dir.ReadFile("run.log");
-  const size_t banner = log.find("(-) Quillmar 1.1/Linux\r\n");
+  const size_t banner = log.find(std::string("(-) Quillmar 1.1/") + kBannerSystem + "\r\n");
   EXPECT_NE(banner, std::string::npos) << log;
   EXPECT_NE(log.find("(?) ", banner), std::string::npos) << log;
   EXPECT_FALSE(dir.Exists("quillmar.log"));
@@ -61,7 +62,7 @@ TEST(ReadSettingsRun, MissingConfigurationWritesNoLog) {
   PrepareBase(dir);
   const testing::ProgramResult result = RunIn(dir, {});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.output, std::string(kBanner) + kNoTosser + "\n");
+  EXPECT_EQ(result.output, kBanner + kNoTosser + "\n");
   EXPECT_FALSE(dir.Exists("quillmar.log"));
 
   // The same run with a configuration that asks for a log writes one.
@@ -79,7 +80,7 @@ TEST(ReadSettingsRun, ExitEndsTheProgram) {
   const std::vector<Case> cases = {
       {{"#EXIT 5"}, 5, ""},
       {{"#ECHO Reading\\n", "#EXIT Bye\\n", "BadKey"}, 0, "Reading\nBye\n"},
-      {{"#IF ${OS}==LINUX", "#EXIT 7", "#ENDIF"}, 7, ""},
+      {{"#IF ${OS}==" + std::string(kOsSymbol), "#EXIT 7", "#ENDIF"}, 7, ""},
   };
   for (const Case& c : cases) {
     ScratchDirectory dir;

@@ -14,6 +14,7 @@
 #include "config/catalogue.h"
 #include "config/log.h"
 #include "config/settings.h"
+#include "support/file_system.h"
 #include "support/text.h"
 #include "testing/config_fixture.h"
 
@@ -101,7 +102,8 @@ TEST_F(ReadSettingsTest, EveryKeySetsItsSetting) {
       {"LinkDepth=M30", [&] { return top.LinkDepth == -30; }},
       {"FastLookupThreshold=$100", [&] { return s.FastLookupThreshold == 256; }},
       {"EscapeCheckEvery=3", [&] { return s.EscapeCheckEvery == 3; }},
-      {"PrimaryMsgBase=/fido/netmail", [&] { return s.PrimaryMsgBase == "/fido/netmail/"; }},
+      {"PrimaryMsgBase=/fido/netmail",
+       [&] { return s.PrimaryMsgBase == std::string("/fido/netmail") + fs::kSeparator; }},
       {"LinkMsgAreas=yes", [&] { return s.LinkMsgAreas; }},
       {"IndexBufferSize=4096", [&] { return s.IndexBufferSize == 4096; }},
       {"SubjectIndexBufferSize=2048", [&] { return s.SubjectIndexBufferSize == 2048; }},
@@ -249,7 +251,7 @@ TEST_F(ReadSettingsTest, PrimaryMsgBaseEndsWithASeparator) {
     std::string result;
   };
   const Case cases[] = {
-      {"/fido/msg", "/fido/msg/"},
+      {"/fido/msg", std::string("/fido/msg") + fs::kSeparator},  // the system's separator
       {"/fido/msg/", "/fido/msg/"},
       {"C:\\FIDO\\MSG\\", "C:\\FIDO\\MSG\\"},
       {"", ""},

@@ -133,7 +133,7 @@ TEST_F(InstalledProgramTest, BaseDirectoryFromTheVariable) {
       Run({"/BN", dir_.File("jam/chat")}, {"QUILLMAR_BASEDIR=" + dir_.File("base")});
   EXPECT_EQ(result.exitCode, 0) << result.output;
   EXPECT_NE(result.output.find("1 areas linked"), std::string::npos) << result.output;
-  EXPECT_NE(dir_.ReadFile("base/quillmar.log").find("Quillmar 1.1/Linux"), std::string::npos);
+  EXPECT_NE(dir_.ReadFile("base/quillmar.log").find(kBanner), std::string::npos);
   EXPECT_FALSE(dir_.Exists("bin/quillmar.log"));
   EXPECT_FALSE(dir_.Exists("bin/looptree.lst"));
   const std::vector<testing::JamReplyFields> fields = testing::ReadJamReplyFields(dir_.File("jam/chat"));

@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "driver/run_state.h"
 #include "support/command_line.h"
+#include "support/file_system.h"
 
 namespace qm {
 namespace {
@@ -58,6 +59,7 @@ class NamedBasesTest : public ::testing::Test {
 
 TEST_F(NamedBasesTest, EachPathBecomesTheSpareRecord) {
   const std::string longDirectory = "/var/spool/fido/" + std::string(60, 'd') + "/";
+  const std::string sep(1, fs::kSeparator);  // added where a directory has none
   struct Case {
     const char* name;
     std::vector<std::string>* list;
@@ -75,10 +77,10 @@ TEST_F(NamedBasesTest, EachPathBecomesTheSpareRecord) {
        "/fido/base.msg"},
       {"dotted directory", &g_run.JamBases, "/fido/x.jhr/base", "/fido/x.jhr/base",
        "/fido/x.jhr/base"},
-      {"directory", &g_run.MsgBases, "/fido/netmail", "/fido/netmail/", "/fido/netmail"},
+      {"directory", &g_run.MsgBases, "/fido/netmail", "/fido/netmail" + sep, "/fido/netmail"},
       {"directory with separator", &g_run.MsgSubjectBases, "/fido/netmail/", "/fido/netmail/",
        "/fido/netmail/"},
-      {"*.MSG keeps extensions", &g_run.MsgBases, "/fido/dir.jhr", "/fido/dir.jhr/",
+      {"*.MSG keeps extensions", &g_run.MsgBases, "/fido/dir.jhr", "/fido/dir.jhr" + sep,
        "/fido/dir.jhr"},
       {"long path", &g_run.JamBases, longDirectory + "base.jhr", longDirectory + "base",
        longDirectory + "base"},
@@ -138,7 +140,7 @@ TEST_F(NamedBasesTest, SettingsForTheCommandLineBases) {
   EXPECT_TRUE(g_settings.SubjLink.empty());
   EXPECT_TRUE(g_run.JamBases.empty());
   EXPECT_TRUE(g_run.MsgSubjectBases.empty());
-  EXPECT_EQ(g_run.CurrentAreaName, "/fido/b/");
+  EXPECT_EQ(g_run.CurrentAreaName, std::string("/fido/b") + fs::kSeparator);
 }
 
 TEST_F(NamedBasesTest, NoSpareRecordLinksNothing) {

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "support/platform.h"
+
 namespace qm {
 
-inline constexpr const char* kBanner = "Quillmar 1.1/Linux";
+inline const std::string kBanner = std::string("Quillmar 1.1/") + kBannerSystem;
 inline constexpr const char* kCatalogueMissingLine = "Quillmar.Lng does not exist or invalid!";
 constexpr int kExitCatalogueMissing = 128;
 

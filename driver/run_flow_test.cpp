@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "areas/altair_areas.h"
 #include "driver/run_flow.h"
 #include "support/command_line.h"
+#include "support/file_system.h"
 #include "support/paths.h"
 #include "testing/catalogue_writer.h"
 #include "testing/program_runner.h"
@@ -69,13 +71,13 @@ TEST(RunFlow, HelpScreenShowsTheRangeOfMessage499) {
     std::string output;
   };
   const Case cases[] = {
-      {"/?", "12,14", {"/?"}, "Quillmar 1.1/Linux\ntwelve\n\nfourteen\n"},
-      {"-help", "12,14", {"-help"}, "Quillmar 1.1/Linux\ntwelve\n\nfourteen\n"},
-      {"-?", "12,12", {"-?"}, "Quillmar 1.1/Linux\ntwelve\n"},
-      {"--help", "13,14", {"--HELP"}, "Quillmar 1.1/Linux\n\nfourteen\n"},
-      {"reversed", "14,12", {"/?"}, "Quillmar 1.1/Linux\n"},
-      {"unparsable numbers count as 500", "x,y", {"/?"}, "Quillmar 1.1/Linux\nfive hundred\n"},
-      {"no range message", "", {"/?"}, "Quillmar 1.1/Linux\nfive hundred\n"},
+      {"/?", "12,14", {"/?"}, kBanner + "\ntwelve\n\nfourteen\n"},
+      {"-help", "12,14", {"-help"}, kBanner + "\ntwelve\n\nfourteen\n"},
+      {"-?", "12,12", {"-?"}, kBanner + "\ntwelve\n"},
+      {"--help", "13,14", {"--HELP"}, kBanner + "\n\nfourteen\n"},
+      {"reversed", "14,12", {"/?"}, kBanner + "\n"},
+      {"unparsable numbers count as 500", "x,y", {"/?"}, kBanner + "\nfive hundred\n"},
+      {"no range message", "", {"/?"}, kBanner + "\nfive hundred\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +120,7 @@ TEST(RunFlow, MemoryReportAloneLetsTheRunGoOn) {
   std::regex first("MemAvail = \\d+\n[^]*");
   EXPECT_TRUE(std::regex_match(result.output, first)) << result.output;
   EXPECT_EQ(result.output.find("link: "), std::string::npos);
-  EXPECT_EQ(result.output.find("Quillmar 1.1/Linux\n"), result.output.find('\n') + 1)
+  EXPECT_EQ(result.output.find(kBanner + "\n"), result.output.find('\n') + 1)
       << "the run went on to its banner";
   EXPECT_EQ(result.exitCode, 1);  // no tosser configuration and nothing to link here
 }
@@ -141,11 +143,12 @@ TEST(RunFlow, BannerIsLoggedBeforeTheFirstLoggedLine) {
   // "/E" gives something to link; "--BN" keeps the run going without a tosser.
   testing::ProgramResult result = RunIn(dir, {"/E", "NO.SUCH.AREA", "--BN"});
   EXPECT_EQ(result.exitCode, 0) << result.output;
-  EXPECT_NE(result.output.find("Quillmar 1.1/Linux\n"), std::string::npos);
+  EXPECT_NE(result.output.find(kBanner + "\n"), std::string::npos);
   std::string log = dir.ReadFile("run.log");
   std::regex expected(
       "\r\n\r\n"
-      "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d  \\(-\\) Quillmar 1\\.1/Linux\r\n"
+      "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d  \\(-\\) Quillmar 1\\.1/" +
+      std::string(kBannerSystem) + "\r\n"
       "\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d  \\(\\?\\) 0 areas, 0 messages, 0 links\\.\r\n");
   EXPECT_TRUE(std::regex_match(log, expected)) << log;
 }
@@ -193,15 +196,18 @@ TEST(RunFlowTosser, UnusableConfigurationEndsTheRunUnlessABaseSwitchIsGiven) {
     int exitCode;
   };
   const Case cases[] = {
-      {"FastEcho missing", "", "", {}, "Quillmar 1.1/Linux\n<tosser 22>\n", 1},
-      {"FastEcho not usable", "", "not a FastEcho file", {}, "Quillmar 1.1/Linux\n<tosser 23>\n", 1},
+      {"FastEcho missing", "", "", {}, kBanner + "\n<tosser 22>\n", 1},
+      {"FastEcho not usable", "", "not a FastEcho file", {}, kBanner + "\n<tosser 23>\n", 1},
       {"--BN keeps the run going", "", "", {"--BN"},
-       "Quillmar 1.1/Linux\n<tosser 22>\n<nothing>\n", 1},
+       kBanner + "\n<tosser 22>\n<nothing>\n", 1},
       {"--smp keeps the run going", "", "", {"--smp"},
-       "Quillmar 1.1/Linux\n<tosser 22>\n<nothing>\n", 1},
-      {"Altair is never found here", "TosserType T6\n", "", {}, "Quillmar 1.1/Linux\n<tosser 34>\n", 1},
+       kBanner + "\n<tosser 22>\n<nothing>\n", 1},
+      // Without a registry Altair's configuration does not open (34); a
+      // registry without Altair's key is a configuration not recognised (35).
+      {"Altair not found", "TosserType T6\n", "", {},
+       kBanner + (SystemRegistry()->Exists() ? "\n<tosser 35>\n" : "\n<tosser 34>\n"), 1},
       {"CrashMail missing", "TosserType T7\nTosserPath nowhere/crashmail.prefs\n", "", {},
-       "Quillmar 1.1/Linux\n<tosser 50>\n", 1},
+       kBanner + "\n<tosser 50>\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +241,7 @@ TEST(RunFlowTosser, ImportListOfEveryTosser) {
                   std::string("TosserType ") + c.word + "\nTosserPath " + tosserPath + "\n");
     ASSERT_TRUE(dir.Exists("tosser/import.jam"));
     testing::ProgramResult result = RunIn(dir, {});
-    EXPECT_EQ(result.output, "Quillmar 1.1/Linux\nNO.SUCH <unknown>\n0 areas 0 msgs 0 links\n");
+    EXPECT_EQ(result.output, kBanner + "\nNO.SUCH <unknown>\n0 areas 0 msgs 0 links\n");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(dir.Exists("tosser/import.jam"));
   }
@@ -251,7 +257,7 @@ TEST(RunFlowTosser, CrashMailPathNamingTheDirectory) {
                             {"NO.SUCH"});
   dir.WriteFile("quillmar.ini", "TosserType T7\nTosserPath " + dir.File("tosser") + "\n");
   testing::ProgramResult result = RunIn(dir, {});
-  EXPECT_EQ(result.output, "Quillmar 1.1/Linux\nNO.SUCH <unknown>\n0 areas 0 msgs 0 links\n");
+  EXPECT_EQ(result.output, kBanner + "\nNO.SUCH <unknown>\n0 areas 0 msgs 0 links\n");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_FALSE(dir.Exists("tosser/import.jam"));
 }
@@ -272,7 +278,7 @@ TEST(RunFlowTosser, IjamReplacesTheImportList) {
   };
   for (const Case& c : cases) {
     testing::ProgramResult result = RunIn(dir, c.args);
-    EXPECT_EQ(result.output, "Quillmar 1.1/Linux\n<tosser 22>\n" + c.output + "0 areas 0 msgs 0 links\n");
+    EXPECT_EQ(result.output, kBanner + "\n<tosser 22>\n" + c.output + "0 areas 0 msgs 0 links\n");
     EXPECT_EQ(result.exitCode, 0);
   }
 }
@@ -286,7 +292,7 @@ TEST(RunFlow, ConsoleOutputNoneStillWritesTheLog) {
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.exitCode, 0);
   std::string log = dir.ReadFile("run.log");
-  EXPECT_NE(log.find("(-) Quillmar 1.1/Linux\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("(-) " + kBanner + "\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("(*) NO.SUCH <unknown>\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("(?) 0 areas 0 msgs 0 links\r\n"), std::string::npos) << log;
 }
@@ -305,12 +311,13 @@ TEST(RunFlowSwitches, BaseDirectoryAndConfigurationPath) {
     std::string base;
     std::string config;
   };
+  const std::string sep(1, fs::kSeparator);  // added where a directory has none
   const Case cases[] = {
       {{}, program, program + "quillmar.ini"},
-      {{"/basedir", "/srv/fido"}, "/srv/fido/", "/srv/fido/quillmar.ini"},
+      {{"/basedir", "/srv/fido"}, "/srv/fido" + sep, "/srv/fido" + sep + "quillmar.ini"},
       {{"/BASEDIR/srv/fido/"}, "/srv/fido/", "/srv/fido/quillmar.ini"},
       {{"/basedir", "C:\\FIDO\\"}, "C:\\FIDO\\", "C:\\FIDO\\quillmar.ini"},
-      {{"/basedir", "/a", "-basedir", "/b"}, "/b/", "/b/quillmar.ini"},
+      {{"/basedir", "/a", "-basedir", "/b"}, "/b" + sep, "/b" + sep + "quillmar.ini"},
       {{"/cfg", "/etc/fido/q.ini"}, program, "/etc/fido/q.ini"},
       {{"/CFG/etc/fido/Q.ini"}, program, "/etc/fido/Q.ini"},
       {{"/cfg"}, program, program + "quillmar.ini"},

@@ -199,7 +199,7 @@ TEST_F(RunOutcomesTest, HelpAndVersionAliases) {
   for (const char* help : {"-h", "-H"}) {
     const ProgramResult result = Run({help});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, "Quillmar 1.1/Linux\nusage\n");
+    EXPECT_EQ(result.output, kBanner + "\nusage\n");
   }
   for (const char* version : {"--version", "-V"}) {
     const ProgramResult result = Run({version});

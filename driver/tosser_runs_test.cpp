@@ -3,8 +3,8 @@
 // areas with unlinked threads; the run links exactly the areas it should, reports every
 // other one with its catalogue message, and leaves the import list as
 // ImportKeep says; the next toss links into the threads the run made. Also
-// the missing and unusable configurations per type, Altair, and an import
-// list a DOS tosser wrote in capitals.
+// the missing and unusable configurations per type, and an import list a DOS
+// tosser wrote in capitals. (Altair: altair_run_<platform>_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -606,20 +606,6 @@ INSTANTIATE_TEST_SUITE_P(Tossers, TosserRunTest, ::testing::ValuesIn(kTossers),
                          [](const ::testing::TestParamInfo<TosserCase>& info) {
                            return std::string(info.param.name);
                          });
-
-// The Altair areas live in the Windows registry: here its configuration
-// never opens.
-TEST(AltairRunTest, ConfigurationNeverOpensOnThisPlatform) {
-  ScratchDirectory dir;
-  WriteRunCatalogue(dir);
-  ASSERT_TRUE(dir.WriteFile("tosser/import.jam", "ECHO.JAM\r\n"));
-  WriteRunSettings(dir, kTosserAltair, dir.File("tosser"), {});
-  const ProgramResult run = RunIn(dir);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(Occurrences(run.output, Mark(34) + "\n"), 1u) << run.output;
-  EXPECT_EQ(Occurrences(run.output, Mark(35)), 0u) << run.output;
-  EXPECT_EQ(dir.ReadFile("tosser/import.jam"), "ECHO.JAM\r\n");
-}
 
 // The names in directory that equal name but for case.
 std::vector<std::string> NamesLike(const std::string& directory, const std::string& name) {

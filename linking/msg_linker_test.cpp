@@ -223,12 +223,12 @@ TEST_F(MsgLinkerTest, MissingDirectoryIsNotLinkedAndAnEmptyOneIsLinkedWithNothin
 
 TEST_F(MsgLinkerTest, AreaPathWithEnvironmentVariableAndPrimaryBaseName) {
   Write({Message(1, Id(1)), Message(2, Id(2), Id(1))});
-  ::setenv("QM_MSG_TEST_BASE", scratch_.Path().c_str(), 1);
+  testing::SetVariable("QM_MSG_TEST_BASE", scratch_.Path());
   SetArea("%QM_MSG_TEST_BASE%base");  // no trailing separator: one is added
   areaName_ = "!primaryMsgBase";
 
   EXPECT_EQ(Link(), LinkOutcome::kDone);
-  ::unsetenv("QM_MSG_TEST_BASE");
+  testing::UnsetVariable("QM_MSG_TEST_BASE");
 
   EXPECT_EQ(Read().at(2), (MsgReplyFields{1, 0}));
   EXPECT_NE(LogText().find("Primary Msg base - 2 messages, 1 links."), std::string::npos)
@@ -531,16 +531,19 @@ TEST_F(MsgLinkerTest, SecondRunRewritesNothing) {
     EXPECT_EQ(Link(9, mode), LinkOutcome::kDone);
 
     std::map<std::string, std::string> bytes;
+    std::map<std::string, std::filesystem::file_time_type> times;
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
     for (const auto& entry : std::filesystem::directory_iterator(base_)) {
+      const std::string name = entry.path().filename().string();
       std::filesystem::last_write_time(entry.path(), old);
-      bytes[entry.path().filename().string()] =
-          scratch_.ReadFile("base/" + entry.path().filename().string());
+      // As the file system keeps it (Windows' C runtime sets whole seconds).
+      times[name] = std::filesystem::last_write_time(entry.path());
+      bytes[name] = scratch_.ReadFile("base/" + name);
     }
     EXPECT_EQ(Link(9, mode), LinkOutcome::kDone);
     for (const auto& entry : std::filesystem::directory_iterator(base_)) {
       const std::string name = entry.path().filename().string();
-      EXPECT_EQ(std::filesystem::last_write_time(entry.path()), old) << name;
+      EXPECT_EQ(std::filesystem::last_write_time(entry.path()), times[name]) << name;
       EXPECT_EQ(scratch_.ReadFile("base/" + name), bytes[name]) << name;
     }
   }

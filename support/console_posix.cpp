@@ -13,7 +13,6 @@
 #include <deque>
 
 #include "support/system_services.h"
-#include "support/text.h"
 
 namespace qm {
 namespace {
@@ -30,8 +29,6 @@ struct ConsoleState {
   struct sigaction savedInt {};
   struct sigaction savedTerm {};
   std::deque<int> keys;   // decoded key presses not yet read
-  std::string titleFirst;
-  std::string titleSecond;
 };
 
 ConsoleState g_console;
@@ -67,18 +64,6 @@ void OnSignal(int signal) {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
   }
-}
-
-void ShowTitle() {
-  if (g_console.titleFd < 0) return;
-  std::string sequence = "\033]0;";
-  // Control bytes of area names must not reach the terminal as commands.
-  for (char c : g_console.titleFirst + " - " + g_console.titleSecond) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) sequence += c;
-  }
-  sequence += '\007';
-  WriteAll(g_console.titleFd, sequence.data(), sequence.size());
 }
 
 // Moves waiting terminal input into the key queue. An escape sequence (ESC
@@ -162,17 +147,10 @@ int ReadKey() {
   }
 }
 
-void SetTitleFirst(std::string_view text) {
-  g_console.titleFirst = ShortString(text);
-  ShowTitle();
+void ShowConsoleTitle(const std::string& title) {
+  if (g_console.titleFd < 0) return;
+  const std::string sequence = "\033]0;" + title + '\007';
+  WriteAll(g_console.titleFd, sequence.data(), sequence.size());
 }
-
-void SetTitleSecond(std::string_view text) {
-  g_console.titleSecond = ShortString(text);
-  ShowTitle();
-}
-
-const std::string& TitleFirst() { return g_console.titleFirst; }
-const std::string& TitleSecond() { return g_console.titleSecond; }
 
 }  // namespace qm

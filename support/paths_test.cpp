@@ -1,5 +1,5 @@
-// paths_test.cpp -- path parts, case-insensitive name resolution and the
-// directory scan.
+// paths_test.cpp -- path parts and the directory scan. (How names of another
+// case are found: paths_<platform>_test.cpp.)
 #include "support/paths.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ TEST(PathsTest, PathParts) {
   } cases[] = {
       {"/fido/msg/1.msg", "/fido/msg/", "1.msg"},
       {"C:\\MAIL\\NAME.EXT", "C:\\MAIL\\", "NAME.EXT"},
-      {"C:NAME.EXT", "", "C:NAME.EXT"},  // ":" is no separator here
+      // ":" ends a drive name only where the system has drives.
+      {"C:NAME.EXT", fs::kDriveColon ? "C:" : "", fs::kDriveColon ? "NAME.EXT" : "C:NAME.EXT"},
       {"a/b\\c", "a/b\\", "c"},
       {"name", "", "name"},
       {"dir/", "dir/", ""},
@@ -36,7 +37,7 @@ TEST(PathsTest, PathParts) {
   }
   EXPECT_TRUE(IsSeparator('/'));
   EXPECT_TRUE(IsSeparator('\\'));
-  EXPECT_FALSE(IsSeparator(':'));
+  EXPECT_EQ(IsSeparator(':'), fs::kDriveColon);
   EXPECT_EQ(CollapseBackslashes("C:\\\\MAIL\\\\\\x"), "C:\\MAIL\\\\x");
   EXPECT_EQ(CollapseBackslashes("a\\b"), "a\\b");
 }
@@ -66,28 +67,8 @@ TEST(PathsTest, ProgramLocation) {
   InitProgramLocation();
   ASSERT_FALSE(ProgramPath().empty());
   EXPECT_EQ(ProgramPath(), ProgramDirectory() + ProgramFileName());
-  EXPECT_EQ(ProgramDirectory().back(), '/');
-  EXPECT_EQ(ProgramFileName(), "support_tests");
-}
-
-TEST(PathsTest, NativePathFindsNamesIgnoringCase) {
-  ScratchDirectory dir;
-  ASSERT_TRUE(dir.WriteFile("Mail/Echo/1.MSG", "x"));
-  ForgetAllDirectoryListings();
-  const std::string base = dir.Path();
-  struct Case {
-    std::string asked;
-    std::string found;
-  } cases[] = {
-      {base + "Mail/Echo/1.MSG", base + "Mail/Echo/1.MSG"},
-      {base + "mail/echo/1.msg", base + "Mail/Echo/1.MSG"},
-      {base + "MAIL\\ECHO\\1.msg", base + "Mail/Echo/1.MSG"},
-      {base + "mail/echo/", base + "Mail/Echo/"},
-      // Missing names keep their spelling; found parents are still fixed.
-      {base + "mail/echo/2.msg", base + "Mail/Echo/2.msg"},
-      {base + "nothing/1.msg", base + "nothing/1.msg"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(NativePath(c.asked), c.found) << c.asked;
+  EXPECT_EQ(ProgramDirectory().back(), fs::kSeparator);
+  EXPECT_EQ(ProgramFileName(), "support_tests" QM_EXE_SUFFIX);
 }
 
 TEST(PathsTest, ScanMatchesIgnoringCaseAndSkipsDirectories) {
@@ -118,47 +99,6 @@ TEST(PathsTest, ScanMatchesIgnoringCaseAndSkipsDirectories) {
   // A missing directory gives an empty scan.
   EXPECT_EQ(ScanDirectory(dir.Path() + "none/*", kScanAttributes, false, handle), "");
   EXPECT_FALSE(handle.IsOpen());
-}
-
-TEST(PathsTest, SingleNameReturnsOnceOrNothing) {
-  ScratchDirectory dir;
-  ASSERT_TRUE(dir.WriteFile("Area/7.MSG", "x"));
-  ASSERT_TRUE(dir.WriteFile("Area/SUB.MSG/x", "x"));
-  ForgetAllDirectoryListings();
-  struct Case {
-    std::string pattern;
-    bool caseFlag;
-    std::string first;
-  } cases[] = {
-      {dir.Path() + "Area/7.MSG", false, dir.Path() + "Area/7.MSG"},
-      {dir.Path() + "Area/7.msg", false, dir.Path() + "Area/7.MSG"},
-      {dir.Path() + "AREA/7.msg", false, dir.Path() + "AREA/7.MSG"},  // directory as written
-      {dir.Path() + "Area/7.msg", true, ""},
-      {dir.Path() + "Area/8.MSG", false, ""},
-      {dir.Path() + "Area/sub.msg", false, ""},  // a directory is never a result
-  };
-  for (const Case& c : cases) {
-    ScanHandle handle;
-    EXPECT_EQ(ScanDirectory(c.pattern, kScanAttributes, c.caseFlag, handle), c.first) << c.pattern;
-    EXPECT_EQ(ScanDirectory(c.pattern, kScanAttributes, c.caseFlag, handle), "") << c.pattern;
-    EXPECT_FALSE(handle.IsOpen());
-  }
-  EXPECT_EQ(ResolveFileName(dir.Path() + "area/7.msg"), dir.Path() + "area/7.MSG");
-  EXPECT_EQ(ResolveFileName(dir.Path() + "area/9.msg"), "");
-}
-
-TEST(PathsTest, ExactNamesAreProbedBeforeTheCachedListing) {
-  ScratchDirectory dir;
-  ASSERT_TRUE(dir.WriteFile("a.msg", "x"));
-  ForgetAllDirectoryListings();
-  EXPECT_EQ(ResolveFileName(dir.Path() + "A.MSG"), dir.Path() + "a.msg");  // listing cached now
-  // A file made behind the cache's back is still found by its exact name...
-  ASSERT_TRUE(dir.WriteFile("b.msg", "x"));
-  EXPECT_EQ(ResolveFileName(dir.Path() + "b.msg"), dir.Path() + "b.msg");
-  // ...but a case-insensitive match needs the listing, which is kept for the run.
-  EXPECT_EQ(ResolveFileName(dir.Path() + "B.MSG"), "");
-  ForgetDirectoryListing(dir.Path());
-  EXPECT_EQ(ResolveFileName(dir.Path() + "B.MSG"), dir.Path() + "b.msg");
 }
 
 TEST(PathsTest, DeleteFile) {

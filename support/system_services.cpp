@@ -2,6 +2,8 @@
 // (ACM Algorithm 199), time splitting and environment expansion.
 #include "support/system_services.h"
 
+#include <cstdlib>
+
 #include "support/text.h"
 
 namespace qm {
@@ -78,6 +80,43 @@ DateTime SplitPackedTime(uint32_t packed) {
   out.hour = static_cast<int32_t>((packed >> 11) & 0x1F);
   return out;
 }
+
+std::string EnvironmentValue(std::string_view name) {
+  if (name.empty()) return std::string();
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? ShortString(value) : std::string();
+}
+
+namespace {
+
+std::string g_titleFirst;
+std::string g_titleSecond;
+
+// "first - second" without control bytes: area names must not reach the
+// console as commands.
+void ShowTitle() {
+  std::string title;
+  for (char c : g_titleFirst + " - " + g_titleSecond) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) title += c;
+  }
+  ShowConsoleTitle(title);
+}
+
+}  // namespace
+
+void SetTitleFirst(std::string_view text) {
+  g_titleFirst = ShortString(text);
+  ShowTitle();
+}
+
+void SetTitleSecond(std::string_view text) {
+  g_titleSecond = ShortString(text);
+  ShowTitle();
+}
+
+const std::string& TitleFirst() { return g_titleFirst; }
+const std::string& TitleSecond() { return g_titleSecond; }
 
 std::string ExpandEnvironment(std::string_view text, std::string_view openMark,
                               std::string_view closeMark) {

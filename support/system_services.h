@@ -89,5 +89,8 @@ void SetTitleFirst(std::string_view text);
 void SetTitleSecond(std::string_view text);
 const std::string& TitleFirst();
 const std::string& TitleSecond();
+// Shows a title on the console the platform's way (console_<platform>.cpp);
+// the text holds no control bytes. Nothing happens without a console.
+void ShowConsoleTitle(const std::string& title);
 
 }  // namespace qm

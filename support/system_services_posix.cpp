@@ -51,12 +51,6 @@ std::string PlatformDescription() {
 
 const char* SystemFamily() { return "UNIX"; }
 
-std::string EnvironmentValue(std::string_view name) {
-  if (name.empty()) return std::string();
-  const char* value = std::getenv(std::string(name).c_str());
-  return value ? ShortString(value) : std::string();
-}
-
 namespace {
 
 // The n-th entry (1-based) not beginning with "=", or null; counts them all

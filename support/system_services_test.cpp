@@ -1,13 +1,15 @@
 // system_services_test.cpp -- day numbers, time splitting, the environment
-// and its expansion, memory, and the signal-as-Escape rule.
+// and its expansion, memory, the console title parts. (Signals and Ctrl-C:
+// system_services_<platform>_test.cpp.)
 #include "support/system_services.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <csignal>
 #include <ctime>
 #include <string>
+
+#include "testing/program_runner.h"
 
 namespace qm {
 namespace {
@@ -72,9 +74,11 @@ TEST(SystemServicesTest, SplitPackedTime) {
 
 TEST(SystemServicesTest, LocalClock) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const int64_t expected = static_cast<int64_t>(timegm(&local));  // local time, no zone
+  const std::tm local = testing::LocalTime(now);
+  // Local time as seconds since 1970, no zone applied.
+  const int64_t expected =
+      (int64_t{DayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)} -
+       kEpochDayNumber) * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
   EXPECT_LE(std::llabs(SecondsNow() - expected), 2);
   const CalendarDate today = Today();
   EXPECT_GE(today.year, 2020);
@@ -83,12 +87,12 @@ TEST(SystemServicesTest, LocalClock) {
 }
 
 TEST(SystemServicesTest, Environment) {
-  ::setenv("QM_TEST_FIDO", "D:\\f", 1);
-  ::unsetenv("QM_TEST_UNSET");
+  testing::SetVariable("QM_TEST_FIDO", "D:\\f");
+  testing::UnsetVariable("QM_TEST_UNSET");
   EXPECT_EQ(EnvironmentValue("QM_TEST_FIDO"), "D:\\f");
   EXPECT_EQ(EnvironmentValue("QM_TEST_UNSET"), "");
   EXPECT_EQ(EnvironmentValue(""), "");
-  ::setenv("QM_TEST_LONG", std::string(300, 'v').c_str(), 1);
+  testing::SetVariable("QM_TEST_LONG", std::string(300, 'v'));
   EXPECT_EQ(EnvironmentValue("QM_TEST_LONG"), std::string(255, 'v'));
 
   bool seen = false;
@@ -102,13 +106,13 @@ TEST(SystemServicesTest, Environment) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(EnvironmentEntry(0), "");
   EXPECT_EQ(EnvironmentEntry(count + 1), "");
-  ::unsetenv("QM_TEST_LONG");
+  testing::UnsetVariable("QM_TEST_LONG");
 }
 
 TEST(SystemServicesTest, ExpandEnvironment) {
-  ::setenv("QM_TEST_FIDO", "D:\\f", 1);
-  ::unsetenv("QM_TEST_UNSET");
-  ::setenv("QM_TEST_SELF", "x%QM_TEST_SELF%", 1);
+  testing::SetVariable("QM_TEST_FIDO", "D:\\f");
+  testing::UnsetVariable("QM_TEST_UNSET");
+  testing::SetVariable("QM_TEST_SELF", "x%QM_TEST_SELF%");
   struct Case {
     const char* text;
     const char* open;
@@ -130,31 +134,16 @@ TEST(SystemServicesTest, ExpandEnvironment) {
   for (const Case& c : cases) {
     EXPECT_EQ(ExpandEnvironment(c.text, c.open, c.close), c.want) << c.text;
   }
-  ::setenv("QM_TEST_BIG", std::string(200, 'b').c_str(), 1);
+  testing::SetVariable("QM_TEST_BIG", std::string(200, 'b'));
   EXPECT_EQ(ExpandEnvironment("%QM_TEST_BIG%%QM_TEST_BIG%", "%", "%").size(), 255u);
-  ::unsetenv("QM_TEST_SELF");
-  ::unsetenv("QM_TEST_BIG");
+  testing::UnsetVariable("QM_TEST_SELF");
+  testing::UnsetVariable("QM_TEST_BIG");
 }
 
 TEST(SystemServicesTest, MemoryAvailable) {
   const int32_t memory = MemoryAvailable();
   EXPECT_GT(memory, 0);
   EXPECT_LE(memory, 2147483647);
-}
-
-TEST(SystemServicesTest, InterruptCountsAsEscape) {
-  ConsoleStart();
-  SetEscapeEndsProgram(false);
-  EXPECT_FALSE(KeyPressed());  // the test's stdin is no terminal: no keys
-  std::raise(SIGINT);
-  EXPECT_TRUE(KeyPressed());
-  EXPECT_TRUE(KeyPressed());  // stays pending until read
-  EXPECT_EQ(ReadKey(), kEscapeKey);
-  EXPECT_FALSE(KeyPressed());
-  std::raise(SIGTERM);
-  EXPECT_EQ(ReadKey(), kEscapeKey);
-  ConsoleRestore();
-  SetEscapeEndsProgram(true);
 }
 
 TEST(SystemServicesTest, TitleParts) {

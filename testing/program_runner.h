@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,19 @@ ProgramResult RunProgramKilled(const std::string& program, const std::vector<std
 
 #ifdef QM_BINARY_DIR
 // The quillmar built beside the test binaries.
-inline std::string QuillmarBinary() { return std::string(QM_BINARY_DIR) + "/quillmar"; }
+inline std::string QuillmarBinary() { return std::string(QM_BINARY_DIR) + "/quillmar" QM_EXE_SUFFIX; }
 inline ProgramResult RunQuillmar(const std::vector<std::string>& args, const std::string& workDir,
                                  const std::vector<std::string>& extraEnvironment = {}) {
   return RunProgram(QuillmarBinary(), args, workDir, extraEnvironment);
 }
 #endif
+
+// Sets or removes a variable of this process's environment (for the
+// program's own environment lookups and for the programs it runs).
+void SetVariable(const std::string& name, const std::string& value);
+void UnsetVariable(const std::string& name);
+// The local calendar time of t.
+std::tm LocalTime(std::time_t t);
 
 // A fresh, empty directory under the system's temporary directory, removed
 // with everything in it when the object goes.

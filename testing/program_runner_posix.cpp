@@ -104,36 +104,22 @@ ProgramResult RunProgramKilled(const std::string& program, const std::vector<std
   return result;
 }
 
+void SetVariable(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void UnsetVariable(const std::string& name) { ::unsetenv(name.c_str()); }
+
+std::tm LocalTime(std::time_t t) {
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  return local;
+}
+
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quillmar-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern + "/";
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-bool ScratchDirectory::WriteFile(const std::string& name, const std::string& bytes) const {
-  std::filesystem::path target(path_ + name);
-  std::error_code ignored;
-  std::filesystem::create_directories(target.parent_path(), ignored);
-  std::ofstream file(target, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return static_cast<bool>(file);
-}
-
-std::string ScratchDirectory::ReadFile(const std::string& name) const {
-  std::ifstream file(path_ + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-bool ScratchDirectory::Exists(const std::string& name) const {
-  return std::filesystem::exists(path_ + name);
 }
 
 }  // namespace qm::testing

@@ -81,12 +81,13 @@ bool ReadJamBase(const std::string& basePath, Base& base) {
   const fs::path headerPath = FindIgnoringCase(basePath + "." + kJamHeaderExtension);
   const fs::path indexPath = FindIgnoringCase(basePath + "." + kJamIndexExtension);
   if (!ReadFile(headerPath, header) || !ReadFile(indexPath, index)) {
-    std::fprintf(stderr, "qmthreads: cannot read %s and %s\n", headerPath.c_str(),
-                 indexPath.c_str());
+    std::fprintf(stderr, "qmthreads: cannot read %s and %s\n", headerPath.string().c_str(),
+                 indexPath.string().c_str());
     return false;
   }
   if (header.size() < kJamBaseHeaderSize) {
-    std::fprintf(stderr, "qmthreads: %s is shorter than a JAM base header\n", headerPath.c_str());
+    std::fprintf(stderr, "qmthreads: %s is shorter than a JAM base header\n",
+                 headerPath.string().c_str());
     return false;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(header.data());
@@ -140,15 +141,15 @@ bool ReadSquishBase(const std::string& basePath, Base& base) {
   const fs::path dataPath = FindIgnoringCase(basePath + "." + kSquishDataExtension);
   const fs::path indexPath = FindIgnoringCase(basePath + "." + kSquishIndexExtension);
   if (!ReadFile(dataPath, data) || !ReadFile(indexPath, index)) {
-    std::fprintf(stderr, "qmthreads: cannot read %s and %s\n", dataPath.c_str(),
-                 indexPath.c_str());
+    std::fprintf(stderr, "qmthreads: cannot read %s and %s\n", dataPath.string().c_str(),
+                 indexPath.string().c_str());
     return false;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
   SquishBaseHeader header;
   std::string err;
   if (!ParseSquishBaseHeader(std::span<const uint8_t>(bytes, data.size()), header, &err)) {
-    std::fprintf(stderr, "qmthreads: %s: %s\n", dataPath.c_str(), err.c_str());
+    std::fprintf(stderr, "qmthreads: %s: %s\n", dataPath.string().c_str(), err.c_str());
     return false;
   }
   constexpr size_t kHeaders = kSquishFrameHeaderSize + kSquishXmsgSize;
@@ -215,7 +216,7 @@ bool ReadMsgBase(const fs::path& directory, Base& base) {
   std::error_code error;
   fs::directory_iterator it(directory, error);
   if (error) {
-    std::fprintf(stderr, "qmthreads: cannot list %s\n", directory.c_str());
+    std::fprintf(stderr, "qmthreads: cannot list %s\n", directory.string().c_str());
     return false;
   }
   for (const auto& entry : it) {

@@ -1,0 +1,211 @@
+// file_system_win32.cpp -- the file calls of the platform layer on Windows:
+// CreateFileA with share modes, positioned ReadFile/WriteFile, LockFile,
+// FindFirstFileA/FindNextFileA. File names stay bytes in the ANSI code page.
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/file_system.h"
+
+namespace qm::fs {
+
+const bool kDriveColon = true;
+const char kSeparator = '\\';
+
+namespace {
+
+// Windows reports its own numbers; the ones the program tells apart are the
+// same numbers, and another program's share mode or lock is a refusal.
+int32_t TranslateError(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return kErrorNone;
+    case ERROR_FILE_NOT_FOUND: return kErrorFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE: return kErrorPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES: return kErrorTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: return kErrorAccessDenied;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return kErrorNotEnoughMemory;
+    default: return kErrorOtherBase + static_cast<int32_t>(error);
+  }
+}
+
+HANDLE Native(Handle handle) { return reinterpret_cast<HANDLE>(handle.native); }
+
+DWORD ShareFlags(Share share) {
+  switch (share) {
+    case Share::kExclusive: return 0;
+    case Share::kDenyWrite: return FILE_SHARE_READ;
+    case Share::kDenyRead: return FILE_SHARE_WRITE;
+    case Share::kCompatible:
+    case Share::kDenyNone: break;
+  }
+  return FILE_SHARE_READ | FILE_SHARE_WRITE;
+}
+
+OVERLAPPED At(int64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return position;
+}
+
+// ReadFile and WriteFile take at most a DWORD of bytes per call.
+constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+OpenStatus OpenFile(const std::string& path, Access access, Share share, Creation creation,
+                    Handle& handle, int64_t& size) {
+  handle = kNoHandle;
+  size = 0;
+  DWORD desired = 0;
+  switch (access) {
+    case Access::kRead: desired = GENERIC_READ; break;
+    case Access::kWrite: desired = GENERIC_WRITE; break;
+    case Access::kReadWrite: desired = GENERIC_READ | GENERIC_WRITE; break;
+  }
+  const DWORD disposition = creation == Creation::kCreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
+  // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS: access denied.
+  HANDLE file = ::CreateFileA(path.c_str(), desired, ShareFlags(share), nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return OpenStatus(TranslateError(::GetLastError()));
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(file, &length)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    return OpenStatus(TranslateError(error));
+  }
+  handle.native = reinterpret_cast<intptr_t>(file);
+  size = length.QuadPart;
+  return OpenStatus();
+}
+
+int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
+  auto* out = static_cast<char*>(dest);
+  size_t done = 0;
+  while (done < count) {
+    const DWORD chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+    OVERLAPPED position = At(offset + static_cast<int64_t>(done));
+    DWORD got = 0;
+    if (!::ReadFile(Native(handle), out + done, chunk, &got, &position)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
+  const auto* in = static_cast<const char*>(src);
+  size_t done = 0;
+  while (done < count) {
+    const DWORD chunk = static_cast<DWORD>(std::min(count - done, kMaxTransfer));
+    OVERLAPPED position = At(offset + static_cast<int64_t>(done));
+    DWORD put = 0;
+    if (!::WriteFile(Native(handle), in + done, chunk, &put, &position) || put == 0) return false;
+    done += put;
+  }
+  return true;
+}
+
+int64_t SizeOf(Handle handle) {
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(Native(handle), &length)) return -1;
+  return length.QuadPart;
+}
+
+bool CloseFile(Handle handle) { return ::CloseHandle(Native(handle)) != 0; }
+
+bool DeletePath(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+// LockFile never waits: it fails at once when another handle holds the range.
+// A Windows tosser that locks byte 0 of the .jhr and Quillmar keep each other out.
+bool LockRange(Handle handle, int64_t offset, int64_t length) {
+  const OVERLAPPED from = At(offset);
+  const OVERLAPPED span = At(length);
+  return ::LockFile(Native(handle), from.Offset, from.OffsetHigh, span.Offset, span.OffsetHigh) != 0;
+}
+
+void UnlockRange(Handle handle, int64_t offset, int64_t length) {
+  const OVERLAPPED from = At(offset);
+  const OVERLAPPED span = At(length);
+  ::UnlockFile(Native(handle), from.Offset, from.OffsetHigh, span.Offset, span.OffsetHigh);
+}
+
+// Every entry that is not a directory is a file here, whatever its attributes
+// (hidden, system, read-only, archive).
+bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  std::string pattern = directory.empty() ? std::string(".") : directory;
+  if (!IsSeparator(pattern.back()) && pattern.back() != ':') pattern += kSeparator;
+  pattern += "*";
+  WIN32_FIND_DATAA found{};
+  HANDLE scan = ::FindFirstFileA(pattern.c_str(), &found);
+  if (scan == INVALID_HANDLE_VALUE) {
+    // An empty directory still has "." and "..", except a drive's root.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES;
+  }
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    const bool directoryEntry = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entries.push_back({name, directoryEntry ? EntryKind::kDirectory : EntryKind::kFile});
+  } while (::FindNextFileA(scan, &found));
+  ::FindClose(scan);
+  return true;
+}
+
+bool Probe(const std::string& path, EntryKind& kind) {
+  const DWORD attributes = ::GetFileAttributesA(path.empty() ? "." : path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kDirectory : EntryKind::kFile;
+  return true;
+}
+
+bool CanWriteDirectory(const std::string& path) {
+  const std::string directory = path.empty() ? std::string(".") : path;
+  const DWORD attributes = ::GetFileAttributesA(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  // The read-only attribute of a directory does not forbid creating files
+  // in it, and access lists are not worth reading: create a file and let
+  // the system remove it when it is closed.
+  const std::string probe = directory + (IsSeparator(directory.back()) ? "" : "\\") +
+                            ".quillmar-write-test." + std::to_string(::GetCurrentProcessId());
+  HANDLE file = ::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
+std::string ExecutablePath() {
+  std::string buffer(MAX_PATH, '\0');
+  while (true) {
+    const DWORD length =
+        ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    if (buffer.size() >= 32768) return std::string();  // longer than any Windows path
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace qm::fs
