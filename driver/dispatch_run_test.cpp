@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/system_services.h"
+#include "support/file_system.h"
 #include "testing/file_checks.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
@@ -203,7 +204,8 @@ TEST_F(DispatchRunTest, SwitchMPWithoutTrailingSeparatorLinksTheDirectory) {
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies.at(1).nextReply, 2);
   EXPECT_EQ(replies.at(2).replyTo, 1);
-  EXPECT_NE(result.output.find(directory + "/ - "), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(directory + fs::kSeparator + " - "), std::string::npos)
+      << result.output;
 }
 
 TEST_F(DispatchRunTest, TosserConfigurationMissingGoesOnWithANamedBase) {

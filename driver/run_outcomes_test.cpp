@@ -12,6 +12,7 @@
 
 #include "driver/run_flow.h"
 #include "support/system_services.h"
+#include "support/file_system.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
 #include "testing/file_checks.h"
@@ -112,7 +113,8 @@ TEST_F(RunOutcomesTest, AreaThatCouldNotBeLinkedEndsWithFourAndStaysInTheImportL
     // The failure names the files as they were looked for.
     EXPECT_EQ(Occurrences(result.output, "MISSING.AREA<36> " + Jam("missing") + ".jdx <37>"), 1u)
         << result.output;
-    EXPECT_EQ(Occurrences(result.output, "MISSING.MSG<no directory> " + dir_.File("nowhere/")), 1u);
+    EXPECT_EQ(Occurrences(result.output, "MISSING.MSG<no directory> " + dir_.File("nowhere") + fs::kSeparator),
+              1u);
     // Only the area that was linked counts.
     EXPECT_EQ(Occurrences(result.output, "<not linked>\n1 areas, 3 messages,"), 1u)
         << result.output;

@@ -15,6 +15,7 @@
 #include "areas/area_record.h"
 #include "areas/tosser_areas.h"
 #include "support/system_services.h"
+#include "support/paths.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
 #include "testing/file_checks.h"
@@ -60,7 +61,11 @@ class SquishRunTest : public ::testing::Test {
     testing::WriteLines(dir_.File("quillmar.ini"), lines);
   }
 
-  std::string Base(const std::string& name) const { return dir_.File("bases/" + name); }
+  // With the system's own separators: a tosser file holding a Windows path
+  // with "/" in it would read as an address line.
+  std::string Base(const std::string& name) const {
+    return WithNativeSeparators(dir_.File("bases/" + name));
+  }
   std::string SquishLinks(const std::string& name) const {
     return testing::DescribeSquishLinks(testing::ReadSquishLinks(Base(name)));
   }

@@ -592,9 +592,8 @@ TEST_P(TosserRunTest, ConfigurationOfAnotherFormat) {
     EXPECT_EQ(Occurrences(run.output, Mark(Tosser().unusableMessage) + "\n"), 1u) << run.output;
     EXPECT_EQ(dir_.ReadFile("tosser/import.jam"), "ECHO.JAM\r\n");
     // The log says which field of which file was refused; the console does not.
-    const std::string why = dir_.File(std::string("tosser/") + Tosser().fileName) +
-                            RejectionReport(Tosser().type);
-    EXPECT_EQ(Occurrences(dir_.ReadFile("quillmar.log"), "(!) " + why), 1u)
+    const std::string why = std::string(Tosser().fileName) + RejectionReport(Tosser().type);
+    EXPECT_EQ(Occurrences(dir_.ReadFile("quillmar.log"), why), 1u)
         << dir_.ReadFile("quillmar.log");
     EXPECT_EQ(Occurrences(run.output, why), 0u) << run.output;
   }

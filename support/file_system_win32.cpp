@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
+#include "support/file_faults.h"
 #include "support/file_system.h"
 
 namespace qm::fs {
@@ -62,12 +64,25 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// The system error a test's planned fault stands for (file_faults.h plans
+// them as C library error numbers).
+int32_t FaultError(int error) {
+  switch (error) {
+    case ENOENT: return kErrorFileNotFound;
+    case EMFILE: return kErrorTooManyOpenFiles;
+    case EACCES:
+    case EPERM: return kErrorAccessDenied;
+    default: return kErrorOtherBase + error;
+  }
+}
+
 }  // namespace
 
 OpenStatus OpenFile(const std::string& path, Access access, Share share, Creation creation,
                     Handle& handle, int64_t& size) {
   handle = kNoHandle;
   size = 0;
+  if (const FileFault* fault = ArmedFault(FileOp::kOpen)) return OpenStatus(FaultError(fault->error));
   DWORD desired = 0;
   switch (access) {
     case Access::kRead: desired = GENERIC_READ; break;
@@ -91,6 +106,7 @@ OpenStatus OpenFile(const std::string& path, Access access, Share share, Creatio
 }
 
 int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
+  if (auto f = ArmedFault(FileOp::kRead)) return FaultedRead(*f, ReadAt, handle, dest, count, offset);
   auto* out = static_cast<char*>(dest);
   size_t done = 0;
   while (done < count) {
@@ -108,6 +124,7 @@ int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
 }
 
 bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
+  if (auto f = ArmedFault(FileOp::kWrite)) return FaultedWrite(*f, WriteAt, handle, src, count, offset);
   const auto* in = static_cast<const char*>(src);
   size_t done = 0;
   while (done < count) {
@@ -121,18 +138,26 @@ bool WriteAt(Handle handle, const void* src, size_t count, int64_t offset) {
 }
 
 int64_t SizeOf(Handle handle) {
+  if (ArmedFault(FileOp::kSize)) return -1;
   LARGE_INTEGER length{};
   if (!::GetFileSizeEx(Native(handle), &length)) return -1;
   return length.QuadPart;
 }
 
-bool CloseFile(Handle handle) { return ::CloseHandle(Native(handle)) != 0; }
+bool CloseFile(Handle handle) {
+  if (ArmedFault(FileOp::kClose)) {
+    ::CloseHandle(Native(handle));
+    return false;
+  }
+  return ::CloseHandle(Native(handle)) != 0;
+}
 
 bool DeletePath(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
 
 // LockFile never waits: it fails at once when another handle holds the range.
 // A Windows tosser that locks byte 0 of the .jhr and Quillmar keep each other out.
 bool LockRange(Handle handle, int64_t offset, int64_t length) {
+  if (ArmedFault(FileOp::kLock)) return false;
   const OVERLAPPED from = At(offset);
   const OVERLAPPED span = At(length);
   return ::LockFile(Native(handle), from.Offset, from.OffsetHigh, span.Offset, span.OffsetHigh) != 0;

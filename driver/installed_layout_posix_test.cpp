@@ -1,6 +1,8 @@
-// file_locations_test.cpp -- where the program finds its files: the search
-// order for a portable and an installed program, a copy of the program that
-// runs from a folder of its own, "--version", and the base directory check.
+// installed_layout_posix_test.cpp -- where the program finds its files: the
+// search order for a portable and an installed program, a copy of the program
+// that runs from a folder of its own, "--version", and the base directory
+// check. The installed layout (/etc, /usr/share, /var/lib) is Linux's; the
+// Windows build is always portable, which its own run tests cover.
 #include <gtest/gtest.h>
 
 #include <filesystem>

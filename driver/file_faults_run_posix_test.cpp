@@ -1,11 +1,12 @@
-// file_faults_run_test.cpp -- a JAM write-back on a failing disk: every
+// file_faults_run_posix_test.cpp -- a JAM write-back on a failing disk: every
 // open, read, write, size query, lock and close of a run over a named base
 // made to fail in turn (with an error, or after moving only some bytes),
 // through the same entry the program takes (the linking asks no file size:
 // the windows keep it). For each: the run ends as the
 // program would report it, nothing but reply fields and ModCounter change,
 // no 4-byte field is torn, and a rerun on a healthy disk leaves the base as
-// an uninterrupted run does.
+// an uninterrupted run does. The errors planned here and the fatal lines
+// they give are this system's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
