@@ -28,7 +28,7 @@ EOF
 # the relative ones, and quillmar then runs from inside the setup.
 run_from=/
 if ((${#scratch} <= 60)); then
-  sed -E "s#^(!?)(jam|msg)/#\1$scratch/\2/#" "$root/demo/areas.bbs" >"$scratch/areas.bbs"
+  sed -E "s#^([!\$]?)(jam|msg|squish)/#\1$scratch/\2/#" "$root/demo/areas.bbs" >"$scratch/areas.bbs"
 else
   cp "$root/demo/areas.bbs" "$scratch/"
   run_from="$scratch"
