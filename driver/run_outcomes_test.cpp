@@ -191,7 +191,11 @@ TEST_F(RunOutcomesTest, UnknownArgumentsAreRefusedBeforeAnythingIsLinked) {
     EXPECT_EQ(Occurrences(result.output, line), 1u) << result.output;
     EXPECT_FALSE(JamThreadLinked(Jam("good")));
     EXPECT_EQ(ReadWholeFile(importList), "good.area\r\n");
-    EXPECT_EQ(Occurrences(ReadWholeFile(dir_.File("quillmar.log")), c.refused), 1u);
+    // The refusal, not the bare argument: the scratch folder's random name
+    // may hold "-c" too, and the log names that folder.
+    EXPECT_EQ(Occurrences(ReadWholeFile(dir_.File("quillmar.log")),
+                          std::string("<unknown argument> ") + c.refused),
+              1u);
   }
 }
 
