@@ -1,0 +1,312 @@
+// squish_older_parents_test.cpp -- a daily (windowed) Squish link with
+// LinkOlderParents: new replies to threads weeks or months old get their
+// replyto and a place in their parent's replies[], and the base ends up as
+// a full relink would leave it.
+#include "linking/squish_older_parents.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "areas/area_record.h"
+#include "linking/link_options.h"
+#include "linking/squish_linker.h"
+#include "support/system_services.h"
+#include "testing/catalogue_writer.h"
+#include "testing/jam_base_writer.h"
+#include "testing/link_fixture.h"
+#include "testing/program_runner.h"
+#include "testing/squish_base_writer.h"
+
+namespace qm {
+namespace {
+
+using testing::SquishMessageSpec;
+
+constexpr int32_t kWholeBase = -1000000;
+constexpr int32_t kDailyDepth = 7;
+constexpr uint32_t kDefaultOptions = 9;
+constexpr int64_t kDay = 86400;
+
+class SquishOlderParentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run_.settings.ConsoleTitle = false;
+    std::vector<testing::CatalogueEntry> entries;
+    for (int n : {1, 2, 7, 8, 15, 16, 19, 36, 37, 38, 39, 42, 43, 44, 45, 47, 52, 2040, 2041,
+                  2100, 2101}) {
+      entries.push_back({n, " m" + std::to_string(n)});
+    }
+    ASSERT_TRUE(testing::WriteCatalogue(dir_.File("test.lng"), entries));
+    ASSERT_TRUE(run_.catalogue.Init(dir_.File("test.lng")));
+  }
+
+  std::string Daily() const { return dir_.File("daily"); }
+  std::string Full() const { return dir_.File("full"); }
+
+  LinkResult Link(const std::string& base, int32_t depth, uint32_t options, bool older) {
+    run_.settings.LinkOlderParents = older;
+    AreaRecord area;
+    area.Tag = "TEST.AREA";
+    area.Path = base;
+    area.BaseType = kBaseSquish;
+    LinkOptions link;
+    link.LinkDepth = depth;
+    link.Options = options;
+    LinkContext context = run_.Context("TEST.AREA");
+    return LinkSquishArea(area, LinkMode::kReplyIds, link, context);
+  }
+
+  // Writes `older`, links it whole (as an earlier run with /E would), and
+  // writes it again with those links followed by `fresh`, unlinked, into
+  // both the daily base and its copy for the full relink.
+  void Prepare(const std::vector<SquishMessageSpec>& older,
+               const std::vector<SquishMessageSpec>& fresh, uint32_t options) {
+    testing::WriteSquishBase(Daily(), older);
+    ASSERT_EQ(Link(Daily(), kWholeBase, options, false).outcome, LinkOutcome::kDone);
+    const std::vector<testing::SquishLinks> linked = testing::ReadSquishLinks(Daily());
+    ASSERT_EQ(linked.size(), older.size());
+    std::vector<SquishMessageSpec> all = older;
+    for (size_t i = 0; i < older.size(); ++i) {
+      all[i].replyTo = linked[i].replyTo;
+      all[i].replies = linked[i].replies;
+    }
+    all.insert(all.end(), fresh.begin(), fresh.end());
+    testing::WriteSquishBase(Daily(), all);
+    testing::WriteSquishBase(Full(), all);
+  }
+
+  static std::string Files(const std::string& base) {
+    return testing::ReadJamFileBytes(base + ".sqd") + testing::ReadJamFileBytes(base + ".sqi");
+  }
+  static std::string Links(const std::string& base) {
+    return testing::DescribeSquishLinks(testing::ReadSquishLinks(base));
+  }
+
+  testing::ScratchDirectory dir_;
+  testing::LinkRun run_;
+};
+
+SquishMessageSpec Msg(const std::string& msgId, const std::string& replyId, int64_t daysAgo) {
+  SquishMessageSpec m;
+  m.msgId = msgId;
+  m.replyId = replyId;
+  m.subject = "Topic";
+  m.dateWritten = SecondsNow() - daysAgo * kDay;
+  return m;
+}
+
+std::string Hex(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof(text), "%08x", value);
+  return text;
+}
+
+std::string Id(int n) { return "2:5020/" + std::to_string(n) + " " + Hex(static_cast<uint32_t>(n)); }
+
+// Threads started 365, 60 and 30 days ago, each a root, a reply and a reply
+// to that, then today's replies to each of them.
+TEST_F(SquishOlderParentsTest, TodaysRepliesToOldThreadsAreListedByTheirParents) {
+  std::vector<SquishMessageSpec> older;
+  for (int64_t age : {365, 60, 30}) {
+    const std::string root = "2:5020/" + std::to_string(age) + " 00000001";
+    const std::string reply = "2:5020/" + std::to_string(age) + " 00000002";
+    older.push_back(Msg(root, "", age));
+    older.push_back(Msg(reply, root, age - 1));
+    older.push_back(Msg("2:5020/" + std::to_string(age) + " 00000003", reply, age - 2));
+  }
+  older[6].rfcMessageId = "<thread30@example.org>";   // the 30-day root came through a gate
+  std::vector<SquishMessageSpec> fresh = {
+      Msg("2:5020/9 00000001", "2:5020/365@fidonet 00000001", 0),  // to the 365-day root
+      Msg("2:5020/9 00000002", "2:5020/60 00000002", 0),           // to a reply, 59 days old
+      Msg("2:5020/9 00000003", "2:5020/30 00000001", 0),           // to the 30-day root
+      Msg("2:5020/9 00000004", "2:5020/365 00000001", 0),          // the 365-day root again
+      Msg("2:5020/9 00000005", "2:5020/9 00000003", 0),            // to today's message
+      Msg("2:5020/9 00000006", "2:5020/1 deadbeef", 0),            // parent not in the base
+      Msg("news@example.org 7", "", 0),                            // a gated reply
+  };
+  fresh[6].rfcMessageId = "<reply7@example.org>";
+  fresh[6].rfcReferences = "<thread30@example.org>";
+  const uint32_t options = kDefaultOptions | kUseRfcIds;
+  Prepare(older, fresh, options);
+  const std::string stored = "1>0:2 2>1:3 3>2 4>0:5 5>4:6 6>5 7>0:8 8>7:9 9>8";
+  ASSERT_EQ(Links(Daily()), stored + " 10>0 11>0 12>0 13>0 14>0 15>0 16>0");
+
+  // Off: today's behaviour; the replies to old threads stay orphans.
+  LinkResult result = Link(Daily(), kDailyDepth, options, false);
+  ASSERT_EQ(result.outcome, LinkOutcome::kDone);
+  EXPECT_EQ(Links(Daily()), stored + " 10>0 11>0 12>0:14 13>0 14>12 15>0 16>0");
+  EXPECT_EQ(result.links, 2);
+  EXPECT_EQ(run_.reporter.lines.find(" m2100"), std::string::npos);
+
+  // On: every reply with a parent in the base is linked, listed in index
+  // order behind its parent's older replies. 16 reaches message 7 through
+  // its RFC reference.
+  result = Link(Daily(), kDailyDepth, options, true);
+  ASSERT_EQ(result.outcome, LinkOutcome::kDone);
+  EXPECT_EQ(Links(Daily()),
+            "1>0:2,10,13 2>1:3 3>2 4>0:5 5>4:6,11 6>5 7>0:8,12,16 8>7:9 9>8 "
+            "10>1 11>5 12>7:14 13>1 14>12 15>0 16>7");
+  EXPECT_EQ(result.links, 5);   // the window's own links were in place
+  EXPECT_NE(run_.reporter.lines.find("TEST.AREA - 5 m2100 1 m2101"), std::string::npos)
+      << run_.reporter.lines;
+
+  // The result is the full relink's, byte for byte.
+  ASSERT_EQ(Link(Full(), kWholeBase, options, false).outcome, LinkOutcome::kDone);
+  EXPECT_TRUE(Files(Daily()) == Files(Full()));
+
+  // The next day's run finds nothing more to do and writes nothing.
+  const std::string linked = Files(Daily());
+  ASSERT_EQ(Link(Daily(), kDailyDepth, options, true).outcome, LinkOutcome::kDone);
+  EXPECT_TRUE(Files(Daily()) == linked);
+}
+
+// A parent 30 days old with stored replies, and today's replies to it:
+// where the new one goes in replies[], what nine slots hold, and links
+// refused because the reply would become its own ancestor.
+TEST_F(SquishOlderParentsTest, RepliesListsAndRefusedCircles) {
+  struct Case {
+    const char* name;
+    std::vector<SquishMessageSpec> base;
+    std::string want;
+    bool asFullRelink;   // the full relink of the same base gives the same
+  };
+  // The window of a daily run starts at the last message older than its
+  // depth: this one, between the older messages and today's.
+  const SquishMessageSpec filler = Msg("", "", 20);
+  // Message 1 (30 days old) answered by `listed` older messages it lists,
+  // the filler, then today's messages.
+  const auto thread = [&](int listed, std::vector<SquishMessageSpec> today) {
+    std::vector<SquishMessageSpec> base = {Msg(Id(1), "", 30)};
+    for (int i = 2; i <= listed + 1; ++i) {
+      base.push_back(Msg(Id(i), Id(1), 29));
+      base.back().replyTo = 1;
+      base[0].replies[static_cast<size_t>(i - 2)] = static_cast<uint32_t>(i);
+    }
+    base.push_back(filler);
+    base.insert(base.end(), today.begin(), today.end());
+    return base;
+  };
+  // The base with message 1 listing `replies`.
+  const auto listing = [](std::array<uint32_t, kSquishReplyCount> replies,
+                          std::vector<SquishMessageSpec> base) {
+    base[0].replies = replies;
+    return base;
+  };
+  const auto stored = [](SquishMessageSpec m, uint32_t replyTo) {
+    m.replyTo = replyTo;
+    return m;
+  };
+  const std::vector<Case> cases = {
+      {"eight listed: the new reply takes the ninth slot",
+       thread(8, {Msg(Id(11), Id(1), 0)}),
+       "1>0:2,3,4,5,6,7,8,9,11 2>1 3>1 4>1 5>1 6>1 7>1 8>1 9>1 10>0 11>1", true},
+      {"nine listed: the new reply only gets its replyto",
+       thread(9, {Msg(Id(12), Id(1), 0), Msg(Id(13), Id(12), 0)}),
+       "1>0:2,3,4,5,6,7,8,9,10 2>1 3>1 4>1 5>1 6>1 7>1 8>1 9>1 10>1 11>0 12>1:13 13>12", true},
+      {"listed before a later reply of the window",
+       listing({2, 5}, thread(1, {Msg(Id(4), Id(1), 0), stored(Msg(Id(5), Id(1), 0), 1)})),
+       "1>0:2,4,5 2>1 3>0 4>1 5>1", true},
+      {"listed already: only the replyto is written",
+       listing({2, 4}, thread(1, {Msg(Id(4), Id(1), 0)})), "1>0:2,4 2>1 3>0 4>1", true},
+      {"the parent answers the reply",
+       {stored(Msg(Id(1), "", 30), 3), filler, Msg(Id(3), Id(1), 0)}, "1>3 2>0 3>0", false},
+      {"the reply is an ancestor through the window",
+       {stored(Msg(Id(1), "", 30), 4), filler, Msg(Id(3), Id(1), 0), stored(Msg(Id(4), "", 0), 3)},
+       "1>4 2>0 3>0 4>3", false},
+      {"the reply is an ancestor through an older message",
+       {stored(Msg(Id(1), "", 31), 4), stored(Msg(Id(2), "", 30), 1), filler,
+        Msg(Id(4), Id(2), 0)},
+       "1>4 2>1 3>0 4>0", false},
+      {"the parent's ancestors go round in a circle",
+       {stored(Msg(Id(1), "", 31), 2), stored(Msg(Id(2), "", 30), 1), filler,
+        Msg(Id(4), Id(2), 0)},
+       "1>2 2>1 3>0 4>0", false},
+      {"an ancestor not in the base ends the walk",
+       {stored(Msg(Id(1), "", 31), 99), stored(Msg(Id(2), "", 30), 1), filler,
+        Msg(Id(4), Id(2), 0)},
+       "1>99 2>1:4 3>0 4>2", false},
+  };
+  for (const Case& c : cases) {
+    testing::WriteSquishBase(Daily(), c.base);
+    testing::WriteSquishBase(Full(), c.base);
+    ASSERT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kDone)
+        << c.name;
+    EXPECT_EQ(Links(Daily()), c.want) << c.name;
+    if (c.asFullRelink) {
+      ASSERT_EQ(Link(Full(), kWholeBase, kDefaultOptions, false).outcome, LinkOutcome::kDone);
+      EXPECT_TRUE(Files(Daily()) == Files(Full())) << c.name;
+    }
+  }
+}
+
+// A random base linked whole by an earlier run, then today's messages: the
+// daily run with LinkOlderParents leaves what a full relink leaves.
+// Messages of the older part answer older ones (a few popular ones more
+// than nine times) or missing ones, some share a MSGID (the first in the
+// index is the parent, in both runs), some came through gates; today's
+// answer anything earlier, nothing, or a missing one.
+TEST_F(SquishOlderParentsTest, DailyRunEqualsFullRelinkOnRandomBases) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    const auto chance = [&](uint32_t n) { return random() % n == 0; };
+    const uint32_t options = chance(2) ? kDefaultOptions : kDefaultOptions | kUseRfcIds;
+    const int32_t olderCount = 40 + static_cast<int32_t>(random() % 80);
+    const int32_t freshCount = 1 + static_cast<int32_t>(random() % 30);
+    // Earlier message j for message i: now and then one of the first three.
+    const auto earlier = [&](uint32_t i) { return chance(4) ? random() % std::min(i, 3u) : random() % i; };
+
+    std::vector<SquishMessageSpec> older;
+    for (int32_t i = 0; i < olderCount; ++i) {
+      // The last few fall inside the window (one to 100 days back).
+      const int64_t age = std::max<int64_t>(1, 100 - int64_t{i} * 100 / olderCount);
+      SquishMessageSpec m =
+          Msg("2:5020/" + std::to_string(i % 7 + 1) + " " + Hex(static_cast<uint32_t>(i + 1)), "", age);
+      if (i > 0 && i < olderCount / 2 && chance(12)) {
+        m.msgId = older[random() % static_cast<uint32_t>(i)].msgId;   // a duplicate
+      }
+      if (chance(4)) m.rfcMessageId = "<old" + std::to_string(i) + "@example.org>";
+      if (i > 0 && chance(2)) {
+        const SquishMessageSpec& parent = older[earlier(static_cast<uint32_t>(i))];
+        m.replyId = parent.msgId;
+        if (!parent.rfcMessageId.empty() && chance(2)) m.rfcReferences = parent.rfcMessageId;
+      } else if (chance(8)) {
+        m.replyId = "2:9999/1 " + Hex(random());
+      }
+      older.push_back(m);
+    }
+    std::vector<SquishMessageSpec> fresh;
+    for (int32_t k = 0; k < freshCount; ++k) {
+      SquishMessageSpec m = Msg("2:5021/1 " + Hex(static_cast<uint32_t>(k + 1)), "", 0);
+      if (chance(3)) m.rfcMessageId = "<new" + std::to_string(k) + "@example.org>";
+      if (!chance(5)) {
+        const uint32_t j = earlier(static_cast<uint32_t>(olderCount + k));
+        const SquishMessageSpec& parent = j < older.size() ? older[j] : fresh[j - older.size()];
+        if (!parent.rfcMessageId.empty() && chance(3)) {
+          m.rfcInReplyTo = parent.rfcMessageId;   // gated: no REPLY at all
+          if (chance(2)) m.replyId = "2:9999/2 " + Hex(random());
+        } else {
+          m.replyId = parent.msgId;
+        }
+      } else if (chance(2)) {
+        m.replyId = "2:9999/3 " + Hex(random());
+      }
+      fresh.push_back(m);
+    }
+
+    Prepare(older, fresh, options);
+    ASSERT_EQ(Link(Daily(), kDailyDepth, options, true).outcome, LinkOutcome::kDone);
+    ASSERT_EQ(Link(Full(), kWholeBase, options, false).outcome, LinkOutcome::kDone);
+    EXPECT_EQ(Links(Daily()), Links(Full())) << "seed " << seed;
+    EXPECT_TRUE(Files(Daily()) == Files(Full())) << "seed " << seed;
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace qm
