@@ -202,6 +202,10 @@ TEST_F(SquishOlderParentsTest, RepliesListsAndRefusedCircles) {
     m.replyTo = replyTo;
     return m;
   };
+  const auto numbered = [](SquishMessageSpec m, uint32_t umsgid) {
+    m.umsgid = umsgid;
+    return m;
+  };
   const std::vector<Case> cases = {
       {"eight listed: the new reply takes the ninth slot",
        thread(8, {Msg(Id(11), Id(1), 0)}),
@@ -231,6 +235,13 @@ TEST_F(SquishOlderParentsTest, RepliesListsAndRefusedCircles) {
        {stored(Msg(Id(1), "", 31), 99), stored(Msg(Id(2), "", 30), 1), filler,
         Msg(Id(4), Id(2), 0)},
        "1>99 2>1:4 3>0 4>2", false},
+      // Bisection over the index misses message 3; it is searched entry by
+      // entry since the index was seen out of order.
+      {"the reply is an ancestor, in an index out of UMSGID order",
+       {numbered(stored(Msg(Id(3), "", 30), 5), 3), numbered(Msg(Id(1), "", 30), 1),
+        numbered(stored(Msg(Id(2), "", 30), 3), 2), numbered(filler, 4),
+        numbered(Msg(Id(5), Id(2), 0), 5)},
+       "3>5 1>0 2>3 4>0 5>0", false},
   };
   for (const Case& c : cases) {
     testing::WriteSquishBase(Daily(), c.base);
@@ -243,6 +254,36 @@ TEST_F(SquishOlderParentsTest, RepliesListsAndRefusedCircles) {
       EXPECT_TRUE(Files(Daily()) == Files(Full())) << c.name;
     }
   }
+}
+
+// Escape pressed while the older messages are read: the area stops and
+// nothing is written, not even the window's own links.
+TEST_F(SquishOlderParentsTest, EscapeWhileReadingOlderMessagesWritesNothing) {
+  // Has one Escape waiting once it has been asked `quiet` times.
+  class LateEscape final : public KeyboardInput {
+   public:
+    bool KeyPressed() override { return ++asked > quiet && !given; }
+    int ReadKey() override {
+      given = true;
+      return 27;
+    }
+    int32_t asked = 0;
+    int32_t quiet = 0;
+    bool given = false;
+  } keyboard;
+  std::vector<SquishMessageSpec> base;
+  for (int i = 1; i <= 200; ++i) base.push_back(Msg(Id(i), "", 30));
+  base.push_back(Msg("2:5020/999 00000001", Id(190), 0));
+  base.push_back(Msg("2:5020/999 00000002", "2:5020/999 00000001", 0));
+  testing::WriteSquishBase(Daily(), base);
+  const std::string before = Files(Daily());
+  run_.settings.EscapeAction = 1;
+  run_.settings.EscapeCheckEvery = 1;
+  keyboard.quiet = 50;   // past the window's three messages, inside the older ones
+  run_.keyboardInput = &keyboard;
+  EXPECT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kEscape);
+  EXPECT_TRUE(Files(Daily()) == before);
+  EXPECT_TRUE(keyboard.given);
 }
 
 // A random base linked whole by an earlier run, then today's messages: the
