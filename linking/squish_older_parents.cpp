@@ -25,6 +25,10 @@ constexpr int32_t kScatteredReadWindow = 1024;
 constexpr size_t kReplyToAt = kSquishFrameHeaderSize + kSquishReplyToOffset;
 constexpr size_t kRepliesAt = kSquishFrameHeaderSize + kSquishRepliesOffset;
 constexpr size_t kUmsgIdAt = kSquishFrameHeaderSize + kSquishUmsgIdOffset;
+// Searches of an index out of UMSGID order, entry by entry, in one run: a
+// damaged base cannot make every step of every ancestor walk read the
+// whole index.
+constexpr int32_t kUnsortedScans = 16;
 
 }  // namespace
 
@@ -87,8 +91,10 @@ LinkOutcome SquishOlderParents::Find() {
 
 // The index entry of a message before the window, by bisection over the
 // index, which Squish keeps in UMSGID order. An index seen out of order
-// while the older messages were read is searched entry by entry instead.
-bool SquishOlderParents::IndexEntryOf(uint32_t umsgid, int64_t& offset) {
+// while the older messages were read is searched entry by entry as well,
+// kUnsortedScans times in a run at most: after that a message bisection
+// does not find is not known to be absent (kUnknown).
+SquishOlderParents::Lookup SquishOlderParents::IndexEntryOf(uint32_t umsgid, int64_t& offset) {
   uint8_t bytes[kSquishIndexRecordSize];
   SquishIndexRecord record;
   const auto read = [&](int64_t entry) {
@@ -104,10 +110,10 @@ bool SquishOlderParents::IndexEntryOf(uint32_t umsgid, int64_t& offset) {
   int64_t hi = entries_ - 1;
   while (lo <= hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    if (!read(mid)) return false;
+    if (!read(mid)) return Lookup::kAbsent;
     if (record.umsgid == umsgid) {
       offset = record.ofs;
-      return true;
+      return Lookup::kFound;
     }
     if (record.umsgid < umsgid) {
       lo = mid + 1;
@@ -115,69 +121,75 @@ bool SquishOlderParents::IndexEntryOf(uint32_t umsgid, int64_t& offset) {
       hi = mid - 1;
     }
   }
-  if (!indexUnsorted_) return false;
+  if (!indexUnsorted_) return Lookup::kAbsent;
+  if (scans_ >= kUnsortedScans) return Lookup::kUnknown;
+  ++scans_;
   const int64_t older = std::min(start_, entries_);
   SeekSquishEntry(base_, 0);
   for (int64_t entry = 0; entry < older; ++entry) {
     if (base_.index.Read(bytes, kSquishIndexRecordSize) !=
         static_cast<int64_t>(kSquishIndexRecordSize)) {
-      return false;
+      break;
     }
     DecodeSquishIndexRecord(bytes, record);
     if (record.umsgid == umsgid) {
       offset = record.ofs;
-      return true;
+      return Lookup::kFound;
     }
   }
-  return false;
+  return Lookup::kAbsent;
 }
 
 // Where the frame of message umsgid starts: from the window's list, else
-// through the index. False for a message that is not in the base.
-bool SquishOlderParents::FrameOf(uint32_t umsgid, int64_t& offset) {
-  if (umsgid == 0 || umsgid > INT32_MAX) return false;
+// through the index.
+SquishOlderParents::Lookup SquishOlderParents::FrameOf(uint32_t umsgid, int64_t& offset) {
+  if (umsgid == 0 || umsgid > INT32_MAX) return Lookup::kAbsent;
   const int32_t position = FindPosition(list_, static_cast<int32_t>(umsgid));
   if (position >= 0) {
     offset = list_[position].headerOffset;
-    return true;
+    return Lookup::kFound;
   }
   return IndexEntryOf(umsgid, offset);
 }
 
-// The stored replyto of message umsgid; false when its frame is not a
-// whole message frame of that message.
-bool SquishOlderParents::ReplyToOf(uint32_t umsgid, uint32_t& replyTo) {
+// The stored replyto of message umsgid. kAbsent as well when its frame is
+// not a whole message frame of that message.
+SquishOlderParents::Lookup SquishOlderParents::ReplyToOf(uint32_t umsgid, uint32_t& replyTo) {
   int64_t offset = 0;
-  if (!FrameOf(umsgid, offset)) return false;
+  const Lookup found = FrameOf(umsgid, offset);
+  if (found != Lookup::kFound) return found;
   FrameBytes bytes;
   if (offset < static_cast<int64_t>(kSquishBaseHeaderSize) ||
       offset + static_cast<int64_t>(sizeof bytes) > base_.data.Size()) {
-    return false;
+    return Lookup::kAbsent;
   }
   base_.data.Seek(kFromStart, offset);
-  if (base_.data.Read(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) return false;
+  if (base_.data.Read(bytes, sizeof bytes) != static_cast<int64_t>(sizeof bytes)) {
+    return Lookup::kAbsent;
+  }
   SquishFrameHeader frame;
   DecodeSquishFrameHeader(bytes, frame);
   const uint32_t stored = GetU32LE(bytes + kUmsgIdAt);
   if (frame.id != kSquishFrameId || frame.frame_type != kSquishFrameNormal ||
       (stored != 0 && stored != umsgid)) {
-    return false;
+    return Lookup::kAbsent;
   }
   replyTo = GetU32LE(bytes + kReplyToAt);
-  return true;
+  return Lookup::kFound;
 }
 
 // Would the reply become its own ancestor? Walks the parent's stored
 // replyto links upwards from `up`; a circle among them counts as one too,
-// since any link into it would be a guess. The walk ends at a message that
-// is not in the base.
+// since any link into it would be a guess, and so does an ancestor that
+// could not be looked up. The walk ends at a message not in the base.
 bool SquishOlderParents::WouldCloseCircle(uint32_t up, uint32_t replyNumber) {
   CircleGuard circle;
   for (int64_t steps = 0; up != 0; ++steps) {
     if (up == replyNumber) return true;
     if (circle.Seen(up) || steps > entries_) return true;
     uint32_t next = 0;
-    if (!ReplyToOf(up, next)) return false;
+    const Lookup found = ReplyToOf(up, next);
+    if (found != Lookup::kFound) return found == Lookup::kUnknown;
     up = next;
   }
   return false;

@@ -39,9 +39,12 @@ class SquishOlderParents {
  private:
   using FrameBytes = uint8_t[kSquishFrameHeaderSize + kSquishUmsgIdOffset + 4];
 
-  bool FrameOf(uint32_t umsgid, int64_t& offset);
-  bool IndexEntryOf(uint32_t umsgid, int64_t& offset);
-  bool ReplyToOf(uint32_t umsgid, uint32_t& replyTo);
+  // What a look-up of a message by UMSGID found.
+  enum class Lookup { kFound, kAbsent, kUnknown };
+
+  Lookup FrameOf(uint32_t umsgid, int64_t& offset);
+  Lookup IndexEntryOf(uint32_t umsgid, int64_t& offset);
+  Lookup ReplyToOf(uint32_t umsgid, uint32_t& replyTo);
   bool WouldCloseCircle(uint32_t up, uint32_t replyNumber);
   bool ListReply(FrameBytes& parent, const OlderParentTable::Seeker& seeker) const;
   bool AttachOne(const OlderParentTable::Seeker& seeker);
@@ -55,6 +58,7 @@ class SquishOlderParents {
   OlderParentTable table_;
   int64_t entries_ = 0;
   bool indexUnsorted_ = false;   // the older entries' UMSGIDs do not ascend
+  int32_t scans_ = 0;            // searches of such an index entry by entry
   int32_t linked_ = 0;
   int32_t missing_ = 0;
 };
