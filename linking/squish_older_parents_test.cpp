@@ -6,10 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"
 #include "testing/link_fixture.h"
+#include "testing/older_parent_messages.h"
 #include "testing/program_runner.h"
 #include "testing/squish_base_writer.h"
 
@@ -101,39 +99,16 @@ SquishMessageSpec Msg(const std::string& msgId, const std::string& replyId, int6
   return m;
 }
 
-std::string Hex(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof(text), "%08x", value);
-  return text;
+std::string Id(int n) {
+  return "2:5020/" + std::to_string(n) + " " + testing::HexNumber(static_cast<uint32_t>(n));
 }
 
-std::string Id(int n) { return "2:5020/" + std::to_string(n) + " " + Hex(static_cast<uint32_t>(n)); }
-
-// Threads started 365, 60 and 30 days ago, each a root, a reply and a reply
-// to that, then today's replies to each of them.
+// Old threads and today's replies to them (see OldThreadsWithTodaysReplies).
 TEST_F(SquishOlderParentsTest, TodaysRepliesToOldThreadsAreListedByTheirParents) {
-  std::vector<SquishMessageSpec> older;
-  for (int64_t age : {365, 60, 30}) {
-    const std::string root = "2:5020/" + std::to_string(age) + " 00000001";
-    const std::string reply = "2:5020/" + std::to_string(age) + " 00000002";
-    older.push_back(Msg(root, "", age));
-    older.push_back(Msg(reply, root, age - 1));
-    older.push_back(Msg("2:5020/" + std::to_string(age) + " 00000003", reply, age - 2));
-  }
-  older[6].rfcMessageId = "<thread30@example.org>";   // the 30-day root came through a gate
-  std::vector<SquishMessageSpec> fresh = {
-      Msg("2:5020/9 00000001", "2:5020/365@fidonet 00000001", 0),  // to the 365-day root
-      Msg("2:5020/9 00000002", "2:5020/60 00000002", 0),           // to a reply, 59 days old
-      Msg("2:5020/9 00000003", "2:5020/30 00000001", 0),           // to the 30-day root
-      Msg("2:5020/9 00000004", "2:5020/365 00000001", 0),          // the 365-day root again
-      Msg("2:5020/9 00000005", "2:5020/9 00000003", 0),            // to today's message
-      Msg("2:5020/9 00000006", "2:5020/1 deadbeef", 0),            // parent not in the base
-      Msg("news@example.org 7", "", 0),                            // a gated reply
-  };
-  fresh[6].rfcMessageId = "<reply7@example.org>";
-  fresh[6].rfcReferences = "<thread30@example.org>";
-  const uint32_t options = kDefaultOptions | kUseRfcIds;
-  Prepare(older, fresh, options);
+  const testing::OlderAndFresh<SquishMessageSpec> set =
+      testing::OldThreadsWithTodaysReplies<SquishMessageSpec>(Msg);
+  const uint32_t options = set.options;
+  Prepare(set.older, set.fresh, options);
   const std::string stored = "1>0:2 2>1:3 3>2 4>0:5 5>4:6 6>5 7>0:8 8>7:9 9>8";
   ASSERT_EQ(Links(Daily()), stored + " 10>0 11>0 12>0 13>0 14>0 15>0 16>0");
 
@@ -286,61 +261,15 @@ TEST_F(SquishOlderParentsTest, EscapeWhileReadingOlderMessagesWritesNothing) {
   EXPECT_TRUE(keyboard.given);
 }
 
-// A random base linked whole by an earlier run, then today's messages: the
-// daily run with LinkOlderParents leaves what a full relink leaves.
-// Messages of the older part answer older ones (a few popular ones more
-// than nine times) or missing ones, some share a MSGID (the first in the
-// index is the parent, in both runs), some came through gates; today's
-// answer anything earlier, nothing, or a missing one.
+// A random base linked whole by an earlier run, then today's messages (see
+// RandomOlderAndFresh): the daily run with LinkOlderParents leaves what a
+// full relink leaves.
 TEST_F(SquishOlderParentsTest, DailyRunEqualsFullRelinkOnRandomBases) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
-    std::mt19937 random(seed);
-    const auto chance = [&](uint32_t n) { return random() % n == 0; };
-    const uint32_t options = chance(2) ? kDefaultOptions : kDefaultOptions | kUseRfcIds;
-    const int32_t olderCount = 40 + static_cast<int32_t>(random() % 80);
-    const int32_t freshCount = 1 + static_cast<int32_t>(random() % 30);
-    // Earlier message j for message i: now and then one of the first three.
-    const auto earlier = [&](uint32_t i) { return chance(4) ? random() % std::min(i, 3u) : random() % i; };
-
-    std::vector<SquishMessageSpec> older;
-    for (int32_t i = 0; i < olderCount; ++i) {
-      // The last few fall inside the window (one to 100 days back).
-      const int64_t age = std::max<int64_t>(1, 100 - int64_t{i} * 100 / olderCount);
-      SquishMessageSpec m =
-          Msg("2:5020/" + std::to_string(i % 7 + 1) + " " + Hex(static_cast<uint32_t>(i + 1)), "", age);
-      if (i > 0 && i < olderCount / 2 && chance(12)) {
-        m.msgId = older[random() % static_cast<uint32_t>(i)].msgId;   // a duplicate
-      }
-      if (chance(4)) m.rfcMessageId = "<old" + std::to_string(i) + "@example.org>";
-      if (i > 0 && chance(2)) {
-        const SquishMessageSpec& parent = older[earlier(static_cast<uint32_t>(i))];
-        m.replyId = parent.msgId;
-        if (!parent.rfcMessageId.empty() && chance(2)) m.rfcReferences = parent.rfcMessageId;
-      } else if (chance(8)) {
-        m.replyId = "2:9999/1 " + Hex(random());
-      }
-      older.push_back(m);
-    }
-    std::vector<SquishMessageSpec> fresh;
-    for (int32_t k = 0; k < freshCount; ++k) {
-      SquishMessageSpec m = Msg("2:5021/1 " + Hex(static_cast<uint32_t>(k + 1)), "", 0);
-      if (chance(3)) m.rfcMessageId = "<new" + std::to_string(k) + "@example.org>";
-      if (!chance(5)) {
-        const uint32_t j = earlier(static_cast<uint32_t>(olderCount + k));
-        const SquishMessageSpec& parent = j < older.size() ? older[j] : fresh[j - older.size()];
-        if (!parent.rfcMessageId.empty() && chance(3)) {
-          m.rfcInReplyTo = parent.rfcMessageId;   // gated: no REPLY at all
-          if (chance(2)) m.replyId = "2:9999/2 " + Hex(random());
-        } else {
-          m.replyId = parent.msgId;
-        }
-      } else if (chance(2)) {
-        m.replyId = "2:9999/3 " + Hex(random());
-      }
-      fresh.push_back(m);
-    }
-
-    Prepare(older, fresh, options);
+    const testing::OlderAndFresh<SquishMessageSpec> set =
+        testing::RandomOlderAndFresh<SquishMessageSpec>(seed, Msg);
+    const uint32_t options = set.options;
+    Prepare(set.older, set.fresh, options);
     ASSERT_EQ(Link(Daily(), kDailyDepth, options, true).outcome, LinkOutcome::kDone);
     ASSERT_EQ(Link(Full(), kWholeBase, options, false).outcome, LinkOutcome::kDone);
     EXPECT_EQ(Links(Daily()), Links(Full())) << "seed " << seed;
