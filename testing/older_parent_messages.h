@@ -1,7 +1,7 @@
 // older_parent_messages.h -- the messages of the completed-daily-run tests
 // (LinkOlderParents), the same for every base format: old threads with
 // today's replies to them, and random older parts with today's messages.
-// Spec is a format's message description (JamMessageSpec,
+// Desc is a format's message description (JamMessageSpec,
 // SquishMessageSpec); a maker gives one with MSGID, REPLY and age set.
 #pragma once
 
@@ -17,17 +17,17 @@
 
 namespace qm::testing {
 
-template <class Spec>
+template <class Desc>
 using MessageMaker =
-    std::function<Spec(const std::string& msgId, const std::string& replyId, int64_t daysAgo)>;
+    std::function<Desc(const std::string& msgId, const std::string& replyId, int64_t daysAgo)>;
 
 // A base's older part, linked by an earlier full run, and today's messages,
 // linked with the area option word `options`.
-template <class Spec>
+template <class Desc>
 struct OlderAndFresh {
   uint32_t options = 0;
-  std::vector<Spec> older;
-  std::vector<Spec> fresh;
+  std::vector<Desc> older;
+  std::vector<Desc> fresh;
 };
 
 // The option word of an area that sets none: reply prefixes stripped,
@@ -46,9 +46,9 @@ inline std::string HexNumber(uint32_t value) {
 // 60-day reply, to the 30-day root, to the 365-day root again, to today's
 // 12, to a message not in the base, and a gated reply reaching the 30-day
 // root through its RFC reference. RFC ids on.
-template <class Spec>
-OlderAndFresh<Spec> OldThreadsWithTodaysReplies(const MessageMaker<Spec>& msg) {
-  OlderAndFresh<Spec> set;
+template <class Desc>
+OlderAndFresh<Desc> OldThreadsWithTodaysReplies(const MessageMaker<Desc>& msg) {
+  OlderAndFresh<Desc> set;
   set.options = kPlainAreaOptions | kUseRfcIds;
   for (int64_t age : {365, 60, 30}) {
     const std::string root = "2:5020/" + std::to_string(age) + " 00000001";
@@ -77,21 +77,21 @@ OlderAndFresh<Spec> OldThreadsWithTodaysReplies(const MessageMaker<Spec>& msg) {
 // first three, which so collect more than nine answers) or missing ones,
 // some share a MSGID (the first in the index is the parent), some came
 // through gates; today's answer anything earlier, nothing, or a missing one.
-template <class Spec>
-OlderAndFresh<Spec> RandomOlderAndFresh(uint32_t seed, const MessageMaker<Spec>& msg) {
+template <class Desc>
+OlderAndFresh<Desc> RandomOlderAndFresh(uint32_t seed, const MessageMaker<Desc>& msg) {
   std::mt19937 random(seed);
   const auto chance = [&](uint32_t n) { return random() % n == 0; };
   const auto earlier = [&](uint32_t i) {
     return chance(4) ? random() % std::min(i, 3u) : random() % i;
   };
-  OlderAndFresh<Spec> set;
+  OlderAndFresh<Desc> set;
   set.options = chance(2) ? kPlainAreaOptions : kPlainAreaOptions | kUseRfcIds;
   const int32_t olderCount = 40 + static_cast<int32_t>(random() % 80);
   const int32_t freshCount = 1 + static_cast<int32_t>(random() % 30);
-  std::vector<Spec>& older = set.older;
+  std::vector<Desc>& older = set.older;
   for (int32_t i = 0; i < olderCount; ++i) {
     const int64_t age = std::max<int64_t>(1, 100 - int64_t{i} * 100 / olderCount);
-    Spec m = msg("2:5020/" + std::to_string(i % 7 + 1) + " " +
+    Desc m = msg("2:5020/" + std::to_string(i % 7 + 1) + " " +
                      HexNumber(static_cast<uint32_t>(i + 1)),
                  "", age);
     if (i > 0 && i < olderCount / 2 && chance(12)) {
@@ -99,7 +99,7 @@ OlderAndFresh<Spec> RandomOlderAndFresh(uint32_t seed, const MessageMaker<Spec>&
     }
     if (chance(4)) m.rfcMessageId = "<old" + std::to_string(i) + "@example.org>";
     if (i > 0 && chance(2)) {
-      const Spec& parent = older[earlier(static_cast<uint32_t>(i))];
+      const Desc& parent = older[earlier(static_cast<uint32_t>(i))];
       m.replyId = parent.msgId;
       if (!parent.rfcMessageId.empty() && chance(2)) m.rfcReferences = parent.rfcMessageId;
     } else if (chance(8)) {
@@ -107,13 +107,13 @@ OlderAndFresh<Spec> RandomOlderAndFresh(uint32_t seed, const MessageMaker<Spec>&
     }
     older.push_back(m);
   }
-  std::vector<Spec>& fresh = set.fresh;
+  std::vector<Desc>& fresh = set.fresh;
   for (int32_t k = 0; k < freshCount; ++k) {
-    Spec m = msg("2:5021/1 " + HexNumber(static_cast<uint32_t>(k + 1)), "", 0);
+    Desc m = msg("2:5021/1 " + HexNumber(static_cast<uint32_t>(k + 1)), "", 0);
     if (chance(3)) m.rfcMessageId = "<new" + std::to_string(k) + "@example.org>";
     if (!chance(5)) {
       const uint32_t j = earlier(static_cast<uint32_t>(olderCount + k));
-      const Spec& parent = j < older.size() ? older[j] : fresh[j - older.size()];
+      const Desc& parent = j < older.size() ? older[j] : fresh[j - older.size()];
       if (!parent.rfcMessageId.empty() && chance(3)) {
         m.rfcInReplyTo = parent.rfcMessageId;   // gated: no REPLY at all
         if (chance(2)) m.replyId = "2:9999/2 " + HexNumber(random());
