@@ -30,11 +30,9 @@ class SquishOlderParents {
 
   // Gives each reply whose parent was found its replyto, and lists it in
   // the parent's replies[] behind the replies that come before it in the
-  // index. Returns the replies linked. Needs the base's write lock.
+  // index, and logs how many were linked and how many have no parent in
+  // the base. Returns the replies linked. Needs the base's write lock.
   int32_t Attach();
-
-  int32_t Linked() const { return linked_; }
-  int32_t Missing() const { return missing_; }
 
  private:
   using FrameBytes = uint8_t[kSquishFrameHeaderSize + kSquishUmsgIdOffset + 4];
