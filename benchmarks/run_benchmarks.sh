@@ -184,6 +184,7 @@ printf '  daily run (%d new, 7 days)  %8ss   %s%% of full link (target < 2%%)  %
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
   "$(calc %.1f "$jam_full_kb / 1024")" "$(calc %.0f "$jam_full_kb * 1024 / $jam_count")" \
   "$(verdict "$jam_full_kb * 1024 / $jam_count < 160")"
+older_report jam
 printf 'Squish base: %d messages, .sqd + .sqi %s MB\n' "$squish_count" "$(calc %.1f "$squish_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$squish_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
@@ -200,7 +201,6 @@ printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 
   "$(calc %.1f "$squish_full_kb / 1024")" "$(calc %.0f "$squish_full_kb * 1024 / $squish_count")" \
   "$(verdict "$squish_full_kb * 1024 / $squish_count < 160")"
 older_report squish
-older_report jam
 printf '*.MSG directory: %d messages, %s MB\n' "$msg_count" "$(calc %.1f "$msg_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$msg_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
