@@ -6,7 +6,8 @@
 # write) and the peak resident memory; for the JAM and Squish bases also a
 # daily run (after a thousand new messages), and for the JAM base a daily run
 # after a thousand new messages that answer messages anywhere in the base,
-# with LinkOlderParents on and off. Compares the results with the targets.
+# with LinkOlderParents on (on all cores, and held to one) and off. Compares
+# the results with the targets.
 #
 #   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_SQUISH,
 #                                            QM_BENCH_MSG, QM_BENCH_DAILY;
@@ -118,6 +119,15 @@ measure jam_older_on "${quillmar[@]}" /cfg "$work/older.ini"
 older_line=$(grep 'BENCH.JAM - .* replies linked to older messages' "$work/quillmar.log" | tail -n 1 || true)
 older_linked=$(sed -E 's/.*BENCH.JAM - ([0-9]+) replies linked.*/\1/' <<<"$older_line")
 older_missing=$(sed -E 's/.*messages, ([0-9]+) still without.*/\1/' <<<"$older_line")
+# The older headers are read by two threads where there are two cores: the
+# same run held to one core shows what a single-core machine would take.
+jam_older_one_s=""
+if command -v taskset >/dev/null; then
+  for ext in jhr jdx jdt; do cp "$work/jam/spread.$ext" "$work/jam/big.$ext"; done
+  echo "BENCH.JAM" >"$work/import.jam"
+  cat "${jam_files[@]}" >/dev/null
+  measure jam_older_one taskset -c 0 "${quillmar[@]}" /cfg "$work/older.ini"
+fi
 for ext in jhr jdx jdt; do mv "$work/jam/spread.$ext" "$work/jam/big.$ext"; done
 echo "BENCH.JAM" >"$work/import.jam"
 cat "${jam_files[@]}" >/dev/null
@@ -149,6 +159,22 @@ printf '  daily run (%d new, 7 days)  %8ss   %s%% of full link (target < 2%%)  %
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
   "$(calc %.1f "$jam_full_kb / 1024")" "$(calc %.0f "$jam_full_kb * 1024 / $jam_count")" \
   "$(verdict "$jam_full_kb * 1024 / $jam_count < 160")"
+printf '  daily run, %d replies to the whole base, LinkOlderParents ON:\n' "$daily_count"
+printf '    %ss   %s x raw read (target <= 3 x) %s   %s%% of full link (target < 15%%) %s\n' \
+  "$jam_older_on_s" "$(ratio "$jam_older_on_s" "$jam_raw_s")" \
+  "$(verdict "$jam_older_on_s <= 3 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")" \
+  "$(calc %.2f "100 * $jam_older_on_s / ($jam_full_s > 0 ? $jam_full_s : 1)")" \
+  "$(verdict "$jam_older_on_s < 0.15 * $jam_full_s")"
+printf '    peak memory %s MiB (target < 16) %s;  %s replies linked to older messages, %s still without their parent\n' \
+  "$(calc %.1f "$jam_older_on_kb / 1024")" "$(verdict "$jam_older_on_kb < 16 * 1024")" \
+  "${older_linked:-?}" "${older_missing:-?}"
+if [[ -n "$jam_older_one_s" ]]; then
+  printf '    held to one core: %ss   %s x raw read   %s%% of full link\n' \
+    "$jam_older_one_s" "$(ratio "$jam_older_one_s" "$jam_raw_s")" \
+    "$(calc %.2f "100 * $jam_older_one_s / ($jam_full_s > 0 ? $jam_full_s : 1)")"
+fi
+printf '  the same with LinkOlderParents OFF: %ss, peak memory %s MiB\n' \
+  "$jam_older_off_s" "$(calc %.1f "$jam_older_off_kb / 1024")"
 printf 'Squish base: %d messages, .sqd + .sqi %s MB\n' "$squish_count" "$(calc %.1f "$squish_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$squish_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
@@ -164,17 +190,6 @@ printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
   "$(calc %.1f "$squish_full_kb / 1024")" "$(calc %.0f "$squish_full_kb * 1024 / $squish_count")" \
   "$(verdict "$squish_full_kb * 1024 / $squish_count < 160")"
-printf '  daily run, %d replies to the whole base, LinkOlderParents ON:\n' "$daily_count"
-printf '    %ss   %s x raw read (target <= 3 x) %s   %s%% of full link (target < 15%%) %s\n' \
-  "$jam_older_on_s" "$(ratio "$jam_older_on_s" "$jam_raw_s")" \
-  "$(verdict "$jam_older_on_s <= 3 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")" \
-  "$(calc %.2f "100 * $jam_older_on_s / ($jam_full_s > 0 ? $jam_full_s : 1)")" \
-  "$(verdict "$jam_older_on_s < 0.15 * $jam_full_s")"
-printf '    peak memory %s MiB (target < 16) %s;  %s replies linked to older messages, %s still without their parent\n' \
-  "$(calc %.1f "$jam_older_on_kb / 1024")" "$(verdict "$jam_older_on_kb < 16 * 1024")" \
-  "${older_linked:-?}" "${older_missing:-?}"
-printf '  the same with LinkOlderParents OFF: %ss, peak memory %s MiB\n' \
-  "$jam_older_off_s" "$(calc %.1f "$jam_older_off_kb / 1024")"
 printf '*.MSG directory: %d messages, %s MB\n' "$msg_count" "$(calc %.1f "$msg_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$msg_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
