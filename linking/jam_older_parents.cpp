@@ -17,6 +17,7 @@
 #include "linking/reply_ids.h"
 #include "support/endian.h"
 #include "support/file_faults.h"
+#include "support/system_services.h"
 
 namespace qm {
 namespace {
@@ -226,7 +227,7 @@ LinkOutcome OlderParents::Find() {
   std::exception_ptr failure;
   int64_t middle = older;
   std::jthread helper;
-  if (older >= context.parallelScanEntries && std::thread::hardware_concurrency() > 1 &&
+  if (older >= context.parallelScanEntries && ProcessorsAvailable() > 1 &&
       !fs::FileFaultsArmed()) {
     middle = older / 2;
     try {

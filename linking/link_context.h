@@ -28,7 +28,8 @@ enum class LinkMode : int32_t { kReplyIds = 0, kSubject = 1, kSkip = 2 };
 enum class LinkOutcome : int32_t { kDone = 0, kNoMemory = -1, kEscape = -3, kNotLinked = -4 };
 
 // A scan of at least this many older index entries (LinkOlderParents) is
-// split between two threads where the machine has more than one core.
+// split between two threads where the process may run on more than one
+// processor.
 constexpr int64_t kParallelScanEntries = 65536;
 
 // How long a linker waits for a base's write lock before it gives up.
