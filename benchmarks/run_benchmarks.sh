@@ -6,7 +6,8 @@
 # write) and the peak resident memory; for the JAM and Squish bases also a
 # daily run (after a thousand new messages), and a daily run after a
 # thousand new messages that answer messages anywhere in the base, with
-# LinkOlderParents on and off. Compares the results with the targets.
+# LinkOlderParents on (on all cores, and held to one) and off. Compares the
+# results with the targets.
 #
 #   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_SQUISH,
 #                                            QM_BENCH_MSG, QM_BENCH_DAILY;
@@ -110,8 +111,9 @@ measure squish_daily "${quillmar[@]}"
 
 # older_runs KIND AREA EXTENSIONS...: new replies to messages anywhere in the
 # linked base (kept as linked.*): the same daily run with LinkOlderParents on,
-# then (on the same base, restored) with it off. Keeps the figures in
-# ${KIND}_older_on_* and ${KIND}_older_off_*, and the counts the log line
+# on all cores and (where taskset is) held to one, then (on the same base,
+# restored) with it off. Keeps the figures in ${KIND}_older_on_*,
+# ${KIND}_older_one_* and ${KIND}_older_off_*, and the counts the log line
 # gives in ${KIND}_older_linked and ${KIND}_older_missing.
 older_runs() {
   local kind="$1" area="$2"
@@ -130,6 +132,15 @@ older_runs() {
   line=$(grep "$area - .* replies linked to older messages" "$work/quillmar.log" | tail -n 1 || true)
   printf -v "${kind}_older_linked" '%s' "$(sed -E "s/.*$area - ([0-9]+) replies linked.*/\\1/" <<<"$line")"
   printf -v "${kind}_older_missing" '%s' "$(sed -E 's/.*messages, ([0-9]+) still without.*/\1/' <<<"$line")"
+  # The older JAM headers are read by two threads where there are two cores:
+  # the same run held to one core shows what a single-core machine takes.
+  printf -v "${kind}_older_one_s" '%s' ""
+  if command -v taskset >/dev/null; then
+    for ext in "$@"; do cp "$work/$kind/spread.$ext" "$work/$kind/big.$ext"; done
+    echo "$area" >"$work/import.jam"
+    cat "${files[@]}" >/dev/null
+    measure "${kind}_older_one" taskset -c 0 "${quillmar[@]}" /cfg "$work/older.ini"
+  fi
   for ext in "$@"; do mv "$work/$kind/spread.$ext" "$work/$kind/big.$ext"; done
   echo "$area" >"$work/import.jam"
   cat "${files[@]}" >/dev/null
@@ -155,7 +166,7 @@ older_report() {
   local kind="$1"
   local on="${kind}_older_on_s" on_kb="${kind}_older_on_kb" raw="${kind}_raw_s" full="${kind}_full_s"
   local off="${kind}_older_off_s" off_kb="${kind}_older_off_kb"
-  local linked="${kind}_older_linked" missing="${kind}_older_missing"
+  local linked="${kind}_older_linked" missing="${kind}_older_missing" one="${kind}_older_one_s"
   printf '  daily run, %d replies to the whole base, LinkOlderParents ON:\n' "$daily_count"
   printf '    %ss   %s x raw read (target <= 3 x) %s   %s%% of full link (target < 15%%) %s\n' \
     "${!on}" "$(ratio "${!on}" "${!raw}")" \
@@ -165,6 +176,11 @@ older_report() {
   printf '    peak memory %s MiB (target < 16) %s;  %s replies linked to older messages, %s still without their parent\n' \
     "$(calc %.1f "${!on_kb} / 1024")" "$(verdict "${!on_kb} < 16 * 1024")" \
     "${!linked:-?}" "${!missing:-?}"
+  if [[ -n "${!one}" ]]; then
+    printf '    held to one core: %ss   %s x raw read   %s%% of full link\n' \
+      "${!one}" "$(ratio "${!one}" "${!raw}")" \
+      "$(calc %.2f "100 * ${!one} / (${!full} > 0 ? ${!full} : 1)")"
+  fi
   printf '  the same with LinkOlderParents OFF: %ss, peak memory %s MiB\n' \
     "${!off}" "$(calc %.1f "${!off_kb} / 1024")"
 }

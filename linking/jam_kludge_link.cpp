@@ -14,6 +14,7 @@
 #include "linking/jam_older_parents.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
+#include "linking/link_reports.h"
 #include "linking/reply_ids.h"
 #include "linking/subject.h"
 #include "support/endian.h"
@@ -258,22 +259,12 @@ LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool r
   ReadState state;
   int32_t end = ReadLinkList(base, list, trie, limit, options, wants, area, state);
   if (end == kReadMemoryLimit) {
-    reporter.Progress("\r");
-    reporter.Line(LOG_SCREEN | LOG_STAT,
-                  areaName + context.Text(Message::kOutOfMemory) +
-                      std::to_string(MemoryAvailable()) + context.Text(Message::kBytesKept) + " " +
-                      std::to_string(list.Count()) + context.Text(Message::kLinkedPartly),
-                  Message::kOutOfMemory);
+    ReportOutOfMemory(context, areaName, list.Count());
     if (settings.OnLowMemory != 0) return LinkOutcome::kNoMemory;
     options &= ~(kLinkUnlinkedBySubject | kChainOrphans);
   }
   if (context.escape.PressedIfWatched()) end = kReadEscape;
-  const auto escaped = [&]() {
-    reporter.Progress("\r");
-    reporter.Line(LOG_SCREEN | LOG_STAT, areaName + context.Text(Message::kEscapePressed),
-                  Message::kEscapePressed);
-    return LinkOutcome::kEscape;
-  };
+  const auto escaped = [&]() { return ReportEscape(context, areaName); };
   if (end == kReadEscape) return escaped();
 
   // The trie is filled in one go after reading: inserting in batches walks
@@ -317,12 +308,7 @@ LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool r
   result.linked = true;
   result.links += n;
   result.messages += state.messages;
-  if (context.escape.Action() == kActionEndRun && context.escape.Pressed()) {
-    reporter.Line(LOG_SCREEN | LOG_STAT, context.Text(Message::kEscapePressed),
-                  Message::kEscapePressed);
-    return LinkOutcome::kEscape;
-  }
-  return LinkOutcome::kDone;
+  return EndsRunByEscape(context) ? LinkOutcome::kEscape : LinkOutcome::kDone;
 }
 
 }  // namespace qm

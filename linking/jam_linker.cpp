@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "config/log.h"
+#include "linking/link_reports.h"
 #include "linking/reply_ids.h"
 #include "linking/subject.h"
 #include "support/endian.h"
@@ -130,17 +131,7 @@ void ShowResultLine(LinkContext& context, const std::string& line) {
 }
 
 void ReportBadWriteHeader(const JamBase& base, int64_t headerOffset, int32_t number) {
-  const LinkContext& c = base.context;
-  ReportEvent event;
-  event.levels = LOG_SCREEN | LOG_ERROR;
-  event.message = Message::kBadHeaderSignature;
-  event.file = base.headerName;
-  event.offset = headerOffset;
-  event.text = c.Text(Message::kBadHeaderSignature) + " " +
-               HexWord(static_cast<uint32_t>(headerOffset)) + c.Text(Message::kMessageNumberOpen) +
-               std::to_string(number) + c.Text(Message::kMessageNumberClose) + base.headerName +
-               c.Text(Message::kLinksNotWritten);
-  base.context.reporter.Report(event);
+  ReportLinksNotWritten(base.context, base.headerName, headerOffset, number);
 }
 
 bool HeaderOffsetSet::Insert(uint32_t offset) {

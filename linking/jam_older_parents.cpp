@@ -4,8 +4,11 @@
 #include "linking/jam_older_parents.h"
 
 #include <algorithm>
+#include <exception>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "config/log.h"
@@ -13,6 +16,8 @@
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "support/endian.h"
+#include "support/file_faults.h"
+#include "support/system_services.h"
 
 namespace qm {
 namespace {
@@ -40,6 +45,32 @@ class CircleGuard {
 // Attaching reads single headers and index entries all over the files: a
 // small window keeps each of those reads from loading a large one.
 constexpr int32_t kScatteredReadWindow = 1024;
+
+// A window over the header file of one scan, loaded by positional reads so
+// that two scans can read the file side by side: headers that follow one
+// another are read in blocks of the window's size.
+class HeaderWindow {
+ public:
+  HeaderWindow(const BufferedFile& file, size_t size) : file_(file), bytes_(size) {}
+
+  // The `count` bytes at `offset` (at most the window's size), or fewer
+  // where the file ends before them.
+  std::span<const uint8_t> View(int64_t offset, size_t count) {
+    if (offset < start_ || offset + static_cast<int64_t>(count) > start_ + filled_) {
+      start_ = offset;
+      filled_ = file_.ReadAt(offset, bytes_.data(), static_cast<int64_t>(bytes_.size()));
+    }
+    const int64_t at = offset - start_;
+    return std::span<const uint8_t>(bytes_.data() + at,
+                                    static_cast<size_t>(std::min<int64_t>(count, filled_ - at)));
+  }
+
+ private:
+  const BufferedFile& file_;
+  std::vector<uint8_t> bytes_;
+  int64_t start_ = 0;
+  int64_t filled_ = 0;
+};
 
 bool IsLive(const uint8_t* bytes) {
   return HasJamSignature(bytes) && (GetU32LE(bytes + kJamAttributeOffset) & kJamMsgDeleted) == 0;
@@ -70,7 +101,6 @@ void OlderParents::CollectSeekers() {
       for (int32_t i = first; i <= last; ++i) {
         if (list_[i].replyKey == kNoKey) continue;
         wanted_.push_back(Wanted{list_[i].replyKey, list_[i].replyText, seeker, i != first});
-        ++unresolved_;
       }
     }
     first = last + 1;
@@ -86,114 +116,153 @@ void OlderParents::CollectSeekers() {
   }
 }
 
+OlderParents::Finds OlderParents::NoFinds() const {
+  Finds finds;
+  finds.parents.assign(wanted_.size(), Parent{});
+  finds.unresolved = wanted_.size();
+  return finds;
+}
+
 void OlderParents::Match(uint32_t key, std::string_view text, int32_t number,
-                         uint32_t headerOffset) {
+                         uint32_t headerOffset, Finds& finds) const {
   if ((filter_[FilterWord(key)] & FilterBit(key)) == 0) return;
   // MSGID and RFC keys share one key space, as in the window's table.
   auto it = std::lower_bound(wanted_.begin(), wanted_.end(), key,
                              [](const Wanted& w, uint32_t k) { return w.key < k; });
   for (; it != wanted_.end() && it->key == key; ++it) {
     if (it->text.View() != text.substr(0, kKeyTextLength)) continue;
-    Seeker& seeker = seekers_[static_cast<size_t>(it->seeker)];
-    Parent& parent = it->rfc ? seeker.byRfc : seeker.byMsgId;
+    Parent& parent = finds.parents[static_cast<size_t>(it - wanted_.begin())];
     if (parent.Found()) continue;   // the first in index order wins
     parent.number = number;
     parent.headerOffset = headerOffset;
-    --unresolved_;
+    --finds.unresolved;
   }
 }
 
 // The older messages are read in index order, as a full link reads them (the
-// first that carries an identifier is its parent), through the header
-// file's window: in a base whose headers follow the index, as tossers write
-// them, that is one sequential read in large blocks. Each header is looked
-// at in the window without being copied or decoded as a whole; its subfield
-// walk stops at the MSGID (or the RFC Message-ID with RFCIDS). A MSGID whose
-// hint no wanted text shows is passed over; the others' keys are made in a
-// buffer on the stack.
+// first that carries an identifier is its parent): in a base whose headers
+// follow the index, as tossers write them, that is one sequential read in
+// large blocks. Each header is looked at in the window without being copied
+// or decoded as a whole; its subfield walk stops at the MSGID (or the RFC
+// Message-ID with RFCIDS). A MSGID whose hint no wanted text shows is passed
+// over; the others' keys are made in a buffer on the stack.
+LinkOutcome OlderParents::Scan(int64_t from, int64_t to, Finds& finds, std::stop_token stop,
+                               bool watched) {
+  LinkContext& context = base_.context;
+  const uint32_t softMask = area_.SoftMsgIdMask & 0xFF;
+  const bool twins = (options_ & kUseRfcIds) != 0;
+  uint32_t wants = kWantMsgId;
+  if (twins) wants |= kWantRfcMessageId;
+  // Room for a fixed header and the largest subfield area at least, so that
+  // every header accepted can be seen in the window as a whole.
+  const size_t windowSize =
+      std::max<size_t>(static_cast<size_t>(std::max(base_.header.BufferSize(), 0)),
+                       kJamFixedHeaderSize + static_cast<size_t>(kMaxSubfieldLen));
+  HeaderWindow window(base_.header, windowSize);
+  // Index entries are taken a batch at a time.
+  constexpr int64_t kBatch = 4096;
+  std::vector<uint8_t> batch(static_cast<size_t>(kBatch) * kJamIndexRecordSize);
+  IdentifierViews ids;
+  KeyText text;
+  for (int64_t entry = from; entry < to && finds.unresolved > 0 && !stop.stop_requested();) {
+    const int64_t want = std::min(kBatch, to - entry);
+    const int64_t got =
+        base_.index.ReadAt(entry * static_cast<int64_t>(kJamIndexRecordSize), batch.data(),
+                           want * static_cast<int64_t>(kJamIndexRecordSize)) /
+        static_cast<int64_t>(kJamIndexRecordSize);
+    if (got <= 0) break;
+    entry += got;
+    for (int64_t e = 0; e < got && finds.unresolved > 0; ++e) {
+      const uint32_t headerOffset = GetU32LE(batch.data() + e * kJamIndexRecordSize +
+                                             kJamIndexHdrOffsetOffset);
+      if (static_cast<int64_t>(headerOffset) > headerSize_) continue;
+      const std::span<const uint8_t> header = window.View(headerOffset, kJamFixedHeaderSize);
+      if (header.size() < kJamFixedHeaderSize) continue;
+      const uint8_t* fixed = header.data();
+      if ((GetU32LE(fixed + kJamAttributeOffset) & kJamMsgDeleted) != 0) continue;
+      if (watched) {
+        context.progress.PassStep();
+        if (context.escape.CheckDue()) return LinkOutcome::kEscape;
+      }
+      if (!HasJamSignature(fixed)) continue;
+      const int32_t number = static_cast<int32_t>(GetU32LE(fixed + kJamMessageNumberOffset));
+      const int32_t length = static_cast<int32_t>(GetU32LE(fixed + kJamSubfieldLenOffset));
+      // Damaged messages are left out here as in every link; the run that
+      // reads them in its window reports them.
+      if (length <= 0 || length > kMaxSubfieldLen) continue;
+      const std::span<const uint8_t> area = window.View(
+          static_cast<int64_t>(headerOffset) + static_cast<int64_t>(kJamFixedHeaderSize),
+          static_cast<size_t>(length));
+      if (!FindIdentifierViews(area, static_cast<size_t>(length), wants, area_.GatesList, ids)) {
+        continue;
+      }
+      if (!ids.msgId.empty() && HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
+        const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
+        Match(key, text.View(), number, headerOffset, finds);
+      }
+      if (twins && !ids.rfcMessageId.empty()) {
+        Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, headerOffset, finds);
+      }
+    }
+  }
+  return LinkOutcome::kDone;
+}
+
 LinkOutcome OlderParents::Find() {
   if (!active_) return LinkOutcome::kDone;
   CollectSeekers();
   if (wanted_.empty()) return LinkOutcome::kDone;
 
   LinkContext& context = base_.context;
-  const uint32_t softMask = area_.SoftMsgIdMask & 0xFF;
-  const bool twins = (options_ & kUseRfcIds) != 0;
-  uint32_t wants = kWantMsgId;
-  if (twins) wants |= kWantRfcMessageId;
-  entries_ = base_.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
-
   ProgressPassScope progress(context.progress);
-  BufferedFile& header = base_.header;
-  BufferedFile& index = base_.index;
-  SeekIndexEntry(index, 0);
-  // Index entries are taken a batch at a time; the window starts at start_.
-  constexpr int64_t kBatch = 4096;
-  uint8_t batch[kBatch * kJamIndexRecordSize];
-  std::vector<uint8_t> spill;          // a subfield area not in the window
+  entries_ = base_.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
+  headerSize_ = base_.header.Size();
   const int64_t older = std::min(start_, entries_);
-  const int64_t headerSize = header.Size();
-  int64_t position = -1;               // where the header file stands, when known
-  IdentifierViews ids;
-  KeyText text;
-  for (int64_t done = 0; done < older && unresolved_ > 0;) {
-    const int64_t want = std::min(kBatch, older - done);
-    const int64_t got =
-        index.Read(batch, want * static_cast<int64_t>(kJamIndexRecordSize)) /
-        static_cast<int64_t>(kJamIndexRecordSize);
-    if (got <= 0) break;
-    done += got;
-    for (int64_t e = 0; e < got && unresolved_ > 0; ++e) {
-      const uint32_t headerOffset =
-          GetU32LE(batch + e * kJamIndexRecordSize + kJamIndexHdrOffsetOffset);
-      if (static_cast<int64_t>(headerOffset) > headerSize) continue;
-      if (position != static_cast<int64_t>(headerOffset)) header.Seek(kFromStart, headerOffset);
-      position = -1;
-      uint8_t copy[kJamFixedHeaderSize];
-      const uint8_t* fixed = header.ReadView(kJamFixedHeaderSize).data();
-      if (fixed == nullptr) {
-        if (header.Read(copy, kJamFixedHeaderSize) != static_cast<int64_t>(kJamFixedHeaderSize)) {
-          continue;
+
+  // A long scan is split: the second half is read by a second thread while
+  // this one reads the first half and watches for Escape. A fault plan (in
+  // tests) counts the file calls of one thread only.
+  Finds first = NoFinds();
+  Finds second = NoFinds();
+  std::exception_ptr failure;
+  int64_t middle = older;
+  std::jthread helper;
+  if (older >= context.parallelScanEntries && ProcessorsAvailable() > 1 &&
+      !fs::FileFaultsArmed()) {
+    middle = older / 2;
+    try {
+      helper = std::jthread([this, &second, &failure, middle, older](std::stop_token stop) {
+        try {
+          Scan(middle, older, second, stop, false);
+        } catch (...) {
+          failure = std::current_exception();
         }
-        fixed = copy;
-      }
-      if ((GetU32LE(fixed + kJamAttributeOffset) & kJamMsgDeleted) != 0) continue;
-      context.progress.PassStep();
-      if (context.escape.CheckDue()) return LinkOutcome::kEscape;
-      if (!HasJamSignature(fixed)) continue;
-      const int32_t number = static_cast<int32_t>(GetU32LE(fixed + kJamMessageNumberOffset));
-      const int32_t length = static_cast<int32_t>(GetU32LE(fixed + kJamSubfieldLenOffset));
-      // Damaged messages are left out here as in every link; the run that
-      // reads them in its window reports them.
-      if (length < 0 || length > kMaxSubfieldLen) continue;
-      if (length == 0) continue;
-      std::span<const uint8_t> area = header.ReadView(length);
-      if (area.empty()) {
-        if (spill.size() < static_cast<size_t>(length)) spill.resize(static_cast<size_t>(length));
-        const int64_t read = header.Read(spill.data(), length);
-        area = std::span<const uint8_t>(spill.data(),
-                                        static_cast<size_t>(std::clamp<int64_t>(read, 0, length)));
-      } else {
-        position = static_cast<int64_t>(headerOffset) +
-                   static_cast<int64_t>(kJamFixedHeaderSize) + length;
-      }
-      if (!FindIdentifierViews(area, static_cast<size_t>(length), wants, area_.GatesList, ids)) {
-        continue;
-      }
-      if (!ids.msgId.empty() && HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
-        const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
-        Match(key, text.View(), number, headerOffset);
-      }
-      if (twins && !ids.rfcMessageId.empty()) {
-        Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, headerOffset);
-      }
+      });
+    } catch (const std::system_error&) {
+      middle = older;   // no second thread: one scan reads it all
     }
   }
-  if (context.escape.PressedIfWatched()) return LinkOutcome::kEscape;
+  const LinkOutcome outcome = Scan(0, middle, first, {}, true);
+  if (helper.joinable()) {
+    // Once the first half holds every identifier, the second cannot matter.
+    if (outcome == LinkOutcome::kEscape || first.unresolved == 0) helper.request_stop();
+    helper.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (outcome == LinkOutcome::kEscape || context.escape.PressedIfWatched()) {
+    return LinkOutcome::kEscape;
+  }
+
+  for (size_t w = 0; w < wanted_.size(); ++w) {
+    const Parent& found = first.parents[w].Found() ? first.parents[w] : second.parents[w];
+    if (!found.Found()) continue;
+    Seeker& seeker = seekers_[static_cast<size_t>(wanted_[w].seeker)];
+    (wanted_[w].rfc ? seeker.byRfc : seeker.byMsgId) = found;
+  }
 
   uint8_t bytes[kJamBaseHeaderSize];
-  header.Seek(kFromStart, 0);
-  if (header.Read(bytes, kJamBaseMsgNumOffset + 4) ==
+  base_.header.Seek(kFromStart, 0);
+  if (base_.header.Read(bytes, kJamBaseMsgNumOffset + 4) ==
       static_cast<int64_t>(kJamBaseMsgNumOffset + 4)) {
     baseNumber_ = GetU32LE(bytes + kJamBaseMsgNumOffset);
   }

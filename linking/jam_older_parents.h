@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,8 @@ class OlderParents {
   // masking, the RFC ids with RFCIDS, the comparison texts). The first
   // message in index order that carries an identifier is its parent, as in a
   // full relink. kEscape when the Escape check fired; nothing is found then.
+  // A long scan is split in two halves read side by side by two threads
+  // (see kParallelScanEntries); the first half's finds come first.
   LinkOutcome Find();
 
   // Joins each reply whose parent was found to the parent's chain, writing
@@ -80,8 +83,23 @@ class OlderParents {
     return (hints_[slot >> 6] & (uint64_t{1} << (slot & 63))) != 0;
   }
 
+  // What the scan of one range of older index entries found: per wanted
+  // identifier (in wanted_'s order), the first message of the range that
+  // carries it.
+  struct Finds {
+    std::vector<Parent> parents;
+    size_t unresolved = 0;
+  };
+
   void CollectSeekers();
-  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t headerOffset);
+  Finds NoFinds() const;
+  // Scans index entries [from, to) into `finds`, until every wanted
+  // identifier is found there or `stop` is requested. Only a `watched` scan
+  // polls Escape and moves the progress marker (one thread of a split
+  // scan). Reads the files without moving them, so two scans may run at once.
+  LinkOutcome Scan(int64_t from, int64_t to, Finds& finds, std::stop_token stop, bool watched);
+  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t headerOffset,
+             Finds& finds) const;
   bool Locate(int32_t number, Located& out);
   bool ReadFixed(uint32_t headerOffset, uint8_t* bytes);
   bool WouldCloseCircle(const Located& parent, int32_t replyNumber);
@@ -98,8 +116,8 @@ class OlderParents {
   std::vector<Wanted> wanted_;   // sorted by key
   std::vector<uint64_t> filter_;
   std::vector<uint64_t> hints_;
-  int32_t unresolved_ = 0;
   int64_t entries_ = 0;
+  int64_t headerSize_ = 0;
   uint32_t baseNumber_ = 0;      // the base header's BaseMsgNum
   int32_t linked_ = 0;
   int32_t missing_ = 0;

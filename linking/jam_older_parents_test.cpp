@@ -61,6 +61,7 @@ class OlderParentsTest : public ::testing::Test {
     link.Options = options;
     ForgetAllDirectoryListings();
     LinkContext context = run_.Context("TEST.AREA");
+    context.parallelScanEntries = parallelScanEntries_;
     return LinkJamArea(area, LinkMode::kReplyIds, link, context);
   }
 
@@ -93,6 +94,7 @@ class OlderParentsTest : public ::testing::Test {
 
   testing::ScratchDirectory dir_;
   testing::LinkRun run_;
+  int64_t parallelScanEntries_ = kParallelScanEntries;
 };
 
 JamMessageSpec Msg(const std::string& msgId, const std::string& replyId, int64_t daysAgo) {
@@ -220,7 +222,8 @@ TEST_F(OlderParentsTest, DamagedOrForeignStoredLinksAreLeftAsTheyAre) {
 }
 
 // Escape pressed while the older headers are read: the area stops and
-// nothing is written, not even the window's own links.
+// nothing is written, not even the window's own links; the same when the
+// scan is split between two threads (the second is stopped and waited for).
 TEST_F(OlderParentsTest, EscapeWhileReadingOlderHeadersWritesNothing) {
   // Has one Escape waiting once it has been asked `quiet` times.
   class LateEscape final : public KeyboardInput {
@@ -233,20 +236,25 @@ TEST_F(OlderParentsTest, EscapeWhileReadingOlderHeadersWritesNothing) {
     int32_t asked = 0;
     int32_t quiet = 0;
     bool given = false;
-  } keyboard;
+  };
   std::vector<JamMessageSpec> base;
   for (int i = 1; i <= 200; ++i) base.push_back(Msg("2:5020/1 " + Hex(i), "", 30));
   base.push_back(Msg("2:5020/2 00000001", "2:5020/1 " + Hex(190), 0));
   base.push_back(Msg("2:5020/2 00000002", "2:5020/2 00000001", 0));
-  testing::WriteJamBase(Daily(), base);
-  const std::string before = testing::ReadJamFileBytes(Daily() + ".jhr");
-  run_.settings.EscapeAction = 1;
-  run_.settings.EscapeCheckEvery = 1;
-  keyboard.quiet = 50;   // past the window's two messages, inside the older ones
-  run_.keyboardInput = &keyboard;
-  EXPECT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kEscape);
-  EXPECT_TRUE(testing::ReadJamFileBytes(Daily() + ".jhr") == before);
-  EXPECT_TRUE(keyboard.given);
+  for (const int64_t split : {kParallelScanEntries, int64_t{1}}) {
+    testing::WriteJamBase(Daily(), base);
+    const std::string before = testing::ReadJamFileBytes(Daily() + ".jhr");
+    LateEscape keyboard;
+    run_.settings.EscapeAction = 1;
+    run_.settings.EscapeCheckEvery = 1;
+    keyboard.quiet = 50;   // past the window's two messages, inside the older ones
+    run_.keyboardInput = &keyboard;
+    parallelScanEntries_ = split;
+    EXPECT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kEscape)
+        << split;
+    EXPECT_TRUE(testing::ReadJamFileBytes(Daily() + ".jhr") == before) << split;
+    EXPECT_TRUE(keyboard.given) << split;
+  }
 }
 
 // A random base linked whole by an earlier run, then today's messages: the
@@ -254,8 +262,12 @@ TEST_F(OlderParentsTest, EscapeWhileReadingOlderHeadersWritesNothing) {
 // Messages of the older part answer older ones or missing ones, some share
 // a MSGID (the first in the index is the parent, in both runs), some came
 // through gates; today's answer anything earlier, nothing, or a missing one.
+// Every other seed splits the older scan between two threads at its middle,
+// where a MSGID's twin in the first half must still win over one in the
+// second.
 TEST_F(OlderParentsTest, DailyRunEqualsFullRelinkOnRandomBases) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
+    parallelScanEntries_ = seed % 2 == 0 ? 1 : kParallelScanEntries;
     std::mt19937 random(seed);
     const auto chance = [&](uint32_t n) { return random() % n == 0; };
     const uint32_t options = chance(2) ? kDefaultOptions : kDefaultOptions | kUseRfcIds;
@@ -268,7 +280,7 @@ TEST_F(OlderParentsTest, DailyRunEqualsFullRelinkOnRandomBases) {
       const int64_t age = std::max<int64_t>(1, 100 - int64_t{i} * 100 / olderCount);
       JamMessageSpec m =
           Msg("2:5020/" + std::to_string(i % 7 + 1) + " " + Hex(static_cast<uint32_t>(i + 1)), "", age);
-      if (i > 0 && i < olderCount / 2 && chance(12)) {
+      if (i > 0 && i < olderCount * 4 / 5 && chance(12)) {
         m.msgId = older[random() % static_cast<uint32_t>(i)].msgId;   // a duplicate
       }
       if (chance(4)) m.rfcMessageId = "<old" + std::to_string(i) + "@example.org>";

@@ -15,6 +15,7 @@
 #include "linking/keyed_string_list.h"
 #include "linking/link_circles.h"
 #include "linking/link_list.h"
+#include "linking/link_reports.h"
 #include "linking/reply_ids.h"
 #include "linking/subject.h"
 #include "support/endian.h"
@@ -135,12 +136,7 @@ LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool r
   JamHeader current;
   while (NextLiveHeader(base.index, base.header, current)) {
     context.progress.PassStep();
-    if (context.escape.CheckDue()) {
-      reporter.Progress("\r");
-      reporter.Line(LOG_SCREEN | LOG_STAT, base.AreaName() + context.Text(Message::kEscapePressed),
-                    Message::kEscapePressed);
-      return LinkOutcome::kEscape;
-    }
+    if (context.escape.CheckDue()) return ReportEscape(context, base.AreaName());
     const int64_t offset = base.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize);
     if (!seen.Insert(static_cast<uint32_t>(offset))) {
       ReportRepeatedHeader(base, base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),

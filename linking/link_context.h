@@ -27,6 +27,11 @@ enum class LinkMode : int32_t { kReplyIds = 0, kSubject = 1, kSkip = 2 };
 // the area does not count as linked and its tag stays in the import list.
 enum class LinkOutcome : int32_t { kDone = 0, kNoMemory = -1, kEscape = -3, kNotLinked = -4 };
 
+// A scan of at least this many older index entries (LinkOlderParents) is
+// split between two threads where the process may run on more than one
+// processor.
+constexpr int64_t kParallelScanEntries = 65536;
+
 // How long a linker waits for a base's write lock before it gives up.
 constexpr std::chrono::milliseconds kDefaultLockPatience{10000};
 
@@ -53,6 +58,7 @@ struct LinkContext {
   std::chrono::milliseconds lockPatience = kDefaultLockPatience;
   StartCache startCache;                // what the area index remembers for this area
   std::string loopTreePath;             // where circles are noted
+  int64_t parallelScanEntries = kParallelScanEntries;  // tests lower it
 
   std::string Text(Message message) const { return catalogue.GetMessage(message); }
 };

@@ -9,6 +9,7 @@
 
 #include "config/log.h"
 #include "linking/link_options.h"
+#include "linking/link_reports.h"
 #include "linking/msg_area.h"
 #include "linking/msg_chains.h"
 #include "linking/msg_format.h"
@@ -30,24 +31,10 @@ constexpr int kClearWidth = 78;
 
 std::string ClearedLine() { return "\r" + std::string(kClearWidth, ' ') + "\r"; }
 
-LinkOutcome EndByEscape(const MsgArea& area) {
-  const LinkContext& context = area.context;
-  context.reporter.Progress("\r");
-  context.reporter.Line(LOG_SCREEN | LOG_STAT,
-                        area.displayName + context.Text(Message::kEscapePressed),
-                        Message::kEscapePressed);
-  return LinkOutcome::kEscape;
-}
+LinkOutcome EndByEscape(const MsgArea& area) { return ReportEscape(area.context, area.displayName); }
 
 void ReportLowMemory(const MsgArea& area) {
-  const LinkContext& context = area.context;
-  context.reporter.Progress("\r");
-  context.reporter.Line(LOG_SCREEN | LOG_STAT,
-                        area.displayName + context.Text(Message::kOutOfMemory) +
-                            std::to_string(MemoryAvailable()) + context.Text(Message::kBytesKept) +
-                            " " + std::to_string(area.RecordCount()) +
-                            context.Text(Message::kLinkedPartly),
-                        Message::kOutOfMemory);
+  ReportOutOfMemory(area.context, area.displayName, area.RecordCount());
 }
 
 // Rewrites the header of one message when its reply fields differ from the
@@ -239,11 +226,7 @@ LinkResult LinkMsgArea(const AreaRecord& record, LinkMode mode, const LinkOption
     result.outcome = LinkOutcome::kNotLinked;
     return result;
   }
-  if (context.escape.Action() == kActionEndRun && context.escape.Pressed()) {
-    reporter.Line(LOG_SCREEN | LOG_STAT, context.Text(Message::kEscapePressed),
-                  Message::kEscapePressed);
-    result.outcome = LinkOutcome::kEscape;
-  }
+  if (EndsRunByEscape(context)) result.outcome = LinkOutcome::kEscape;
   return result;
 }
 

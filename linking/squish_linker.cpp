@@ -12,6 +12,7 @@
 #include "config/log.h"
 #include "linking/jam_linker.h"  // ShowResultLine, start-search results
 #include "linking/link_options.h"
+#include "linking/link_reports.h"
 #include "linking/reply_ids.h"
 #include "support/endian.h"
 #include "support/file_system.h"
@@ -199,17 +200,7 @@ bool ReadSquishForWrite(SquishBase& base, int64_t offset, uint32_t umsgid, Write
   const uint32_t stored = whole ? GetU32LE(bytes + kSquishFrameHeaderSize + kSquishUmsgIdOffset) : 0;
   if (!whole || frame.id != kSquishFrameId || frame.frame_type != kSquishFrameNormal ||
       (stored != 0 && stored != umsgid)) {
-    const LinkContext& c = base.context;
-    ReportEvent event;
-    event.levels = LOG_SCREEN | LOG_ERROR;
-    event.message = Message::kBadHeaderSignature;
-    event.file = base.dataName;
-    event.offset = offset;
-    event.text = c.Text(Message::kBadHeaderSignature) + " " +
-                 HexWord(static_cast<uint32_t>(offset)) + c.Text(Message::kMessageNumberOpen) +
-                 std::to_string(umsgid) + c.Text(Message::kMessageNumberClose) + base.dataName +
-                 c.Text(Message::kLinksNotWritten);
-    base.context.reporter.Report(event);
+    ReportLinksNotWritten(base.context, base.dataName, offset, umsgid);
     return false;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "config/log.h"
 #include "linking/jam_linker.h"  // ShowResultLine
 #include "linking/keyed_string_list.h"
+#include "linking/link_reports.h"
 #include "linking/squish_linker.h"
 #include "linking/subject.h"
 #include "support/endian.h"
@@ -65,12 +66,7 @@ LinkOutcome LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t option
       ReportDamagedSquishMessage(base, current, err);
       continue;
     }
-    if (context.escape.CheckDue()) {
-      reporter.Progress("\r");
-      reporter.Line(LOG_SCREEN | LOG_STAT, areaName + context.Text(Message::kEscapePressed),
-                    Message::kEscapePressed);
-      return LinkOutcome::kEscape;
-    }
+    if (context.escape.CheckDue()) return ReportEscape(context, areaName);
     const int64_t offset = current.index.ofs;
     const uint32_t number = current.index.umsgid;
     ++messages;

@@ -150,6 +150,15 @@ void BufferedFile::Fill() {
   filled_ = got;
 }
 
+int64_t BufferedFile::ReadAt(int64_t offset, void* dest, int64_t bytes) const {
+  RequireOpen("read");
+  if (bytes <= 0) return 0;
+  if (!handle_.IsOpen() || !canRead_) throw FatalError(kReadFault, name_ + ": read");
+  const int64_t got = fs::ReadAt(handle_, dest, static_cast<size_t>(bytes), offset);
+  if (got < 0) throw FatalError(kReadFault, name_ + ": read");
+  return got;
+}
+
 int64_t BufferedFile::Read(void* dest, int64_t count) {
   RequireOpen("read");
   const int64_t wanted = count * elementSize_;

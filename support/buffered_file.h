@@ -70,6 +70,11 @@ class BufferedFile {
   // position moved past them. Empty, and nothing read, when they cannot be
   // had in one window (longer than the buffer, or past the end of the file).
   std::span<const uint8_t> ReadView(int64_t bytes);
+  // Reads up to `bytes` bytes at byte `offset` straight from the file,
+  // leaving the window and the position as they are (so what the window
+  // holds unwritten is not seen). Several threads may call it at once.
+  // Returns the bytes read: fewer only at the end of the file.
+  int64_t ReadAt(int64_t offset, void* dest, int64_t bytes) const;
   // Writes count elements over the count elements before the position (the
   // ones just read), ending where it began. When they lie in the window this
   // costs no I/O; a Seek back to them would reload the window when they

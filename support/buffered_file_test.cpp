@@ -77,6 +77,28 @@ TEST(BufferedFileTest, ReadViewGivesTheBytesReadWouldOrNothing) {
   file.Close();
 }
 
+// ReadAt reads the file itself: the window and the position stay, bytes
+// longer than the window come whole, fewer only at the end of the file.
+TEST(BufferedFileTest, ReadAtLeavesTheWindowAlone) {
+  ScratchDirectory dir;
+  const std::string bytes = Pattern(100);
+  ASSERT_TRUE(dir.WriteFile("at.bin", bytes));
+  BufferedFile file;
+  ASSERT_TRUE(file.Open(kOpenReadShared, dir.File("at.bin"), 1, 16).Ok());
+  char first[4];
+  ASSERT_EQ(file.Read(first, 4), 4);
+  std::string read(40, '\0');
+  EXPECT_EQ(file.ReadAt(50, read.data(), 40), 40) << "longer than the window";
+  EXPECT_EQ(read, bytes.substr(50, 40));
+  EXPECT_EQ(file.ReadAt(90, read.data(), 40), 10) << "cut by the end of the file";
+  EXPECT_EQ(read.substr(0, 10), bytes.substr(90));
+  EXPECT_EQ(file.ReadAt(100, read.data(), 4), 0);
+  EXPECT_EQ(file.Position(), 4);
+  EXPECT_EQ(ReadAll(file, 8), bytes.substr(4)) << "the position and window are as they were";
+  file.Close();
+  EXPECT_THROW(file.ReadAt(0, read.data(), 4), FatalError);
+}
+
 TEST(BufferedFileTest, OpenStatusSaysWhy) {
   ScratchDirectory dir;
   ASSERT_TRUE(dir.WriteFile("sub/x", "x"));

@@ -12,6 +12,9 @@ namespace qm {
 // Available memory plus free swap in bytes, capped at 2147483647.
 int32_t MemoryAvailable();
 
+// The processors this process may run on (its affinity), at least 1.
+int32_t ProcessorsAvailable();
+
 struct CalendarDate {
   int32_t year = 0;
   int32_t month = 0;

@@ -1,10 +1,12 @@
 // system_services_posix.cpp -- memory, local time and the environment on
 // POSIX systems (/proc/meminfo, localtime_r, environ).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <sched.h>
 #include <sys/utsname.h>
 
 #include "support/system_services.h"
@@ -29,6 +31,13 @@ int32_t MemoryAvailable() {
   std::fclose(file);
   const long long bytes = kilobytes * 1024;
   return bytes > 2147483647LL ? 2147483647 : static_cast<int32_t>(bytes);
+}
+
+int32_t ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
 }
 
 void LocalDateTime(CalendarDate& date, ClockTime& time) {

@@ -146,6 +146,8 @@ TEST(SystemServicesTest, MemoryAvailable) {
   EXPECT_LE(memory, 2147483647);
 }
 
+TEST(SystemServicesTest, ProcessorsAvailable) { EXPECT_GE(ProcessorsAvailable(), 1); }
+
 TEST(SystemServicesTest, TitleParts) {
   SetTitleFirst("Quillmar");
   SetTitleSecond("FIDO.TEST");

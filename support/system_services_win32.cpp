@@ -20,6 +20,15 @@ int32_t MemoryAvailable() {
   return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
 }
 
+int32_t ProcessorsAvailable() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 1;
+  int32_t count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count > 0 ? count : 1;
+}
+
 void LocalDateTime(CalendarDate& date, ClockTime& time) {
   SYSTEMTIME local{};
   ::GetLocalTime(&local);

@@ -1,0 +1,31 @@
+// link_reports.h -- the reports every base linker makes the same way: Escape,
+// a link list cut short for lack of memory, and a header that is no longer
+// the one that was read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "linking/link_context.h"
+
+namespace qm {
+
+// Escape stopped the area: the progress line is ended and "AREA" + the
+// Escape text goes to the screen and the log (STAT). Returns kEscape.
+LinkOutcome ReportEscape(const LinkContext& context, const std::string& areaName);
+
+// After an area: when Escape was pressed and its action ends the run, the
+// Escape text alone goes to the screen and the log, and the result is true.
+bool EndsRunByEscape(const LinkContext& context);
+
+// The link list of the area was cut short for lack of memory after `kept`
+// records: the available memory and the records kept go to the screen and
+// the log (STAT).
+void ReportOutOfMemory(const LinkContext& context, const std::string& areaName, int64_t kept);
+
+// A header about to be written is no longer that of message `number` at
+// `offset` in `file`: its links are not written (screen and log, ERROR).
+void ReportLinksNotWritten(const LinkContext& context, const std::string& file, int64_t offset,
+                           int64_t number);
+
+}  // namespace qm
