@@ -4,10 +4,10 @@
 # and a *.MSG directory of 20,000 messages. For each: the raw read of its
 # files (cat, warm cache), a full link, a second full link (nothing left to
 # write) and the peak resident memory; for the JAM and Squish bases also a
-# daily run (after a thousand new messages), and for the JAM base a daily run
-# after a thousand new messages that answer messages anywhere in the base,
-# with LinkOlderParents on (on all cores, and held to one) and off. Compares
-# the results with the targets.
+# daily run (after a thousand new messages), and a daily run after a
+# thousand new messages that answer messages anywhere in the base, with
+# LinkOlderParents on (on all cores, and held to one) and off. Compares the
+# results with the targets.
 #
 #   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_SQUISH,
 #                                            QM_BENCH_MSG, QM_BENCH_DAILY;
@@ -103,35 +103,51 @@ cat "${squish_files[@]}" >/dev/null
 measure squish_raw cat "${squish_files[@]}"
 measure squish_full "${quillmar[@]}" /SQ "$work/squish/big"
 measure squish_second "${quillmar[@]}" /SQ "$work/squish/big"
+for ext in sqd sqi; do cp "$work/squish/big.$ext" "$work/squish/linked.$ext"; done
 "$build/qmgen" squish-append "$work/squish/big" "$daily_count"
 echo "BENCH.SQUISH" >"$work/import.jam"
 cat "${squish_files[@]}" >/dev/null
 measure squish_daily "${quillmar[@]}"
 
-# New replies to messages anywhere in the linked base: the same daily run with
-# LinkOlderParents on, then (on the same base, restored) with it off.
-for ext in jhr jdx jdt; do mv "$work/jam/linked.$ext" "$work/jam/big.$ext"; done
-"$build/qmgen" jam-append "$work/jam/big" "$daily_count" --spread
-for ext in jhr jdx jdt; do cp "$work/jam/big.$ext" "$work/jam/spread.$ext"; done
-echo "BENCH.JAM" >"$work/import.jam"
-cat "${jam_files[@]}" >/dev/null
-measure jam_older_on "${quillmar[@]}" /cfg "$work/older.ini"
-older_line=$(grep 'BENCH.JAM - .* replies linked to older messages' "$work/quillmar.log" | tail -n 1 || true)
-older_linked=$(sed -E 's/.*BENCH.JAM - ([0-9]+) replies linked.*/\1/' <<<"$older_line")
-older_missing=$(sed -E 's/.*messages, ([0-9]+) still without.*/\1/' <<<"$older_line")
-# The older headers are read by two threads where there are two cores: the
-# same run held to one core shows what a single-core machine would take.
-jam_older_one_s=""
-if command -v taskset >/dev/null; then
-  for ext in jhr jdx jdt; do cp "$work/jam/spread.$ext" "$work/jam/big.$ext"; done
-  echo "BENCH.JAM" >"$work/import.jam"
-  cat "${jam_files[@]}" >/dev/null
-  measure jam_older_one taskset -c 0 "${quillmar[@]}" /cfg "$work/older.ini"
-fi
-for ext in jhr jdx jdt; do mv "$work/jam/spread.$ext" "$work/jam/big.$ext"; done
-echo "BENCH.JAM" >"$work/import.jam"
-cat "${jam_files[@]}" >/dev/null
-measure jam_older_off "${quillmar[@]}"
+# older_runs KIND AREA EXTENSIONS...: new replies to messages anywhere in the
+# linked base (kept as linked.*): the same daily run with LinkOlderParents on,
+# on all cores and (where taskset is) held to one, then (on the same base,
+# restored) with it off. Keeps the figures in ${KIND}_older_on_*,
+# ${KIND}_older_one_* and ${KIND}_older_off_*, and the counts the log line
+# gives in ${KIND}_older_linked and ${KIND}_older_missing.
+older_runs() {
+  local kind="$1" area="$2"
+  shift 2
+  local ext files=()
+  for ext in "$@"; do
+    mv "$work/$kind/linked.$ext" "$work/$kind/big.$ext"
+    files+=("$work/$kind/big.$ext")
+  done
+  "$build/qmgen" "$kind-append" "$work/$kind/big" "$daily_count" --spread
+  for ext in "$@"; do cp "$work/$kind/big.$ext" "$work/$kind/spread.$ext"; done
+  echo "$area" >"$work/import.jam"
+  cat "${files[@]}" >/dev/null
+  measure "${kind}_older_on" "${quillmar[@]}" /cfg "$work/older.ini"
+  local line
+  line=$(grep "$area - .* replies linked to older messages" "$work/quillmar.log" | tail -n 1 || true)
+  printf -v "${kind}_older_linked" '%s' "$(sed -E "s/.*$area - ([0-9]+) replies linked.*/\\1/" <<<"$line")"
+  printf -v "${kind}_older_missing" '%s' "$(sed -E 's/.*messages, ([0-9]+) still without.*/\1/' <<<"$line")"
+  # The older JAM headers are read by two threads where there are two cores:
+  # the same run held to one core shows what a single-core machine takes.
+  printf -v "${kind}_older_one_s" '%s' ""
+  if command -v taskset >/dev/null; then
+    for ext in "$@"; do cp "$work/$kind/spread.$ext" "$work/$kind/big.$ext"; done
+    echo "$area" >"$work/import.jam"
+    cat "${files[@]}" >/dev/null
+    measure "${kind}_older_one" taskset -c 0 "${quillmar[@]}" /cfg "$work/older.ini"
+  fi
+  for ext in "$@"; do mv "$work/$kind/spread.$ext" "$work/$kind/big.$ext"; done
+  echo "$area" >"$work/import.jam"
+  cat "${files[@]}" >/dev/null
+  measure "${kind}_older_off" "${quillmar[@]}"
+}
+older_runs jam BENCH.JAM jhr jdx jdt
+older_runs squish BENCH.SQUISH sqd sqi
 
 find "$work/msg" -type f -exec cat {} + >/dev/null
 measure msg_raw find "$work/msg" -type f -exec cat {} +
@@ -143,6 +159,31 @@ squish_bytes=$(cat "${squish_files[@]}" | wc -c)
 msg_bytes=$(find "$work/msg" -type f -exec cat {} + | wc -c)
 floor="0.001"  # timer resolution: ratios are taken against at least this
 ratio() { calc "%.2f" "$1 / ($2 > $floor ? $2 : $floor)"; }
+
+# older_report KIND: the figures of older_runs against the raw read and the
+# full link of the same base.
+older_report() {
+  local kind="$1"
+  local on="${kind}_older_on_s" on_kb="${kind}_older_on_kb" raw="${kind}_raw_s" full="${kind}_full_s"
+  local off="${kind}_older_off_s" off_kb="${kind}_older_off_kb"
+  local linked="${kind}_older_linked" missing="${kind}_older_missing" one="${kind}_older_one_s"
+  printf '  daily run, %d replies to the whole base, LinkOlderParents ON:\n' "$daily_count"
+  printf '    %ss   %s x raw read (target <= 3 x) %s   %s%% of full link (target < 15%%) %s\n' \
+    "${!on}" "$(ratio "${!on}" "${!raw}")" \
+    "$(verdict "${!on} <= 3 * (${!raw} > $floor ? ${!raw} : $floor)")" \
+    "$(calc %.2f "100 * ${!on} / (${!full} > 0 ? ${!full} : 1)")" \
+    "$(verdict "${!on} < 0.15 * ${!full}")"
+  printf '    peak memory %s MiB (target < 16) %s;  %s replies linked to older messages, %s still without their parent\n' \
+    "$(calc %.1f "${!on_kb} / 1024")" "$(verdict "${!on_kb} < 16 * 1024")" \
+    "${!linked:-?}" "${!missing:-?}"
+  if [[ -n "${!one}" ]]; then
+    printf '    held to one core: %ss   %s x raw read   %s%% of full link\n' \
+      "${!one}" "$(ratio "${!one}" "${!raw}")" \
+      "$(calc %.2f "100 * ${!one} / (${!full} > 0 ? ${!full} : 1)")"
+  fi
+  printf '  the same with LinkOlderParents OFF: %ss, peak memory %s MiB\n' \
+    "${!off}" "$(calc %.1f "${!off_kb} / 1024")"
+}
 
 echo
 echo "== Results (times less the launch cost of a program, $(calc %.4f "$launch_s") s)"
@@ -159,22 +200,7 @@ printf '  daily run (%d new, 7 days)  %8ss   %s%% of full link (target < 2%%)  %
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
   "$(calc %.1f "$jam_full_kb / 1024")" "$(calc %.0f "$jam_full_kb * 1024 / $jam_count")" \
   "$(verdict "$jam_full_kb * 1024 / $jam_count < 160")"
-printf '  daily run, %d replies to the whole base, LinkOlderParents ON:\n' "$daily_count"
-printf '    %ss   %s x raw read (target <= 3 x) %s   %s%% of full link (target < 15%%) %s\n' \
-  "$jam_older_on_s" "$(ratio "$jam_older_on_s" "$jam_raw_s")" \
-  "$(verdict "$jam_older_on_s <= 3 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")" \
-  "$(calc %.2f "100 * $jam_older_on_s / ($jam_full_s > 0 ? $jam_full_s : 1)")" \
-  "$(verdict "$jam_older_on_s < 0.15 * $jam_full_s")"
-printf '    peak memory %s MiB (target < 16) %s;  %s replies linked to older messages, %s still without their parent\n' \
-  "$(calc %.1f "$jam_older_on_kb / 1024")" "$(verdict "$jam_older_on_kb < 16 * 1024")" \
-  "${older_linked:-?}" "${older_missing:-?}"
-if [[ -n "$jam_older_one_s" ]]; then
-  printf '    held to one core: %ss   %s x raw read   %s%% of full link\n' \
-    "$jam_older_one_s" "$(ratio "$jam_older_one_s" "$jam_raw_s")" \
-    "$(calc %.2f "100 * $jam_older_one_s / ($jam_full_s > 0 ? $jam_full_s : 1)")"
-fi
-printf '  the same with LinkOlderParents OFF: %ss, peak memory %s MiB\n' \
-  "$jam_older_off_s" "$(calc %.1f "$jam_older_off_kb / 1024")"
+older_report jam
 printf 'Squish base: %d messages, .sqd + .sqi %s MB\n' "$squish_count" "$(calc %.1f "$squish_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$squish_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
@@ -190,6 +216,7 @@ printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %
 printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
   "$(calc %.1f "$squish_full_kb / 1024")" "$(calc %.0f "$squish_full_kb * 1024 / $squish_count")" \
   "$(verdict "$squish_full_kb * 1024 / $squish_count < 160")"
+older_report squish
 printf '*.MSG directory: %d messages, %s MB\n' "$msg_count" "$(calc %.1f "$msg_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$msg_raw_s"
 printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \

@@ -19,8 +19,11 @@ FuzzLink LinkOfControl(uint32_t control) {
   return link;
 }
 
-LinkContext QuietContext() {
+bool OlderParentsOfControl(uint32_t control) { return (control & 0x10000) != 0; }
+
+LinkContext QuietContext(bool olderParents) {
   static testing::LinkRun run;
+  run.settings.LinkOlderParents = olderParents;
   run.settings.HeaderExtension = "jhr";
   run.settings.IndexExtension = "jdx";
   run.settings.ConsoleTitle = false;

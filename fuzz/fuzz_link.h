@@ -18,11 +18,13 @@ struct FuzzLink {
 // instead; bit 6 also: relink; from bit 8 on: kUseRfcIds, kChainOrphans and
 // kLinkUnlinkedBySubject where they stand in the option word.
 FuzzLink LinkOfControl(uint32_t control);
+// Bit 16: the setting LinkOlderParents (read by the Squish harness).
+bool OlderParentsOfControl(uint32_t control);
 
 // A context for the area "FUZZ" that records its reports (those of the last
 // input are dropped), shows no console title, never waits for a lock and
 // knows the JAM extensions "jhr" and "jdx". Directory listings are
-// forgotten, as the files changed.
-LinkContext QuietContext();
+// forgotten, as the files changed. olderParents: LinkOlderParents.
+LinkContext QuietContext(bool olderParents = false);
 
 }  // namespace qm::fuzz

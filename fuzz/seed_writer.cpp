@@ -182,6 +182,8 @@ void SquishSeeds() {
     Seed("squish_base", Word(0x80) + both);                          // whole base, kludges
     Seed("squish_base", Word(0x80 | 0x41) + both);                   // subject mode, relink
     Seed("squish_base", Word(0x80 | ((kUseRfcIds | kChainOrphans) << 8)) + both);
+    // The last two entries as the window, completed from the older ones.
+    Seed("squish_base", Word(0x10000 | ((8 - 2) << 1) | (kUseRfcIds << 8)) + both);
   }
 }
 

@@ -2,8 +2,8 @@
 // only the replyto and replies[] fields of whole message frames that the
 // index names may change, the index never, and a second run by reply
 // identifiers changes nothing.
-// Input: a control word (4 bytes: mode, depth, option bits), then the data
-// file and (after the part separator) the index file.
+// Input: a control word (4 bytes: mode, depth, option bits, LinkOlderParents),
+// then the data file and (after the part separator) the index file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,12 +51,12 @@ bool Writable(size_t i, const std::string& data, const std::string& index) {
   return false;
 }
 
-void Link(const std::string& base, LinkMode mode, const LinkOptions& options) {
+void Link(const std::string& base, LinkMode mode, const LinkOptions& options, bool older) {
   AreaRecord area;
   area.Tag = "FUZZ";
   area.Path = base;
   area.BaseType = kBaseSquish;
-  LinkContext context = fuzz::QuietContext();
+  LinkContext context = fuzz::QuietContext(older);
   (void)LinkSquishArea(area, mode, options, context);
 }
 
@@ -70,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("base.sqi", parts[1]);
 
   const auto [mode, options] = fuzz::LinkOfControl(control);
+  const bool older = fuzz::OlderParentsOfControl(control);
 
-  Link(base, mode, options);
+  Link(base, mode, options, older);
   const std::string after = testing::ReadJamFileBytes(base + ".sqd");
   if (after.size() != parts[0].size()) Fail("the data file changed its size");
   if (testing::ReadJamFileBytes(base + ".sqi") != parts[1]) Fail("the index changed");
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // take messages out of corrupt stored chains over more than one run; a
   // kludge run without it is final.
   if (mode == LinkMode::kReplyIds && (options.Options & kLinkUnlinkedBySubject) == 0) {
-    Link(base, mode, options);
+    Link(base, mode, options, older);
     if (testing::ReadJamFileBytes(base + ".sqd") != after) Fail("a second run wrote");
   }
   return 0;

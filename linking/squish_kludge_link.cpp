@@ -26,6 +26,7 @@
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "linking/squish_linker.h"
+#include "linking/squish_older_parents.h"
 #include "linking/subject.h"
 #include "support/endian.h"
 #include "support/system_services.h"
@@ -374,6 +375,10 @@ LinkOutcome LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t option
     built = LinkOutcome::kEscape;
   }
   if (built == LinkOutcome::kEscape) return escaped();
+  // With LinkOlderParents, the window's replies still without a parent look
+  // for it among the older messages (not after a read cut short by memory).
+  SquishOlderParents older(base, list, end == kReadMemoryLimit ? 0 : start, options, area);
+  if (older.Find() == LinkOutcome::kEscape) return escaped();
 
   context.progress.LinkerStep();
   if (settings.WriteBufferSize != settings.HeaderBufferSize) {
@@ -385,7 +390,8 @@ LinkOutcome LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t option
     ReportSquishLocked(base);
     return LinkOutcome::kNotLinked;
   }
-  const int32_t n = WriteBackLinks(base, list, state.storedCrc, context.clean);
+  int32_t n = WriteBackLinks(base, list, state.storedCrc, context.clean);
+  n += older.Attach();   // after the window's links: it reads them back
   ReleaseSquishLock(base);
 
   ShowResultLine(context, areaName + " - " + std::to_string(state.messages) +

@@ -12,7 +12,7 @@
 //       appends messages processed now, replying to the base's latest threads
 //       (with --spread: to messages anywhere in the base, old ones included)
 //   qmgen squish <basePath> <count> [--days N] [--seed S]
-//   qmgen squish-append <basePath> <count> [--seed S]
+//   qmgen squish-append <basePath> <count> [--seed S] [--spread]
 //       the same for a Squish base (.sqd, .sqi)
 //   qmgen msg <directory> <count> [--seed S]
 //       a *.MSG directory of messages 1..count
@@ -282,6 +282,7 @@ void AppendSquish(const std::string& basePath, uint32_t count, const Options& op
   const uint64_t existing = std::filesystem::file_size(indexPath) / qm::kSquishIndexRecordSize;
   Generator generator(options.seed);
   generator.Skip(static_cast<uint32_t>(existing));
+  if (options.spread) generator.SpreadReplies();
 
   const int64_t now = qm::SecondsNow();
   std::string frames;
@@ -352,7 +353,7 @@ int Usage() {
                "usage: qmgen jam <basePath> <count> [--days N] [--seed S]\n"
                "       qmgen jam-append <basePath> <count> [--seed S] [--spread]\n"
                "       qmgen squish <basePath> <count> [--days N] [--seed S]\n"
-               "       qmgen squish-append <basePath> <count> [--seed S]\n"
+               "       qmgen squish-append <basePath> <count> [--seed S] [--spread]\n"
                "       qmgen msg <directory> <count> [--seed S]\n");
   return 2;
 }

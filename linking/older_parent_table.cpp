@@ -1,0 +1,72 @@
+// older_parent_table.cpp -- the wanted identifiers of a window's unlinked
+// messages, and their matching against older messages' identifiers.
+#include "linking/older_parent_table.h"
+
+#include <algorithm>
+#include <string>
+
+#include "config/log.h"
+#include "linking/reply_ids.h"
+
+namespace qm {
+
+void OlderParentTable::Collect(const LinkList& list) {
+  const int32_t count = list.Count();
+  for (int32_t first = 0; first < count;) {
+    int32_t last = first;
+    while (last + 1 < count && list[last + 1].number == list[first].number) ++last;
+    bool unlinked = true;
+    bool wants = false;
+    for (int32_t i = first; i <= last; ++i) {
+      if (list[i].replyTo != 0) unlinked = false;
+      if (list[i].replyKey != kNoKey) wants = true;
+    }
+    if (unlinked && wants) {
+      const int32_t seeker = static_cast<int32_t>(seekers_.size());
+      seekers_.push_back(Seeker{first, last, {}, {}});
+      for (int32_t i = first; i <= last; ++i) {
+        if (list[i].replyKey == kNoKey) continue;
+        wanted_.push_back(Wanted{list[i].replyKey, list[i].replyText, seeker, i != first});
+        ++unresolved_;
+      }
+    }
+    first = last + 1;
+  }
+  std::stable_sort(wanted_.begin(), wanted_.end(),
+                   [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+  filter_.assign(kFilterWords, 0);
+  for (const Wanted& w : wanted_) filter_[FilterWord(w.key)] |= FilterBit(w.key);
+  hints_.assign(kFilterWords, 0);
+  for (const Wanted& w : wanted_) {
+    const uint32_t slot = HintSlot(KeyHintOf(w.text.View()));
+    hints_[slot >> 6] |= uint64_t{1} << (slot & 63);
+  }
+}
+
+void OlderParentTable::Match(uint32_t key, std::string_view text, int32_t number,
+                             uint32_t offset) {
+  if ((filter_[FilterWord(key)] & FilterBit(key)) == 0) return;
+  // MSGID and RFC keys share one key space, as in the window's table.
+  auto it = std::lower_bound(wanted_.begin(), wanted_.end(), key,
+                             [](const Wanted& w, uint32_t k) { return w.key < k; });
+  for (; it != wanted_.end() && it->key == key; ++it) {
+    if (it->text.View() != text.substr(0, kKeyTextLength)) continue;
+    Seeker& seeker = seekers_[static_cast<size_t>(it->seeker)];
+    Parent& parent = it->rfc ? seeker.byRfc : seeker.byMsgId;
+    if (parent.Found()) continue;   // the first in index order wins
+    parent.number = number;
+    parent.offset = offset;
+    --unresolved_;
+  }
+}
+
+void ReportOlderParents(LinkContext& context, int32_t linked, int32_t missing) {
+  if (linked + missing == 0) return;
+  context.reporter.Line(LOG_STAT, context.areaName + " - " + std::to_string(linked) +
+                                      context.Text(Message::kOlderParentsLinked) + " " +
+                                      std::to_string(missing) +
+                                      context.Text(Message::kOlderParentsMissing),
+                        Message::kOlderParentsLinked);
+}
+
+}  // namespace qm

@@ -1,0 +1,106 @@
+// older_parent_table.h -- what a windowed link still looks for once the
+// window is linked: the window's messages without a parent, the reply
+// identifiers they carry, and the parents found for them among the messages
+// before the window. Shared by the base formats' older-parent searches.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "linking/link_context.h"
+#include "linking/link_list.h"
+#include "linking/message_key.h"
+
+namespace qm {
+
+// Notices a walk along stored links that has come round in a circle, after
+// at most about twice the circle's length and lead-in (Brent's method): the
+// number seen at the last power of two is kept and met again.
+class CircleGuard {
+ public:
+  bool Seen(uint32_t number) {
+    if (number == kept_) return true;
+    if (++steps_ == length_) {
+      kept_ = number;
+      length_ *= 2;
+      steps_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  uint32_t kept_ = 0;     // no message has number 0
+  int64_t length_ = 1;
+  int64_t steps_ = 0;
+};
+
+// The window's unlinked messages and what they want. Memory is
+// proportional to them, never to the base.
+class OlderParentTable {
+ public:
+  struct Parent {
+    int32_t number = 0;
+    uint32_t offset = 0;   // where its header (or frame) starts
+    bool Found() const { return number != 0; }
+  };
+  struct Seeker {
+    int32_t first;         // the message's first record in the list
+    int32_t last;          // its last record (the one written back)
+    Parent byMsgId;        // found through the MSGID record's REPLY
+    Parent byRfc;          // found through the twin's RFC reference
+    // The parent a full relink gives it: by MSGID first, as the chain
+    // builder looks.
+    const Parent& Chosen() const { return byMsgId.Found() ? byMsgId : byRfc; }
+  };
+
+  // Takes every message of the list none of whose records has a parent and
+  // one of which carries a reply identifier.
+  void Collect(const LinkList& list);
+
+  bool Empty() const { return wanted_.empty(); }
+  // Identifiers not found yet; the search can stop at 0.
+  int32_t Unresolved() const { return unresolved_; }
+  const std::vector<Seeker>& Seekers() const { return seekers_; }
+
+  // Whether a wanted text may have this hint (see KeyHintOf): most
+  // identifiers of older messages are turned away before their key is made.
+  bool HintWanted(uint64_t hint) const {
+    const uint32_t slot = HintSlot(hint);
+    return (hints_[slot >> 6] & (uint64_t{1} << (slot & 63))) != 0;
+  }
+  // An older message, in index order, whose own identifier has this key
+  // and comparison text: it becomes the parent of every seeker that wants
+  // it and has none yet (the first in index order wins, as in a full link).
+  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t offset);
+
+ private:
+  struct Wanted {
+    uint32_t key;
+    KeyText text;
+    int32_t seeker;        // index into seekers_
+    bool rfc;              // the twin's (RFC) reply identifier
+  };
+
+  // A bit per value of a key's low 16 bits: most keys of the older headers
+  // are turned away by one look at it.
+  static constexpr size_t kFilterWords = 65536 / 64;
+  static size_t FilterWord(uint32_t key) { return (key & 0xFFFF) >> 6; }
+  static uint64_t FilterBit(uint32_t key) { return uint64_t{1} << (key & 63); }
+  static uint32_t HintSlot(uint64_t hint) {
+    return static_cast<uint32_t>((hint * 0x9E3779B97F4A7C15ull) >> 48);
+  }
+
+  std::vector<Seeker> seekers_;
+  std::vector<Wanted> wanted_;   // sorted by key
+  std::vector<uint64_t> filter_;
+  std::vector<uint64_t> hints_;
+  int32_t unresolved_ = 0;
+};
+
+// The area's statistics line of a completed window: replies linked to
+// older parents, and replies whose parent is not in the base either.
+// Nothing when there was neither.
+void ReportOlderParents(LinkContext& context, int32_t linked, int32_t missing);
+
+}  // namespace qm
