@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "config/log.h"
 #include "linking/crc32.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
@@ -22,26 +21,6 @@
 namespace qm {
 namespace {
 
-// Notices a walk along stored links that has come round in a circle, after
-// at most about twice the circle's length and lead-in (Brent's method): the
-// number seen at the last power of two is kept and met again.
-class CircleGuard {
- public:
-  bool Seen(uint32_t number) {
-    if (number == kept_) return true;
-    if (++steps_ == length_) {
-      kept_ = number;
-      length_ *= 2;
-      steps_ = 0;
-    }
-    return false;
-  }
-
- private:
-  uint32_t kept_ = 0;     // no message has number 0
-  int64_t length_ = 1;
-  int64_t steps_ = 0;
-};
 // Attaching reads single headers and index entries all over the files: a
 // small window keeps each of those reads from loading a large one.
 constexpr int32_t kScatteredReadWindow = 1024;
@@ -82,61 +61,6 @@ OlderParents::OlderParents(JamBase& base, const LinkList& list, int64_t start, u
                            const LinkOptions& area)
     : base_(base), list_(list), start_(start), options_(options), area_(area) {
   active_ = base.context.settings.LinkOlderParents && start > 0 && list.Count() > 0;
-}
-
-void OlderParents::CollectSeekers() {
-  const int32_t count = list_.Count();
-  for (int32_t first = 0; first < count;) {
-    int32_t last = first;
-    while (last + 1 < count && list_[last + 1].number == list_[first].number) ++last;
-    bool unlinked = true;
-    bool wants = false;
-    for (int32_t i = first; i <= last; ++i) {
-      if (list_[i].replyTo != 0) unlinked = false;
-      if (list_[i].replyKey != kNoKey) wants = true;
-    }
-    if (unlinked && wants) {
-      const int32_t seeker = static_cast<int32_t>(seekers_.size());
-      seekers_.push_back(Seeker{first, last, {}, {}});
-      for (int32_t i = first; i <= last; ++i) {
-        if (list_[i].replyKey == kNoKey) continue;
-        wanted_.push_back(Wanted{list_[i].replyKey, list_[i].replyText, seeker, i != first});
-      }
-    }
-    first = last + 1;
-  }
-  std::stable_sort(wanted_.begin(), wanted_.end(),
-                   [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
-  filter_.assign(kFilterWords, 0);
-  for (const Wanted& w : wanted_) filter_[FilterWord(w.key)] |= FilterBit(w.key);
-  hints_.assign(kFilterWords, 0);
-  for (const Wanted& w : wanted_) {
-    const uint32_t slot = HintSlot(KeyHintOf(w.text.View()));
-    hints_[slot >> 6] |= uint64_t{1} << (slot & 63);
-  }
-}
-
-OlderParents::Finds OlderParents::NoFinds() const {
-  Finds finds;
-  finds.parents.assign(wanted_.size(), Parent{});
-  finds.unresolved = wanted_.size();
-  return finds;
-}
-
-void OlderParents::Match(uint32_t key, std::string_view text, int32_t number,
-                         uint32_t headerOffset, Finds& finds) const {
-  if ((filter_[FilterWord(key)] & FilterBit(key)) == 0) return;
-  // MSGID and RFC keys share one key space, as in the window's table.
-  auto it = std::lower_bound(wanted_.begin(), wanted_.end(), key,
-                             [](const Wanted& w, uint32_t k) { return w.key < k; });
-  for (; it != wanted_.end() && it->key == key; ++it) {
-    if (it->text.View() != text.substr(0, kKeyTextLength)) continue;
-    Parent& parent = finds.parents[static_cast<size_t>(it - wanted_.begin())];
-    if (parent.Found()) continue;   // the first in index order wins
-    parent.number = number;
-    parent.headerOffset = headerOffset;
-    --finds.unresolved;
-  }
 }
 
 // The older messages are read in index order, as a full link reads them (the
@@ -196,12 +120,12 @@ LinkOutcome OlderParents::Scan(int64_t from, int64_t to, Finds& finds, std::stop
       if (!FindIdentifierViews(area, static_cast<size_t>(length), wants, area_.GatesList, ids)) {
         continue;
       }
-      if (!ids.msgId.empty() && HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
+      if (!ids.msgId.empty() && table_.HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
         const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
-        Match(key, text.View(), number, headerOffset, finds);
+        table_.Match(key, text.View(), number, headerOffset, finds);
       }
       if (twins && !ids.rfcMessageId.empty()) {
-        Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, headerOffset, finds);
+        table_.Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, headerOffset, finds);
       }
     }
   }
@@ -210,8 +134,8 @@ LinkOutcome OlderParents::Scan(int64_t from, int64_t to, Finds& finds, std::stop
 
 LinkOutcome OlderParents::Find() {
   if (!active_) return LinkOutcome::kDone;
-  CollectSeekers();
-  if (wanted_.empty()) return LinkOutcome::kDone;
+  table_.Collect(list_);
+  if (table_.Empty()) return LinkOutcome::kDone;
 
   LinkContext& context = base_.context;
   ProgressPassScope progress(context.progress);
@@ -222,8 +146,8 @@ LinkOutcome OlderParents::Find() {
   // A long scan is split: the second half is read by a second thread while
   // this one reads the first half and watches for Escape. A fault plan (in
   // tests) counts the file calls of one thread only.
-  Finds first = NoFinds();
-  Finds second = NoFinds();
+  Finds first = table_.NoFinds();
+  Finds second = table_.NoFinds();
   std::exception_ptr failure;
   int64_t middle = older;
   std::jthread helper;
@@ -253,12 +177,7 @@ LinkOutcome OlderParents::Find() {
     return LinkOutcome::kEscape;
   }
 
-  for (size_t w = 0; w < wanted_.size(); ++w) {
-    const Parent& found = first.parents[w].Found() ? first.parents[w] : second.parents[w];
-    if (!found.Found()) continue;
-    Seeker& seeker = seekers_[static_cast<size_t>(wanted_[w].seeker)];
-    (wanted_[w].rfc ? seeker.byRfc : seeker.byMsgId) = found;
-  }
+  table_.Resolve({&first, &second});
 
   uint8_t bytes[kJamBaseHeaderSize];
   base_.header.Seek(kFromStart, 0);
@@ -348,11 +267,11 @@ bool OlderParents::AttachOne(const Seeker& seeker, const Parent& found) {
   if (found.number == replyNumber) return false;
   Located parent;
   uint8_t bytes[kJamFixedHeaderSize];
-  if (!ReadFixed(found.headerOffset, bytes) || !IsLive(bytes) ||
+  if (!ReadFixed(found.offset, bytes) || !IsLive(bytes) ||
       GetU32LE(bytes + kJamMessageNumberOffset) != static_cast<uint32_t>(found.number)) {
     return false;
   }
-  parent.headerOffset = found.headerOffset;
+  parent.headerOffset = found.offset;
   parent.replyTo = GetU32LE(bytes + kJamReplyToOffset);
   parent.reply1st = GetU32LE(bytes + kJamReply1stOffset);
   if (WouldCloseCircle(parent, replyNumber)) return false;
@@ -397,15 +316,15 @@ bool OlderParents::AttachOne(const Seeker& seeker, const Parent& found) {
 }
 
 int32_t OlderParents::Attach() {
-  if (!active_ || seekers_.empty()) return 0;
+  if (!active_ || table_.Seekers().empty()) return 0;
   ProgressPassScope progress(base_.context.progress);
   const int32_t headerWindow = base_.header.BufferSize();
   const int32_t indexWindow = base_.index.BufferSize();
   base_.header.SetBufferSize(kScatteredReadWindow);
   base_.index.SetBufferSize(kScatteredReadWindow);
-  for (const Seeker& seeker : seekers_) {
+  for (const Seeker& seeker : table_.Seekers()) {
     base_.context.progress.PassStep();
-    const Parent& parent = seeker.byMsgId.Found() ? seeker.byMsgId : seeker.byRfc;
+    const Parent& parent = seeker.Chosen();
     if (parent.Found() && AttachOne(seeker, parent)) {
       ++linked_;
     } else if (!parent.Found()) {
@@ -414,14 +333,7 @@ int32_t OlderParents::Attach() {
   }
   base_.header.SetBufferSize(headerWindow);
   base_.index.SetBufferSize(indexWindow);
-  if (linked_ + missing_ > 0) {
-    LinkContext& context = base_.context;
-    context.reporter.Line(LOG_STAT, context.areaName + " - " + std::to_string(linked_) +
-                                        context.Text(Message::kOlderParentsLinked) + " " +
-                                        std::to_string(missing_) +
-                                        context.Text(Message::kOlderParentsMissing),
-                          Message::kOlderParentsLinked);
-  }
+  ReportOlderParents(base_.context, linked_, missing_);
   return linked_;
 }
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <stop_token>
-#include <string_view>
 #include <vector>
 
 #include "linking/jam_linker.h"
 #include "linking/link_list.h"
+#include "linking/older_parent_table.h"
 
 namespace qm {
 
@@ -43,23 +43,9 @@ class OlderParents {
   int32_t Missing() const { return missing_; }
 
  private:
-  struct Wanted {
-    uint32_t key;
-    KeyText text;
-    int32_t seeker;        // index into seekers_
-    bool rfc;              // the twin's (RFC) reply identifier
-  };
-  struct Parent {
-    int32_t number = 0;
-    uint32_t headerOffset = 0;
-    bool Found() const { return number != 0; }
-  };
-  struct Seeker {
-    int32_t first;         // the message's first record in the list
-    int32_t last;          // its last record (the one written back)
-    Parent byMsgId;        // found through the MSGID record's REPLY
-    Parent byRfc;          // found through the twin's RFC reference
-  };
+  using Parent = OlderParentTable::Parent;
+  using Seeker = OlderParentTable::Seeker;
+  using Finds = OlderParentTable::Finds;
   struct Located {
     uint32_t headerOffset = 0;
     int32_t position = -1;   // in the list, or -1 for a message before the window
@@ -68,38 +54,11 @@ class OlderParents {
     uint32_t replyNext = 0;
   };
 
-  // A bit per value of a key's low 16 bits: most keys of the older headers
-  // are turned away by one look at it.
-  static constexpr size_t kFilterWords = 65536 / 64;
-  static size_t FilterWord(uint32_t key) { return (key & 0xFFFF) >> 6; }
-  static uint64_t FilterBit(uint32_t key) { return uint64_t{1} << (key & 63); }
-  // The same for the wanted texts' hints (see KeyHintOf): most older MSGIDs
-  // are turned away by it before their key is made.
-  static uint32_t HintSlot(uint64_t hint) {
-    return static_cast<uint32_t>((hint * 0x9E3779B97F4A7C15ull) >> 48);
-  }
-  bool HintWanted(uint64_t hint) const {
-    const uint32_t slot = HintSlot(hint);
-    return (hints_[slot >> 6] & (uint64_t{1} << (slot & 63))) != 0;
-  }
-
-  // What the scan of one range of older index entries found: per wanted
-  // identifier (in wanted_'s order), the first message of the range that
-  // carries it.
-  struct Finds {
-    std::vector<Parent> parents;
-    size_t unresolved = 0;
-  };
-
-  void CollectSeekers();
-  Finds NoFinds() const;
   // Scans index entries [from, to) into `finds`, until every wanted
   // identifier is found there or `stop` is requested. Only a `watched` scan
   // polls Escape and moves the progress marker (one thread of a split
   // scan). Reads the files without moving them, so two scans may run at once.
   LinkOutcome Scan(int64_t from, int64_t to, Finds& finds, std::stop_token stop, bool watched);
-  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t headerOffset,
-             Finds& finds) const;
   bool Locate(int32_t number, Located& out);
   bool ReadFixed(uint32_t headerOffset, uint8_t* bytes);
   bool WouldCloseCircle(const Located& parent, int32_t replyNumber);
@@ -112,10 +71,7 @@ class OlderParents {
   uint32_t options_;
   const LinkOptions& area_;
   bool active_ = false;
-  std::vector<Seeker> seekers_;
-  std::vector<Wanted> wanted_;   // sorted by key
-  std::vector<uint64_t> filter_;
-  std::vector<uint64_t> hints_;
+  OlderParentTable table_;
   int64_t entries_ = 0;
   int64_t headerSize_ = 0;
   uint32_t baseNumber_ = 0;      // the base header's BaseMsgNum

@@ -27,7 +27,6 @@ void OlderParentTable::Collect(const LinkList& list) {
       for (int32_t i = first; i <= last; ++i) {
         if (list[i].replyKey == kNoKey) continue;
         wanted_.push_back(Wanted{list[i].replyKey, list[i].replyText, seeker, i != first});
-        ++unresolved_;
       }
     }
     first = last + 1;
@@ -43,20 +42,38 @@ void OlderParentTable::Collect(const LinkList& list) {
   }
 }
 
+OlderParentTable::Finds OlderParentTable::NoFinds() const {
+  Finds finds;
+  finds.parents.assign(wanted_.size(), Parent{});
+  finds.unresolved = wanted_.size();
+  return finds;
+}
+
 void OlderParentTable::Match(uint32_t key, std::string_view text, int32_t number,
-                             uint32_t offset) {
+                             uint32_t offset, Finds& finds) const {
   if ((filter_[FilterWord(key)] & FilterBit(key)) == 0) return;
   // MSGID and RFC keys share one key space, as in the window's table.
   auto it = std::lower_bound(wanted_.begin(), wanted_.end(), key,
                              [](const Wanted& w, uint32_t k) { return w.key < k; });
   for (; it != wanted_.end() && it->key == key; ++it) {
     if (it->text.View() != text.substr(0, kKeyTextLength)) continue;
-    Seeker& seeker = seekers_[static_cast<size_t>(it->seeker)];
-    Parent& parent = it->rfc ? seeker.byRfc : seeker.byMsgId;
+    Parent& parent = finds.parents[static_cast<size_t>(it - wanted_.begin())];
     if (parent.Found()) continue;   // the first in index order wins
     parent.number = number;
     parent.offset = offset;
-    --unresolved_;
+    --finds.unresolved;
+  }
+}
+
+void OlderParentTable::Resolve(std::initializer_list<const Finds*> ranges) {
+  for (size_t w = 0; w < wanted_.size(); ++w) {
+    for (const Finds* range : ranges) {
+      const Parent& found = range->parents[w];
+      if (!found.Found()) continue;
+      Seeker& seeker = seekers_[static_cast<size_t>(wanted_[w].seeker)];
+      (wanted_[w].rfc ? seeker.byRfc : seeker.byMsgId) = found;
+      break;
+    }
   }
 }
 

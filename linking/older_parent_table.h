@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -54,14 +55,25 @@ class OlderParentTable {
     const Parent& Chosen() const { return byMsgId.Found() ? byMsgId : byRfc; }
   };
 
+  // What the search of a range of older messages found: per wanted
+  // identifier, the first message of the range that carries it. A search
+  // may be split into ranges searched side by side, each into its own.
+  struct Finds {
+    std::vector<Parent> parents;   // in the table's order of wanted identifiers
+    size_t unresolved = 0;         // identifiers not found yet; a range can stop at 0
+  };
+
   // Takes every message of the list none of whose records has a parent and
   // one of which carries a reply identifier.
   void Collect(const LinkList& list);
 
   bool Empty() const { return wanted_.empty(); }
-  // Identifiers not found yet; the search can stop at 0.
-  int32_t Unresolved() const { return unresolved_; }
   const std::vector<Seeker>& Seekers() const { return seekers_; }
+  // A range's finds before its search: nothing found.
+  Finds NoFinds() const;
+  // Gives the seekers their parents from the finds of consecutive ranges,
+  // earliest range first: the first message in index order wins.
+  void Resolve(std::initializer_list<const Finds*> ranges);
 
   // Whether a wanted text may have this hint (see KeyHintOf): most
   // identifiers of older messages are turned away before their key is made.
@@ -69,10 +81,12 @@ class OlderParentTable {
     const uint32_t slot = HintSlot(hint);
     return (hints_[slot >> 6] & (uint64_t{1} << (slot & 63))) != 0;
   }
-  // An older message, in index order, whose own identifier has this key
-  // and comparison text: it becomes the parent of every seeker that wants
-  // it and has none yet (the first in index order wins, as in a full link).
-  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t offset);
+  // An older message, in index order within its range, whose own
+  // identifier has this key and comparison text: it is found for every
+  // wanted identifier it matches that the range has not found yet (the
+  // first in index order wins, as in a full link).
+  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t offset,
+             Finds& finds) const;
 
  private:
   struct Wanted {
@@ -95,7 +109,6 @@ class OlderParentTable {
   std::vector<Wanted> wanted_;   // sorted by key
   std::vector<uint64_t> filter_;
   std::vector<uint64_t> hints_;
-  int32_t unresolved_ = 0;
 };
 
 // The area's statistics line of a completed window: replies linked to

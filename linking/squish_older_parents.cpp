@@ -64,7 +64,8 @@ LinkOutcome SquishOlderParents::Find() {
   ReplyIdentifiers ids;
   KeyText text;
   uint32_t previous = 0;
-  for (int64_t e = 0; e < older && table_.Unresolved() > 0; ++e) {
+  OlderParentTable::Finds finds = table_.NoFinds();
+  for (int64_t e = 0; e < older && finds.unresolved > 0; ++e) {
     const SquishRead read = ReadSquishMessage(base_, message, true, err);
     if (read == SquishRead::kEnd) break;
     if (message.index.umsgid < previous) indexUnsorted_ = true;
@@ -79,13 +80,14 @@ LinkOutcome SquishOlderParents::Find() {
     const int32_t number = static_cast<int32_t>(message.index.umsgid);
     if (!ids.msgId.empty() && table_.HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
       const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
-      table_.Match(key, text.View(), number, message.index.ofs);
+      table_.Match(key, text.View(), number, message.index.ofs, finds);
     }
     if (twins && !ids.rfcMessageId.empty()) {
-      table_.Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, message.index.ofs);
+      table_.Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, message.index.ofs, finds);
     }
   }
   if (context.escape.PressedIfWatched()) return LinkOutcome::kEscape;
+  table_.Resolve({&finds});
   return LinkOutcome::kDone;
 }
 
