@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"
 #include "testing/link_fixture.h"
+#include "testing/older_parent_messages.h"
 #include "testing/program_runner.h"
 
 namespace qm {
@@ -106,30 +106,14 @@ JamMessageSpec Msg(const std::string& msgId, const std::string& replyId, int64_t
   return m;
 }
 
-// Threads started 30, 60 and 365 days ago, each a root with two replies
-// (the second answering the first), then today's replies to each of them.
+// Threads started 30, 60 and 365 days ago and today's replies to them (see
+// OldThreadsWithTodaysReplies).
 TEST_F(OlderParentsTest, TodaysRepliesToOldThreadsJoinTheirChains) {
-  std::vector<JamMessageSpec> older;
-  for (int64_t age : {365, 60, 30}) {
-    const std::string root = "2:5020/" + std::to_string(age) + " 00000001";
-    const std::string reply = "2:5020/" + std::to_string(age) + " 00000002";
-    older.push_back(Msg(root, "", age));
-    older.push_back(Msg(reply, root, age - 1));
-    older.push_back(Msg("2:5020/" + std::to_string(age) + " 00000003", reply, age - 2));
-  }
-  older[6].rfcMessageId = "<thread30@example.org>";   // the 30-day root came through a gate
-  std::vector<JamMessageSpec> fresh = {
-      Msg("2:5020/9 00000001", "2:5020/365@fidonet 00000001", 0),  // to the 365-day root
-      Msg("2:5020/9 00000002", "2:5020/60 00000002", 0),           // to a reply, 59 days old
-      Msg("2:5020/9 00000003", "2:5020/30 00000001", 0),           // to the 30-day root
-      Msg("2:5020/9 00000004", "2:5020/365 00000001", 0),          // the 365-day root again
-      Msg("2:5020/9 00000005", "2:5020/9 00000003", 0),            // to today's message
-      Msg("2:5020/9 00000006", "2:5020/1 deadbeef", 0),            // parent not in the base
-      Msg("news@example.org 7", "", 0),                            // a gated reply
-  };
-  fresh[6].rfcMessageId = "<reply7@example.org>";
-  fresh[6].rfcReferences = "<thread30@example.org>";
-  const uint32_t options = kDefaultOptions | kUseRfcIds;
+  const testing::OlderAndFresh<JamMessageSpec> set =
+      testing::OldThreadsWithTodaysReplies<JamMessageSpec>(Msg);
+  const std::vector<JamMessageSpec>& older = set.older;
+  const std::vector<JamMessageSpec>& fresh = set.fresh;
+  const uint32_t options = set.options;
   Prepare(older, fresh, options);
   const std::vector<JamReplyFields> before = ReadJamReplyFields(Daily());
 
@@ -257,62 +241,19 @@ TEST_F(OlderParentsTest, EscapeWhileReadingOlderHeadersWritesNothing) {
   }
 }
 
-// A random base linked whole by an earlier run, then today's messages: the
-// daily run with LinkOlderParents leaves what a full relink leaves.
-// Messages of the older part answer older ones or missing ones, some share
-// a MSGID (the first in the index is the parent, in both runs), some came
-// through gates; today's answer anything earlier, nothing, or a missing one.
-// Every other seed splits the older scan between two threads at its middle,
-// where a MSGID's twin in the first half must still win over one in the
-// second.
+// A random base linked whole by an earlier run, then today's messages (see
+// RandomOlderAndFresh): the daily run with LinkOlderParents leaves what a
+// full relink leaves. Every other seed splits the older scan between two
+// threads at its middle, where a MSGID's twin in the first half must still
+// win over one in the second.
 TEST_F(OlderParentsTest, DailyRunEqualsFullRelinkOnRandomBases) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     parallelScanEntries_ = seed % 2 == 0 ? 1 : kParallelScanEntries;
-    std::mt19937 random(seed);
-    const auto chance = [&](uint32_t n) { return random() % n == 0; };
-    const uint32_t options = chance(2) ? kDefaultOptions : kDefaultOptions | kUseRfcIds;
-    const int32_t olderCount = 40 + static_cast<int32_t>(random() % 80);
-    const int32_t freshCount = 1 + static_cast<int32_t>(random() % 30);
-
-    std::vector<JamMessageSpec> older;
-    for (int32_t i = 0; i < olderCount; ++i) {
-      // The last few fall inside the window (one to 100 days back).
-      const int64_t age = std::max<int64_t>(1, 100 - int64_t{i} * 100 / olderCount);
-      JamMessageSpec m =
-          Msg("2:5020/" + std::to_string(i % 7 + 1) + " " + Hex(static_cast<uint32_t>(i + 1)), "", age);
-      if (i > 0 && i < olderCount * 4 / 5 && chance(12)) {
-        m.msgId = older[random() % static_cast<uint32_t>(i)].msgId;   // a duplicate
-      }
-      if (chance(4)) m.rfcMessageId = "<old" + std::to_string(i) + "@example.org>";
-      if (i > 0 && chance(2)) {
-        const JamMessageSpec& parent = older[random() % static_cast<uint32_t>(i)];
-        m.replyId = parent.msgId;
-        if (!parent.rfcMessageId.empty() && chance(2)) m.rfcReferences = parent.rfcMessageId;
-      } else if (chance(8)) {
-        m.replyId = "2:9999/1 " + Hex(random());
-      }
-      older.push_back(m);
-    }
-    std::vector<JamMessageSpec> fresh;
-    for (int32_t k = 0; k < freshCount; ++k) {
-      JamMessageSpec m = Msg("2:5021/1 " + Hex(static_cast<uint32_t>(k + 1)), "", 0);
-      if (chance(3)) m.rfcMessageId = "<new" + std::to_string(k) + "@example.org>";
-      const uint32_t earlier = static_cast<uint32_t>(olderCount + k);
-      if (!chance(5)) {
-        const uint32_t j = random() % earlier;
-        const JamMessageSpec& parent = j < older.size() ? older[j] : fresh[j - older.size()];
-        if (!parent.rfcMessageId.empty() && chance(3)) {
-          m.rfcInReplyTo = parent.rfcMessageId;   // gated: no REPLY at all
-          if (chance(2)) m.replyId = "2:9999/2 " + Hex(random());
-        } else {
-          m.replyId = parent.msgId;
-        }
-      } else if (chance(2)) {
-        m.replyId = "2:9999/3 " + Hex(random());
-      }
-      fresh.push_back(m);
-    }
-
+    const testing::OlderAndFresh<JamMessageSpec> set =
+        testing::RandomOlderAndFresh<JamMessageSpec>(seed, Msg);
+    const uint32_t options = set.options;
+    const std::vector<JamMessageSpec>& older = set.older;
+    const std::vector<JamMessageSpec>& fresh = set.fresh;
     Prepare(older, fresh, options);
     ASSERT_EQ(Link(Daily(), kDailyDepth, options, true).outcome, LinkOutcome::kDone);
     ASSERT_EQ(Link(Full(), kWholeBase, options, false).outcome, LinkOutcome::kDone);

@@ -75,7 +75,8 @@ OlderAndFresh<Desc> OldThreadsWithTodaysReplies(const MessageMaker<Desc>& msg) {
 // A random base: messages of the older part (one to 100 days back, the last
 // few inside a week's window) answer older ones (now and then one of the
 // first three, which so collect more than nine answers) or missing ones,
-// some share a MSGID (the first in the index is the parent), some came
+// some share a MSGID (the first in the index is the parent; the copies
+// stay out of the week's window, where the window's own would win), some came
 // through gates; today's answer anything earlier, nothing, or a missing one.
 template <class Desc>
 OlderAndFresh<Desc> RandomOlderAndFresh(uint32_t seed, const MessageMaker<Desc>& msg) {
@@ -94,7 +95,7 @@ OlderAndFresh<Desc> RandomOlderAndFresh(uint32_t seed, const MessageMaker<Desc>&
     Desc m = msg("2:5020/" + std::to_string(i % 7 + 1) + " " +
                      HexNumber(static_cast<uint32_t>(i + 1)),
                  "", age);
-    if (i > 0 && i < olderCount / 2 && chance(12)) {
+    if (i > 0 && i < olderCount * 4 / 5 && chance(12)) {
       m.msgId = older[random() % static_cast<uint32_t>(i)].msgId;   // a duplicate
     }
     if (chance(4)) m.rfcMessageId = "<old" + std::to_string(i) + "@example.org>";
