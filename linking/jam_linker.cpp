@@ -144,18 +144,8 @@ bool HeaderOffsetSet::Insert(uint32_t offset) {
 }
 
 void ReportRepeatedHeader(const JamBase& base, int64_t indexOffset, int64_t headerOffset) {
-  const LinkContext& c = base.context;
-  ReportEvent event;
-  event.levels = LOG_ERROR;
-  event.message = Message::kRepeatedIndexEntry;
-  event.file = base.indexName;
-  event.offset = indexOffset;
-  event.text = c.areaName + ":" + c.Text(Message::kRepeatedIndexEntry) + c.Text(Message::kIn) + " " +
-               FileNamePart(base.indexName) + ": " + HexWord(static_cast<uint32_t>(indexOffset)) +
-               c.Text(Message::kPointsToHeaderRead) + c.Text(Message::kIn) + " " +
-               FileNamePart(base.headerName) + ": " +
-               HexWord(static_cast<uint32_t>(headerOffset)) + c.Text(Message::kSkipped);
-  base.context.reporter.Report(event);
+  ReportRepeatedIndexEntry(base.context, base.indexName, indexOffset, base.headerName,
+                           headerOffset);
 }
 
 int64_t CurrentIndexEntry(BufferedFile& index) {

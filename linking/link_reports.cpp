@@ -2,6 +2,7 @@
 #include "linking/link_reports.h"
 
 #include "config/log.h"
+#include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
 
@@ -41,6 +42,23 @@ void ReportLinksNotWritten(const LinkContext& context, const std::string& file, 
                HexWord(static_cast<uint32_t>(offset)) + context.Text(Message::kMessageNumberOpen) +
                std::to_string(number) + context.Text(Message::kMessageNumberClose) + file +
                context.Text(Message::kLinksNotWritten);
+  context.reporter.Report(event);
+}
+
+void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& indexName,
+                              int64_t indexOffset, const std::string& dataName,
+                              int64_t dataOffset) {
+  ReportEvent event;
+  event.levels = LOG_ERROR;
+  event.message = Message::kRepeatedIndexEntry;
+  event.file = indexName;
+  event.offset = indexOffset;
+  event.text = context.areaName + ":" + context.Text(Message::kRepeatedIndexEntry) +
+               context.Text(Message::kIn) + " " + FileNamePart(indexName) + ": " +
+               HexWord(static_cast<uint32_t>(indexOffset)) +
+               context.Text(Message::kPointsToHeaderRead) + context.Text(Message::kIn) + " " +
+               FileNamePart(dataName) + ": " + HexWord(static_cast<uint32_t>(dataOffset)) +
+               context.Text(Message::kSkipped);
   context.reporter.Report(event);
 }
 

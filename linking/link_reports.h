@@ -1,6 +1,6 @@
 // link_reports.h -- the reports every base linker makes the same way: Escape,
-// a link list cut short for lack of memory, and a header that is no longer
-// the one that was read.
+// a link list cut short for lack of memory, a header that is no longer the
+// one that was read, and an index entry that repeats another.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,12 @@ void ReportOutOfMemory(const LinkContext& context, const std::string& areaName, 
 // `offset` in `file`: its links are not written (screen and log, ERROR).
 void ReportLinksNotWritten(const LinkContext& context, const std::string& file, int64_t offset,
                            int64_t number);
+
+// An index entry (at `indexOffset` in `indexName`) that points at a header
+// or frame (at `dataOffset` in `dataName`) read before in the same pass; the
+// entry is left out (log, ERROR).
+void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& indexName,
+                              int64_t indexOffset, const std::string& dataName,
+                              int64_t dataOffset);
 
 }  // namespace qm

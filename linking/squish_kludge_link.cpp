@@ -125,12 +125,17 @@ int32_t ReadLinkList(SquishBase& base, LinkList& list, std::optional<KeyTrie>& t
   int64_t previousNumber = INT64_MIN;
   const bool fresh = (options & kFreshLink) != 0;
   const bool twins = (options & kUseRfcIds) != 0;
+  HeaderOffsetSet seen;
   for (;;) {
     const SquishRead read = ReadSquishMessage(base, message, true, err);
     if (read == SquishRead::kEnd) break;
     context.progress.PassStep();
     if (read == SquishRead::kDamaged) {
       ReportDamagedSquishMessage(base, message, err);
+      continue;
+    }
+    if (!seen.Insert(message.index.ofs)) {
+      ReportRepeatedSquishEntry(base, message);
       continue;
     }
     const int32_t number = static_cast<int32_t>(message.index.umsgid);

@@ -192,6 +192,12 @@ void ReportDamagedSquishMessage(SquishBase& base, const SquishMessage& message,
   c.reporter.Report(event);
 }
 
+void ReportRepeatedSquishEntry(SquishBase& base, const SquishMessage& message) {
+  ReportRepeatedIndexEntry(base.context, base.indexName,
+                           message.entry * static_cast<int64_t>(kSquishIndexRecordSize),
+                           base.dataName, message.index.ofs);
+}
+
 bool ReadSquishForWrite(SquishBase& base, int64_t offset, uint32_t umsgid, WriteBytes& bytes) {
   base.data.Seek(kFromStart, offset);
   SquishFrameHeader frame;

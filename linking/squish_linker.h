@@ -74,6 +74,10 @@ int64_t SquishEntries(SquishBase& base);
 void ReportDamagedSquishMessage(SquishBase& base, const SquishMessage& message,
                                 const std::string& reason);
 
+// Reports an index entry that points at a frame read before in the same
+// pass (the entry is left out).
+void ReportRepeatedSquishEntry(SquishBase& base, const SquishMessage& message);
+
 // Reads the frame header and XMSG at offset again for writing, leaving the
 // data file right behind replies[8]. False (reported with messages 42-45)
 // when it is no longer the normal frame of the message with that UMSGID.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ class SquishLinkerTest : public ::testing::Test {
   void SetUp() override {
     run_.settings.ConsoleTitle = false;
     std::vector<testing::CatalogueEntry> entries;
-    for (int n : {1, 2, 3, 4, 7, 8, 15, 16, 19, 36, 37, 38, 39, 42, 43, 44, 45, 47, 52, 2040, 2041}) {
+    for (int n : {1, 2, 3, 4, 7, 8, 15, 16, 19, 36, 37, 38, 39, 42, 43, 44, 45, 47, 52, 2040, 2041,
+                  2090, 2091}) {
       entries.push_back({n, " m" + std::to_string(n)});
     }
     ASSERT_TRUE(testing::WriteCatalogue(dir_.File("test.lng"), entries));
@@ -188,6 +190,33 @@ TEST_F(SquishLinkerTest, DamagedFramesAreReportedAndNeverWritten) {
   }
   EXPECT_EQ(firstChange, kSquishBaseHeaderSize + kSquishFrameHeaderSize + kSquishRepliesOffset);
   EXPECT_EQ(testing::ReadSquishLinks(Base()).back().replyTo, 1u);
+}
+
+// Index entries that repeat a frame read before are reported and left out,
+// in both modes: the frame is linked once, and a second run writes nothing.
+TEST_F(SquishLinkerTest, RepeatedIndexEntriesAreReportedAndLeftOut) {
+  for (const LinkMode mode : {LinkMode::kReplyIds, LinkMode::kSubject}) {
+    // The index lists messages 1-3 and then 1-3 again (4-6 are not indexed).
+    std::vector<SquishMessageSpec> base = {Msg(Id(1)),         Msg(Id(2), Id(1)),
+                                           Msg(Id(3), Id(2)), Msg(Id(4)),
+                                           Msg(Id(5)),         Msg(Id(6))};
+    for (size_t i = 1; i < base.size(); ++i) base[i].subject = "Re: Topic";
+    testing::WriteSquishBase(Base(), base, {1, {0, 1, 2, 0, 1, 2}});
+    run_.reporter.lines.clear();
+    messagesRead_ = 0;
+    ASSERT_EQ(Link(kWholeBase, 9, mode), LinkOutcome::kDone);
+    EXPECT_EQ(messagesRead_, 3) << static_cast<int>(mode);
+    EXPECT_EQ(Links(), "1>0:2 2>1:3 3>2 1>0:2 2>1:3 3>2") << static_cast<int>(mode);
+    for (int entry = 3; entry < 6; ++entry) {
+      char text[64];
+      std::snprintf(text, sizeof text, "TEST.AREA: m2090 m38 echo.sqi: %08X m2091 m38 echo.sqd:",
+                    static_cast<unsigned>(entry * kSquishIndexRecordSize));
+      EXPECT_NE(Log().find(text), std::string::npos) << text << "\n" << Log();
+    }
+    const std::string before = Data();
+    ASSERT_EQ(Link(kWholeBase, 9, mode), LinkOutcome::kDone);
+    EXPECT_EQ(Data(), before) << static_cast<int>(mode);
+  }
 }
 
 TEST_F(SquishLinkerTest, BaseHeaderOfAnotherLayoutIsLeftAlone) {

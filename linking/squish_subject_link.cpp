@@ -58,12 +58,17 @@ LinkOutcome LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t option
   std::string err;
   std::string subject;
   WriteBytes bytes;
+  HeaderOffsetSet seen;
   for (;;) {
     const SquishRead read = ReadSquishMessage(base, current, false, err);
     if (read == SquishRead::kEnd) break;
     context.progress.PassStep();
     if (read == SquishRead::kDamaged) {
       ReportDamagedSquishMessage(base, current, err);
+      continue;
+    }
+    if (!seen.Insert(current.index.ofs)) {
+      ReportRepeatedSquishEntry(base, current);
       continue;
     }
     if (context.escape.CheckDue()) return ReportEscape(context, areaName);
