@@ -4,19 +4,14 @@
 #include "linking/jam_older_parents.h"
 
 #include <algorithm>
-#include <exception>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "linking/crc32.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "support/endian.h"
-#include "support/file_faults.h"
-#include "support/system_services.h"
 
 namespace qm {
 namespace {
@@ -24,32 +19,6 @@ namespace {
 // Attaching reads single headers and index entries all over the files: a
 // small window keeps each of those reads from loading a large one.
 constexpr int32_t kScatteredReadWindow = 1024;
-
-// A window over the header file of one scan, loaded by positional reads so
-// that two scans can read the file side by side: headers that follow one
-// another are read in blocks of the window's size.
-class HeaderWindow {
- public:
-  HeaderWindow(const BufferedFile& file, size_t size) : file_(file), bytes_(size) {}
-
-  // The `count` bytes at `offset` (at most the window's size), or fewer
-  // where the file ends before them.
-  std::span<const uint8_t> View(int64_t offset, size_t count) {
-    if (offset < start_ || offset + static_cast<int64_t>(count) > start_ + filled_) {
-      start_ = offset;
-      filled_ = file_.ReadAt(offset, bytes_.data(), static_cast<int64_t>(bytes_.size()));
-    }
-    const int64_t at = offset - start_;
-    return std::span<const uint8_t>(bytes_.data() + at,
-                                    static_cast<size_t>(std::min<int64_t>(count, filled_ - at)));
-  }
-
- private:
-  const BufferedFile& file_;
-  std::vector<uint8_t> bytes_;
-  int64_t start_ = 0;
-  int64_t filled_ = 0;
-};
 
 bool IsLive(const uint8_t* bytes) {
   return HasJamSignature(bytes) && (GetU32LE(bytes + kJamAttributeOffset) & kJamMsgDeleted) == 0;
@@ -82,7 +51,7 @@ LinkOutcome OlderParents::Scan(int64_t from, int64_t to, Finds& finds, std::stop
   const size_t windowSize =
       std::max<size_t>(static_cast<size_t>(std::max(base_.header.BufferSize(), 0)),
                        kJamFixedHeaderSize + static_cast<size_t>(kMaxSubfieldLen));
-  HeaderWindow window(base_.header, windowSize);
+  ScanWindow window(base_.header, windowSize);
   // Index entries are taken a batch at a time.
   constexpr int64_t kBatch = 4096;
   std::vector<uint8_t> batch(static_cast<size_t>(kBatch) * kJamIndexRecordSize);
@@ -143,41 +112,12 @@ LinkOutcome OlderParents::Find() {
   headerSize_ = base_.header.Size();
   const int64_t older = std::min(start_, entries_);
 
-  // A long scan is split: the second half is read by a second thread while
-  // this one reads the first half and watches for Escape. A fault plan (in
-  // tests) counts the file calls of one thread only.
-  Finds first = table_.NoFinds();
-  Finds second = table_.NoFinds();
-  std::exception_ptr failure;
-  int64_t middle = older;
-  std::jthread helper;
-  if (older >= context.parallelScanEntries && ProcessorsAvailable() > 1 &&
-      !fs::FileFaultsArmed()) {
-    middle = older / 2;
-    try {
-      helper = std::jthread([this, &second, &failure, middle, older](std::stop_token stop) {
-        try {
-          Scan(middle, older, second, stop, false);
-        } catch (...) {
-          failure = std::current_exception();
-        }
+  const LinkOutcome outcome = ScanOlderMessages(
+      context, older, table_,
+      [this](int64_t from, int64_t to, Finds& finds, std::stop_token stop, bool watched) {
+        return Scan(from, to, finds, stop, watched);
       });
-    } catch (const std::system_error&) {
-      middle = older;   // no second thread: one scan reads it all
-    }
-  }
-  const LinkOutcome outcome = Scan(0, middle, first, {}, true);
-  if (helper.joinable()) {
-    // Once the first half holds every identifier, the second cannot matter.
-    if (outcome == LinkOutcome::kEscape || first.unresolved == 0) helper.request_stop();
-    helper.join();
-  }
-  if (failure) std::rethrow_exception(failure);
-  if (outcome == LinkOutcome::kEscape || context.escape.PressedIfWatched()) {
-    return LinkOutcome::kEscape;
-  }
-
-  table_.Resolve({&first, &second});
+  if (outcome == LinkOutcome::kEscape) return outcome;
 
   uint8_t bytes[kJamBaseHeaderSize];
   base_.header.Seek(kFromStart, 0);

@@ -29,7 +29,7 @@ class OlderParents {
   // message in index order that carries an identifier is its parent, as in a
   // full relink. kEscape when the Escape check fired; nothing is found then.
   // A long scan is split in two halves read side by side by two threads
-  // (see kParallelScanEntries); the first half's finds come first.
+  // (see ScanOlderMessages).
   LinkOutcome Find();
 
   // Joins each reply whose parent was found to the parent's chain, writing

@@ -3,10 +3,15 @@
 #include "linking/older_parent_table.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "config/log.h"
 #include "linking/reply_ids.h"
+#include "support/file_faults.h"
+#include "support/system_services.h"
 
 namespace qm {
 
@@ -75,6 +80,43 @@ void OlderParentTable::Resolve(std::initializer_list<const Finds*> ranges) {
       break;
     }
   }
+}
+
+LinkOutcome ScanOlderMessages(const LinkContext& context, int64_t count, OlderParentTable& table,
+                              const OlderScan& scan) {
+  OlderParentTable::Finds first = table.NoFinds();
+  OlderParentTable::Finds second = table.NoFinds();
+  std::exception_ptr failure;
+  int64_t middle = count;
+  std::jthread helper;
+  // A fault plan (in tests) counts the file calls of one thread only.
+  if (count >= context.parallelScanEntries && ProcessorsAvailable() > 1 &&
+      !fs::FileFaultsArmed()) {
+    middle = count / 2;
+    try {
+      helper = std::jthread([&scan, &second, &failure, middle, count](std::stop_token stop) {
+        try {
+          scan(middle, count, second, stop, false);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      middle = count;   // no second thread: one scan reads it all
+    }
+  }
+  const LinkOutcome outcome = scan(0, middle, first, {}, true);
+  if (helper.joinable()) {
+    // Once the first half holds every identifier, the second cannot matter.
+    if (outcome == LinkOutcome::kEscape || first.unresolved == 0) helper.request_stop();
+    helper.join();
+  }
+  if (failure) std::rethrow_exception(failure);
+  if (outcome == LinkOutcome::kEscape || context.escape.PressedIfWatched()) {
+    return LinkOutcome::kEscape;
+  }
+  table.Resolve({&first, &second});
+  return LinkOutcome::kDone;
 }
 
 void ReportOlderParents(LinkContext& context, int32_t linked, int32_t missing) {

@@ -4,14 +4,19 @@
 // before the window. Shared by the base formats' older-parent searches.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <span>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
 #include "linking/link_context.h"
 #include "linking/link_list.h"
 #include "linking/message_key.h"
+#include "support/buffered_file.h"
 
 namespace qm {
 
@@ -110,6 +115,50 @@ class OlderParentTable {
   std::vector<uint64_t> filter_;
   std::vector<uint64_t> hints_;
 };
+
+// A window over a base file for one scan of older messages, loaded by
+// positional reads so that two scans can read the file side by side:
+// records that follow one another are read in blocks of the window's size.
+class ScanWindow {
+ public:
+  ScanWindow(const BufferedFile& file, size_t size) : file_(file), bytes_(size) {}
+
+  // The `count` bytes at `offset` (at most the window's size), or fewer
+  // where the file ends before them.
+  std::span<const uint8_t> View(int64_t offset, size_t count) {
+    if (offset < start_ || offset + static_cast<int64_t>(count) > start_ + filled_) {
+      start_ = offset;
+      filled_ = file_.ReadAt(offset, bytes_.data(), static_cast<int64_t>(bytes_.size()));
+    }
+    const int64_t at = offset - start_;
+    return std::span<const uint8_t>(bytes_.data() + at,
+                                    static_cast<size_t>(std::min<int64_t>(count, filled_ - at)));
+  }
+
+ private:
+  const BufferedFile& file_;
+  std::vector<uint8_t> bytes_;
+  int64_t start_ = 0;
+  int64_t filled_ = 0;
+};
+
+// One scan of the index entries [from, to) of the older messages into
+// `finds`, until every wanted identifier is found there or `stop` is
+// requested; only a `watched` scan polls Escape and moves the progress
+// marker. It must read the files without moving them (positional reads).
+using OlderScan = std::function<LinkOutcome(int64_t from, int64_t to,
+                                            OlderParentTable::Finds& finds,
+                                            std::stop_token stop, bool watched)>;
+
+// Runs `scan` over the entries [0, count) and resolves the table's seekers
+// from what it found. A long scan (context.parallelScanEntries or more
+// entries) is split where the process may run on more than one processor:
+// the second half is read by a second thread while this one reads the first
+// half and watches for Escape, and the first half's finds come first. A
+// failure of the second thread is thrown here. kEscape when the Escape
+// check fired; nothing is resolved then.
+LinkOutcome ScanOlderMessages(const LinkContext& context, int64_t count, OlderParentTable& table,
+                              const OlderScan& scan);
 
 // The area's statistics line of a completed window: replies linked to
 // older parents, and replies whose parent is not in the base either.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "linking/crc32.h"
 #include "linking/link_options.h"
@@ -25,6 +26,7 @@ constexpr int32_t kScatteredReadWindow = 1024;
 constexpr size_t kReplyToAt = kSquishFrameHeaderSize + kSquishReplyToOffset;
 constexpr size_t kRepliesAt = kSquishFrameHeaderSize + kSquishRepliesOffset;
 constexpr size_t kUmsgIdAt = kSquishFrameHeaderSize + kSquishUmsgIdOffset;
+constexpr size_t kFrameAndXmsg = kSquishFrameHeaderSize + kSquishXmsgSize;
 // Searches of an index out of UMSGID order, entry by entry, in one run: a
 // damaged base cannot make every step of every ancestor walk read the
 // whole index.
@@ -39,56 +41,96 @@ SquishOlderParents::SquishOlderParents(SquishBase& base, LinkList& list, int64_t
 }
 
 // The older messages are read in index order, as a full link reads them
-// (the first that carries an identifier is its parent). Each message's
-// control information is walked only up to its MSGID (and RFC Message-ID
-// with RFCIDS) into one reused record; a MSGID whose hint no wanted text
-// shows is passed over before its key is made. Damaged frames are left out
-// silently: the run that reads them in its window reports them.
-LinkOutcome SquishOlderParents::Find() {
-  if (!active_) return LinkOutcome::kDone;
-  table_.Collect(list_);
-  if (table_.Empty()) return LinkOutcome::kDone;
-
+// (the first that carries an identifier is its parent), each frame and its
+// control information looked at in the scan's window without being copied.
+// The control information is walked only up to its MSGID (and RFC
+// Message-ID with RFCIDS) into one reused record; a MSGID whose hint no
+// wanted text shows is passed over before its key is made. Damaged frames
+// (judged as the window's read judges them) are left out silently: the run
+// that reads them in its window reports them.
+LinkOutcome SquishOlderParents::Scan(int64_t from, int64_t to, OlderParentTable::Finds& finds,
+                                     std::stop_token stop, bool watched) {
   LinkContext& context = base_.context;
   const uint32_t softMask = area_.SoftMsgIdMask & 0xFF;
   const bool twins = (options_ & kUseRfcIds) != 0;
   uint32_t wants = kWantMsgId;
   if (twins) wants |= kWantRfcMessageId;
-  entries_ = SquishEntries(base_);
-
-  ProgressPassScope progress(context.progress);
-  SeekSquishEntry(base_, 0);
-  const int64_t older = std::min(start_, entries_);
-  SquishMessage message;
-  std::string err;
+  // Room for a frame header, its XMSG and the most control information a
+  // read takes, so that every frame accepted can be seen as a whole.
+  const size_t windowSize =
+      std::max<size_t>(static_cast<size_t>(std::max(base_.data.BufferSize(), 0)),
+                       kFrameAndXmsg + kSquishControlReadLimit);
+  ScanWindow window(base_.data, windowSize);
+  constexpr int64_t kBatch = 4096;
+  constexpr int64_t kEntrySize = static_cast<int64_t>(kSquishIndexRecordSize);
+  std::vector<uint8_t> batch(static_cast<size_t>(kBatch * kEntrySize));
+  SquishIndexRecord record;
+  SquishFrameHeader frame;
   ReplyIdentifiers ids;
   KeyText text;
   uint32_t previous = 0;
-  OlderParentTable::Finds finds = table_.NoFinds();
-  for (int64_t e = 0; e < older && finds.unresolved > 0; ++e) {
-    const SquishRead read = ReadSquishMessage(base_, message, true, err);
-    if (read == SquishRead::kEnd) break;
-    if (message.index.umsgid < previous) indexUnsorted_ = true;
-    previous = message.index.umsgid;
-    context.progress.PassStep();
-    if (context.escape.CheckDue()) return LinkOutcome::kEscape;
-    if (read == SquishRead::kDamaged) continue;
-
-    ids.Clear();
-    ParseControlInfo(std::span<const uint8_t>(base_.control.data(), message.controlLength), ids,
-                     wants, area_.GatesList);
-    const int32_t number = static_cast<int32_t>(message.index.umsgid);
-    if (!ids.msgId.empty() && table_.HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
-      const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
-      table_.Match(key, text.View(), number, message.index.ofs, finds);
-    }
-    if (twins && !ids.rfcMessageId.empty()) {
-      table_.Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, message.index.ofs, finds);
+  if (from > 0 && base_.index.ReadAt((from - 1) * kEntrySize, batch.data(), kEntrySize) ==
+                      kEntrySize) {
+    DecodeSquishIndexRecord(batch.data(), record);
+    previous = record.umsgid;
+  }
+  for (int64_t entry = from; entry < to && finds.unresolved > 0 && !stop.stop_requested();) {
+    const int64_t want = std::min(kBatch, to - entry);
+    const int64_t got =
+        base_.index.ReadAt(entry * kEntrySize, batch.data(), want * kEntrySize) / kEntrySize;
+    if (got <= 0) break;
+    entry += got;
+    for (int64_t e = 0; e < got && finds.unresolved > 0; ++e) {
+      DecodeSquishIndexRecord(batch.data() + e * kEntrySize, record);
+      if (record.umsgid < previous) indexUnsorted_ = true;
+      previous = record.umsgid;
+      if (watched) {
+        context.progress.PassStep();
+        if (context.escape.CheckDue()) return LinkOutcome::kEscape;
+      }
+      const int64_t offset = record.ofs;
+      if (offset < static_cast<int64_t>(kSquishBaseHeaderSize) || offset > INT32_MAX ||
+          offset + static_cast<int64_t>(kFrameAndXmsg) > dataSize_) {
+        continue;
+      }
+      const std::span<const uint8_t> head = window.View(offset, kFrameAndXmsg);
+      if (head.size() < kFrameAndXmsg ||
+          !ParseSquishMessageFrame(head, offset, dataSize_, frame, nullptr) ||
+          record.umsgid == 0 || record.umsgid > INT32_MAX) {
+        continue;
+      }
+      std::span<const uint8_t> control;
+      if (frame.clen > 0) {
+        const size_t length = std::min<size_t>(frame.clen, kSquishControlReadLimit);
+        control = window.View(offset + static_cast<int64_t>(kFrameAndXmsg), length);
+        if (control.size() < length) continue;
+      }
+      ids.Clear();
+      ParseControlInfo(control, ids, wants, area_.GatesList);
+      const int32_t number = static_cast<int32_t>(record.umsgid);
+      if (!ids.msgId.empty() && table_.HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
+        const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
+        table_.Match(key, text.View(), number, record.ofs, finds);
+      }
+      if (twins && !ids.rfcMessageId.empty()) {
+        table_.Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, record.ofs, finds);
+      }
     }
   }
-  if (context.escape.PressedIfWatched()) return LinkOutcome::kEscape;
-  table_.Resolve({&finds});
   return LinkOutcome::kDone;
+}
+
+LinkOutcome SquishOlderParents::Find() {
+  if (!active_) return LinkOutcome::kDone;
+  table_.Collect(list_);
+  if (table_.Empty()) return LinkOutcome::kDone;
+  entries_ = SquishEntries(base_);
+  dataSize_ = base_.data.Size();
+  ProgressPassScope progress(base_.context.progress);
+  return ScanOlderMessages(
+      base_.context, std::min(start_, entries_), table_,
+      [this](int64_t from, int64_t to, OlderParentTable::Finds& finds, std::stop_token stop,
+             bool watched) { return Scan(from, to, finds, stop, watched); });
 }
 
 // The index entry of a message before the window, by bisection over the

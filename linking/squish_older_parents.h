@@ -4,7 +4,9 @@
 // lists it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <stop_token>
 
 #include "linking/link_list.h"
 #include "linking/older_parent_table.h"
@@ -25,7 +27,9 @@ class SquishOlderParents {
   // Looks the unlinked messages' reply identifiers up in the control
   // information of the messages before the window, by the window's rules.
   // The first message in index order that carries an identifier is its
-  // parent, as in a full relink. kEscape when the Escape check fired.
+  // parent, as in a full relink. kEscape when the Escape check fired. A
+  // long scan is split in two halves read side by side by two threads (see
+  // ScanOlderMessages).
   LinkOutcome Find();
 
   // Gives each reply whose parent was found its replyto, and lists it in
@@ -40,6 +44,8 @@ class SquishOlderParents {
   // What a look-up of a message by UMSGID found.
   enum class Lookup { kFound, kAbsent, kUnknown };
 
+  LinkOutcome Scan(int64_t from, int64_t to, OlderParentTable::Finds& finds, std::stop_token stop,
+                   bool watched);
   Lookup FrameOf(uint32_t umsgid, int64_t& offset);
   Lookup IndexEntryOf(uint32_t umsgid, int64_t& offset);
   Lookup ReplyToOf(uint32_t umsgid, uint32_t& replyTo);
@@ -55,7 +61,9 @@ class SquishOlderParents {
   bool active_ = false;
   OlderParentTable table_;
   int64_t entries_ = 0;
-  bool indexUnsorted_ = false;   // the older entries' UMSGIDs do not ascend
+  int64_t dataSize_ = 0;
+  // The older entries' UMSGIDs do not ascend (set by either scan thread).
+  std::atomic<bool> indexUnsorted_ = false;
   int32_t scans_ = 0;            // searches of such an index entry by entry
   int32_t linked_ = 0;
   int32_t missing_ = 0;

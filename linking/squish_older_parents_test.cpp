@@ -57,6 +57,7 @@ class SquishOlderParentsTest : public ::testing::Test {
     link.LinkDepth = depth;
     link.Options = options;
     LinkContext context = run_.Context("TEST.AREA");
+    context.parallelScanEntries = parallelScanEntries_;
     return LinkSquishArea(area, LinkMode::kReplyIds, link, context);
   }
 
@@ -88,6 +89,7 @@ class SquishOlderParentsTest : public ::testing::Test {
 
   testing::ScratchDirectory dir_;
   testing::LinkRun run_;
+  int64_t parallelScanEntries_ = kParallelScanEntries;
 };
 
 SquishMessageSpec Msg(const std::string& msgId, const std::string& replyId, int64_t daysAgo) {
@@ -245,27 +247,37 @@ TEST_F(SquishOlderParentsTest, EscapeWhileReadingOlderMessagesWritesNothing) {
     int32_t asked = 0;
     int32_t quiet = 0;
     bool given = false;
-  } keyboard;
+  };
   std::vector<SquishMessageSpec> base;
   for (int i = 1; i <= 200; ++i) base.push_back(Msg(Id(i), "", 30));
   base.push_back(Msg("2:5020/999 00000001", Id(190), 0));
   base.push_back(Msg("2:5020/999 00000002", "2:5020/999 00000001", 0));
-  testing::WriteSquishBase(Daily(), base);
-  const std::string before = Files(Daily());
-  run_.settings.EscapeAction = 1;
-  run_.settings.EscapeCheckEvery = 1;
-  keyboard.quiet = 50;   // past the window's three messages, inside the older ones
-  run_.keyboardInput = &keyboard;
-  EXPECT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kEscape);
-  EXPECT_TRUE(Files(Daily()) == before);
-  EXPECT_TRUE(keyboard.given);
+  // Read by one thread, then split between two (the second is stopped and
+  // waited for).
+  for (const int64_t split : {kParallelScanEntries, int64_t{1}}) {
+    testing::WriteSquishBase(Daily(), base);
+    const std::string before = Files(Daily());
+    LateEscape keyboard;
+    run_.settings.EscapeAction = 1;
+    run_.settings.EscapeCheckEvery = 1;
+    keyboard.quiet = 50;   // past the window's three messages, inside the older ones
+    run_.keyboardInput = &keyboard;
+    parallelScanEntries_ = split;
+    EXPECT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kEscape)
+        << split;
+    EXPECT_TRUE(Files(Daily()) == before) << split;
+    EXPECT_TRUE(keyboard.given) << split;
+  }
 }
 
 // A random base linked whole by an earlier run, then today's messages (see
 // RandomOlderAndFresh): the daily run with LinkOlderParents leaves what a
-// full relink leaves.
+// full relink leaves. Every other seed splits the older scan between two
+// threads at its middle, where a MSGID's twin in the first half must still
+// win over one in the second.
 TEST_F(SquishOlderParentsTest, DailyRunEqualsFullRelinkOnRandomBases) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
+    parallelScanEntries_ = seed % 2 == 0 ? 1 : kParallelScanEntries;
     const testing::OlderAndFresh<SquishMessageSpec> set =
         testing::RandomOlderAndFresh<SquishMessageSpec>(seed, Msg);
     const uint32_t options = set.options;
