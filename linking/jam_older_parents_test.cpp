@@ -209,18 +209,6 @@ TEST_F(OlderParentsTest, DamagedOrForeignStoredLinksAreLeftAsTheyAre) {
 // nothing is written, not even the window's own links; the same when the
 // scan is split between two threads (the second is stopped and waited for).
 TEST_F(OlderParentsTest, EscapeWhileReadingOlderHeadersWritesNothing) {
-  // Has one Escape waiting once it has been asked `quiet` times.
-  class LateEscape final : public KeyboardInput {
-   public:
-    bool KeyPressed() override { return ++asked > quiet && !given; }
-    int ReadKey() override {
-      given = true;
-      return 27;
-    }
-    int32_t asked = 0;
-    int32_t quiet = 0;
-    bool given = false;
-  };
   std::vector<JamMessageSpec> base;
   for (int i = 1; i <= 200; ++i) base.push_back(Msg("2:5020/1 " + Hex(i), "", 30));
   base.push_back(Msg("2:5020/2 00000001", "2:5020/1 " + Hex(190), 0));
@@ -228,10 +216,11 @@ TEST_F(OlderParentsTest, EscapeWhileReadingOlderHeadersWritesNothing) {
   for (const int64_t split : {kParallelScanEntries, int64_t{1}}) {
     testing::WriteJamBase(Daily(), base);
     const std::string before = testing::ReadJamFileBytes(Daily() + ".jhr");
-    LateEscape keyboard;
+    // past the window's messages, inside the older ones
+    testing::LateEscapeKeyboard keyboard(50);
     run_.settings.EscapeAction = 1;
     run_.settings.EscapeCheckEvery = 1;
-    keyboard.quiet = 50;   // past the window's two messages, inside the older ones
+    run_.escape.reset();   // a new poll, asking this keyboard
     run_.keyboardInput = &keyboard;
     parallelScanEntries_ = split;
     EXPECT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kEscape)

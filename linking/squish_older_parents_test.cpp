@@ -236,18 +236,6 @@ TEST_F(SquishOlderParentsTest, RepliesListsAndRefusedCircles) {
 // Escape pressed while the older messages are read: the area stops and
 // nothing is written, not even the window's own links.
 TEST_F(SquishOlderParentsTest, EscapeWhileReadingOlderMessagesWritesNothing) {
-  // Has one Escape waiting once it has been asked `quiet` times.
-  class LateEscape final : public KeyboardInput {
-   public:
-    bool KeyPressed() override { return ++asked > quiet && !given; }
-    int ReadKey() override {
-      given = true;
-      return 27;
-    }
-    int32_t asked = 0;
-    int32_t quiet = 0;
-    bool given = false;
-  };
   std::vector<SquishMessageSpec> base;
   for (int i = 1; i <= 200; ++i) base.push_back(Msg(Id(i), "", 30));
   base.push_back(Msg("2:5020/999 00000001", Id(190), 0));
@@ -257,10 +245,11 @@ TEST_F(SquishOlderParentsTest, EscapeWhileReadingOlderMessagesWritesNothing) {
   for (const int64_t split : {kParallelScanEntries, int64_t{1}}) {
     testing::WriteSquishBase(Daily(), base);
     const std::string before = Files(Daily());
-    LateEscape keyboard;
+    // past the window's messages, inside the older ones
+    testing::LateEscapeKeyboard keyboard(50);
     run_.settings.EscapeAction = 1;
     run_.settings.EscapeCheckEvery = 1;
-    keyboard.quiet = 50;   // past the window's three messages, inside the older ones
+    run_.escape.reset();   // a new poll, asking this keyboard
     run_.keyboardInput = &keyboard;
     parallelScanEntries_ = split;
     EXPECT_EQ(Link(Daily(), kDailyDepth, kDefaultOptions, true).outcome, LinkOutcome::kEscape)

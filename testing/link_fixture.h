@@ -18,6 +18,7 @@
 #include "linking/escape_poll.h"
 #include "linking/link_context.h"
 #include "support/progress_marker.h"
+#include "support/system_services.h"
 
 namespace qm::testing {
 
@@ -48,6 +49,20 @@ class ScriptedKeyboard final : public KeyboardInput {
     return key;
   }
   std::deque<int> keys;
+};
+
+// Has one Escape waiting once it has been asked `quiet` times.
+class LateEscapeKeyboard final : public KeyboardInput {
+ public:
+  explicit LateEscapeKeyboard(int32_t quietAsks) : quiet(quietAsks) {}
+  bool KeyPressed() override { return ++asked > quiet && !given; }
+  int ReadKey() override {
+    given = true;
+    return kEscapeKey;
+  }
+  int32_t asked = 0;
+  int32_t quiet = 0;
+  bool given = false;
 };
 
 // The objects a link context refers to, owned by the test.
