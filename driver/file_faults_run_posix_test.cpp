@@ -33,6 +33,7 @@
 #include "testing/catalogue_writer.h"
 #include "testing/file_checks.h"
 #include "testing/program_runner.h"
+#include "testing/run_state_reset.h"
 #include "testing/write_back_checks.h"
 
 namespace qm {
@@ -73,16 +74,7 @@ class FileFaultsRunTest : public ::testing::TestWithParam<bool> {
   std::string Base() const { return dir_.File("base"); }
   void RestoreBase() const { ASSERT_TRUE(dir_.WriteFile("base.jhr", before_)); }
 
-  void Reset() {
-    ResetLog();
-    g_catalogue.Close();
-    g_settings = Settings{};
-    g_run = RunState{};
-    g_areaList.clear();
-    g_areaIndex = AreaIndexLists{};
-    SetCommandLine(std::vector<std::string>{});
-    ForgetAllDirectoryListings();
-  }
+  void Reset() { testing::ResetRunState(); }
 
   // What the calls of the layer met during the linking.
   struct Calls {

@@ -17,6 +17,7 @@
 #include "driver/run_state.h"
 #include "support/command_line.h"
 #include "support/file_system.h"
+#include "testing/run_state_reset.h"
 
 namespace qm {
 namespace {
@@ -30,15 +31,7 @@ AreaRecord SpareRecord() {
 
 class NamedBasesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetLog();
-    g_catalogue.Close();
-    g_settings = Settings{};
-    g_run = RunState{};
-    g_areaList.clear();
-    g_areaIndex = AreaIndexLists{};
-    SetCommandLine(std::vector<std::string>{});
-  }
+  void SetUp() override { testing::ResetRunState(); }
   void TearDown() override { SetUp(); }
 
   // The linkers report on the console; their lines are not looked at here.

@@ -16,6 +16,7 @@
 #include "areas/altair_areas.h"
 #include "areas/area_record.h"
 #include "areas/tosser_areas.h"
+#include "support/paths.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
@@ -35,15 +36,6 @@ using testing::ReadWholeFile;
 using testing::ScratchDirectory;
 
 std::string Mark(int32_t n) { return "[m" + std::to_string(n) + "]"; }
-
-// The path as a Windows user writes it: backslashes only, and a drive letter
-// (the scratch directory lies on C: under wine as on Windows).
-std::string Backslashed(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return path;
-}
 
 // A root and three replies, each answering the one before.
 std::vector<testing::JamMessageSpec> JamChain() {
@@ -86,8 +78,11 @@ class WindowsRunTest : public ::testing::Test {
     ASSERT_TRUE(testing::WriteCatalogue(dir_.File("quillmar.lng"), entries));
   }
 
-  // C:\...\name, backslashes only.
-  std::string Path(const std::string& name = "") const { return Backslashed(dir_.File(name)); }
+  // C:\...\name, backslashes only, as a Windows user writes it (the
+  // scratch directory lies on C: under wine as on Windows).
+  std::string Path(const std::string& name = "") const {
+    return WithNativeSeparators(dir_.File(name));
+  }
 
   void WriteSettings(int32_t tosserType, const std::string& tosserPath,
                      const std::vector<std::string>& extra = {}) {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "linking/crc32.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "support/endian.h"
@@ -42,10 +41,7 @@ OlderParents::OlderParents(JamBase& base, const LinkList& list, int64_t start, u
 LinkOutcome OlderParents::Scan(int64_t from, int64_t to, Finds& finds, std::stop_token stop,
                                bool watched) {
   LinkContext& context = base_.context;
-  const uint32_t softMask = area_.SoftMsgIdMask & 0xFF;
-  const bool twins = (options_ & kUseRfcIds) != 0;
-  uint32_t wants = kWantMsgId;
-  if (twins) wants |= kWantRfcMessageId;
+  const uint32_t wants = table_.Wants();
   // Room for a fixed header and the largest subfield area at least, so that
   // every header accepted can be seen in the window as a whole.
   const size_t windowSize =
@@ -56,7 +52,6 @@ LinkOutcome OlderParents::Scan(int64_t from, int64_t to, Finds& finds, std::stop
   constexpr int64_t kBatch = 4096;
   std::vector<uint8_t> batch(static_cast<size_t>(kBatch) * kJamIndexRecordSize);
   IdentifierViews ids;
-  KeyText text;
   for (int64_t entry = from; entry < to && finds.unresolved > 0 && !stop.stop_requested();) {
     const int64_t want = std::min(kBatch, to - entry);
     const int64_t got =
@@ -89,13 +84,7 @@ LinkOutcome OlderParents::Scan(int64_t from, int64_t to, Finds& finds, std::stop
       if (!FindIdentifierViews(area, static_cast<size_t>(length), wants, area_.GatesList, ids)) {
         continue;
       }
-      if (!ids.msgId.empty() && table_.HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
-        const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
-        table_.Match(key, text.View(), number, headerOffset, finds);
-      }
-      if (twins && !ids.rfcMessageId.empty()) {
-        table_.Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, headerOffset, finds);
-      }
+      table_.MatchMessage(ids.msgId, ids.rfcMessageId, number, headerOffset, finds);
     }
   }
   return LinkOutcome::kDone;
@@ -103,7 +92,7 @@ LinkOutcome OlderParents::Scan(int64_t from, int64_t to, Finds& finds, std::stop
 
 LinkOutcome OlderParents::Find() {
   if (!active_) return LinkOutcome::kDone;
-  table_.Collect(list_);
+  table_.Collect(list_, options_, area_.SoftMsgIdMask & 0xFF);
   if (table_.Empty()) return LinkOutcome::kDone;
 
   LinkContext& context = base_.context;

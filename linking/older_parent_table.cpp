@@ -9,13 +9,17 @@
 #include <thread>
 
 #include "config/log.h"
+#include "linking/crc32.h"
+#include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "support/file_faults.h"
 #include "support/system_services.h"
 
 namespace qm {
 
-void OlderParentTable::Collect(const LinkList& list) {
+void OlderParentTable::Collect(const LinkList& list, uint32_t options, uint32_t softMask) {
+  options_ = options;
+  softMask_ = softMask;
   const int32_t count = list.Count();
   for (int32_t first = 0; first < count;) {
     int32_t last = first;
@@ -44,6 +48,22 @@ void OlderParentTable::Collect(const LinkList& list) {
   for (const Wanted& w : wanted_) {
     const uint32_t slot = HintSlot(KeyHintOf(w.text.View()));
     hints_[slot >> 6] |= uint64_t{1} << (slot & 63);
+  }
+}
+
+uint32_t OlderParentTable::Wants() const {
+  return (options_ & kUseRfcIds) != 0 ? kWantMsgId | kWantRfcMessageId : kWantMsgId;
+}
+
+void OlderParentTable::MatchMessage(std::string_view msgId, std::string_view rfcMessageId,
+                                    int32_t number, uint32_t offset, Finds& finds) const {
+  if (!msgId.empty() && HintWanted(MsgIdKeyHint(msgId, options_, softMask_))) {
+    KeyText text;
+    const uint32_t key = MsgIdKeyOf(msgId, options_, softMask_, text);
+    Match(key, text.View(), number, offset, finds);
+  }
+  if ((options_ & kUseRfcIds) != 0 && !rfcMessageId.empty()) {
+    Match(Crc32Of(rfcMessageId), rfcMessageId, number, offset, finds);
   }
 }
 

@@ -69,8 +69,9 @@ class OlderParentTable {
   };
 
   // Takes every message of the list none of whose records has a parent and
-  // one of which carries a reply identifier.
-  void Collect(const LinkList& list);
+  // one of which carries a reply identifier. `options` is the area's option
+  // word and `softMask` its serial mask, by which the window keyed them.
+  void Collect(const LinkList& list, uint32_t options, uint32_t softMask);
 
   bool Empty() const { return wanted_.empty(); }
   const std::vector<Seeker>& Seekers() const { return seekers_; }
@@ -80,18 +81,17 @@ class OlderParentTable {
   // earliest range first: the first message in index order wins.
   void Resolve(std::initializer_list<const Finds*> ranges);
 
-  // Whether a wanted text may have this hint (see KeyHintOf): most
-  // identifiers of older messages are turned away before their key is made.
-  bool HintWanted(uint64_t hint) const {
-    const uint32_t slot = HintSlot(hint);
-    return (hints_[slot >> 6] & (uint64_t{1} << (slot & 63))) != 0;
-  }
-  // An older message, in index order within its range, whose own
-  // identifier has this key and comparison text: it is found for every
-  // wanted identifier it matches that the range has not found yet (the
-  // first in index order wins, as in a full link).
-  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t offset,
-             Finds& finds) const;
+  // The identifiers a scan takes from each older message (the want bits
+  // of a subfield or kludge walk): its MSGID, and with RFCIDS its RFC
+  // Message-ID.
+  uint32_t Wants() const;
+  // An older message, in index order within its range, with these
+  // identifiers (empty: none): keyed as the window keys them, it is found
+  // for every wanted identifier it matches that the range has not found yet
+  // (the first in index order wins, as in a full link). A MSGID whose hint
+  // no wanted text shows is passed over before its key is made.
+  void MatchMessage(std::string_view msgId, std::string_view rfcMessageId, int32_t number,
+                    uint32_t offset, Finds& finds) const;
 
  private:
   struct Wanted {
@@ -110,6 +110,17 @@ class OlderParentTable {
     return static_cast<uint32_t>((hint * 0x9E3779B97F4A7C15ull) >> 48);
   }
 
+  // Whether a wanted text may have this hint (see KeyHintOf): most
+  // identifiers of older messages are turned away before their key is made.
+  bool HintWanted(uint64_t hint) const {
+    const uint32_t slot = HintSlot(hint);
+    return (hints_[slot >> 6] & (uint64_t{1} << (slot & 63))) != 0;
+  }
+  void Match(uint32_t key, std::string_view text, int32_t number, uint32_t offset,
+             Finds& finds) const;
+
+  uint32_t options_ = 0;
+  uint32_t softMask_ = 0;
   std::vector<Seeker> seekers_;
   std::vector<Wanted> wanted_;   // sorted by key
   std::vector<uint64_t> filter_;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "linking/crc32.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "support/endian.h"
@@ -51,10 +50,7 @@ SquishOlderParents::SquishOlderParents(SquishBase& base, LinkList& list, int64_t
 LinkOutcome SquishOlderParents::Scan(int64_t from, int64_t to, OlderParentTable::Finds& finds,
                                      std::stop_token stop, bool watched) {
   LinkContext& context = base_.context;
-  const uint32_t softMask = area_.SoftMsgIdMask & 0xFF;
-  const bool twins = (options_ & kUseRfcIds) != 0;
-  uint32_t wants = kWantMsgId;
-  if (twins) wants |= kWantRfcMessageId;
+  const uint32_t wants = table_.Wants();
   // Room for a frame header, its XMSG and the most control information a
   // read takes, so that every frame accepted can be seen as a whole.
   const size_t windowSize =
@@ -67,7 +63,6 @@ LinkOutcome SquishOlderParents::Scan(int64_t from, int64_t to, OlderParentTable:
   SquishIndexRecord record;
   SquishFrameHeader frame;
   ReplyIdentifiers ids;
-  KeyText text;
   uint32_t previous = 0;
   if (from > 0 && base_.index.ReadAt((from - 1) * kEntrySize, batch.data(), kEntrySize) ==
                       kEntrySize) {
@@ -108,13 +103,7 @@ LinkOutcome SquishOlderParents::Scan(int64_t from, int64_t to, OlderParentTable:
       ids.Clear();
       ParseControlInfo(control, ids, wants, area_.GatesList);
       const int32_t number = static_cast<int32_t>(record.umsgid);
-      if (!ids.msgId.empty() && table_.HintWanted(MsgIdKeyHint(ids.msgId, options_, softMask))) {
-        const uint32_t key = MsgIdKeyOf(ids.msgId, options_, softMask, text);
-        table_.Match(key, text.View(), number, record.ofs, finds);
-      }
-      if (twins && !ids.rfcMessageId.empty()) {
-        table_.Match(Crc32Of(ids.rfcMessageId), ids.rfcMessageId, number, record.ofs, finds);
-      }
+      table_.MatchMessage(ids.msgId, ids.rfcMessageId, number, record.ofs, finds);
     }
   }
   return LinkOutcome::kDone;
@@ -122,7 +111,7 @@ LinkOutcome SquishOlderParents::Scan(int64_t from, int64_t to, OlderParentTable:
 
 LinkOutcome SquishOlderParents::Find() {
   if (!active_) return LinkOutcome::kDone;
-  table_.Collect(list_);
+  table_.Collect(list_, options_, area_.SoftMsgIdMask & 0xFF);
   if (table_.Empty()) return LinkOutcome::kDone;
   entries_ = SquishEntries(base_);
   dataSize_ = base_.data.Size();
