@@ -19,7 +19,8 @@ enum AreaKind : uint8_t {
   kKindOther = 6,
 };
 
-// Message base type codes (AreaRecord::BaseType). Only JAM and *.MSG are linked.
+// Message base type codes (AreaRecord::BaseType). JAM, *.MSG and Squish bases
+// can be linked; the other codes only tell what an area holds.
 enum BaseTypeCode : uint8_t {
   kBaseBoard = 0,
   kBaseMsg = 1,

@@ -1,7 +1,9 @@
 // tosser_areas.cpp -- the lookup by tag, the dispatcher over the tosser
-// readers and the shared rule for opening a tosser's file.
+// readers (by the tosser table) and the shared rule for opening a tosser's
+// file.
 #include "areas/tosser_areas.h"
 
+#include "areas/tosser_table.h"
 #include "support/buffered_file.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -34,18 +36,8 @@ bool OpenTosserFile(BufferedFile& file, std::string_view path, std::string_view 
 
 AreasResult LoadTosserAreas(int32_t tosserType, const std::string& path, TosserAreas& out) {
   out = TosserAreas{};
-  switch (tosserType) {
-    case kTosserFastEcho: return ReadFastEchoAreas(path, out);
-    case kTosserGEcho: return ReadGEchoAreas(path, out);
-    case kTosserAreasBbs: return ReadAreasBbs(path, out);
-    case kTosserIMail: return ReadIMailAreas(path, out);
-    case kTosserFMail: return ReadFMailAreas(path, out);
-    case kTosserWaterGate: return ReadWaterGateAreas(path, out);
-    case kTosserAltair: return ReadAltairAreas(path, out);
-    case kTosserCrashMail: return ReadCrashMailAreas(path, out);
-    case kTosserFidoConfig: return ReadFidoConfigAreas(path, out);
-    default: return AreasResult::Read();
-  }
+  const TosserKind* kind = FindTosserKind(tosserType);
+  return kind != nullptr ? kind->read(path, out) : AreasResult::Read();
 }
 
 }  // namespace qm

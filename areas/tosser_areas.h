@@ -84,8 +84,8 @@ struct TosserAreas {
 // Tosser configuration files are read through a window of this many bytes.
 constexpr int32_t kTosserFileBufferSize = 2048;
 
-// Empties out and runs the reader of the tosser type on path. Type codes
-// without a reader give kRead and no areas.
+// Empties out and runs the reader of the tosser type (areas/tosser_table.h)
+// on path. Type codes without a reader give kRead and no areas.
 AreasResult LoadTosserAreas(int32_t tosserType, const std::string& path, TosserAreas& out);
 
 // Opens file read-only (deny none, 2048-byte window) by path as given, and

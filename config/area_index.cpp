@@ -1,4 +1,4 @@
-// area_index.cpp -- loading the area list with its remembered start entries,
+// area_index.cpp -- reading the remembered start entries of the area list,
 // and writing quillmar.idx back: one line per searched area, tag and four
 // eight-digit hexadecimal values, CR LF.
 #include "config/area_index.h"
@@ -6,7 +6,6 @@
 #include <cstddef>
 
 #include "areas/area_record.h"
-#include "areas/tosser_areas.h"
 #include "support/buffered_file.h"
 #include "support/endian.h"
 #include "support/text.h"
@@ -90,25 +89,20 @@ void RemoveLastIndexEntry(AreaIndexLists& index) {
   index.AreaEntryOffset.pop_back();
 }
 
-AreasResult LoadAreas(AreaIndexLists& index, TosserAreas& tosser, int32_t tosserType,
-                      const std::string& tosserPath, const std::string& baseDirectory,
-                      bool useIndex) {
+void LoadAreaIndex(AreaIndexLists& index, const AreaList& areas, const std::string& baseDirectory,
+                   bool useIndex) {
   index = AreaIndexLists{};
-  AreasResult result = LoadTosserAreas(tosserType, tosserPath, tosser);
-  for (size_t i = 0; i < tosser.areas.size(); ++i) AppendEmptyIndexEntry(index);
-  if (!useIndex) return result;
+  for (size_t i = 0; i < areas.size(); ++i) AppendEmptyIndexEntry(index);
+  if (!useIndex) return;
 
   LineFile file;
-  if (!file.Open(kOpenRead, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer).Ok()) {
-    return result;
-  }
+  if (!file.Open(kOpenRead, baseDirectory + kAreaIndexFileName, 1, kIndexFileBuffer).Ok()) return;
   std::string line;
   while (!file.AtEnd()) {
     file.ReadLine(line);
-    ReadIndexLine(index, tosser.areas, line);
+    ReadIndexLine(index, areas, line);
   }
   file.Close();
-  return result;
 }
 
 int SaveAreaIndex(const AreaIndexLists& index, const AreaList& areas,

@@ -1,5 +1,6 @@
-// area_index.h -- quillmar.idx: where each JAM area's last start search ended,
-// kept in four lists parallel to the area list (entry i belongs to area i + 1).
+// area_index.h -- quillmar.idx: where the last start search of each JAM or
+// Squish area ended, kept in four lists parallel to the area list (entry i
+// belongs to area i + 1).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "areas/area_record.h"
-#include "areas/tosser_areas.h"
 
 namespace qm {
 
@@ -20,11 +20,11 @@ constexpr const char* kAreaIndexFileName = "quillmar.idx";
 struct AreaIndexLists {
   std::vector<int32_t> AreaDayLimit;     // day limit of the last search; -1 = nothing
   std::vector<int32_t> AreaDayEntry;     // index entry (0-based) that search found
-  std::vector<int32_t> AreaEntryCrc;     // UserCRC of that entry when found
-  std::vector<int32_t> AreaEntryOffset;  // HdrOffset of that entry when found
+  std::vector<int32_t> AreaEntryCrc;     // that entry's UserCRC (Squish: its UMSGID) when found
+  std::vector<int32_t> AreaEntryOffset;  // that entry's header offset when found
 };
 
-// What the JAM linker remembers for one area between runs.
+// What the JAM and Squish linkers remember for one area between runs.
 struct StartCache {
   int32_t cachedDate = kNothingRemembered;
   int32_t cachedPosition = kNothingRemembered;
@@ -39,13 +39,11 @@ StartCache GetStartCache(const AreaIndexLists& index, int32_t position);
 // happens.
 void PutStartCache(AreaIndexLists& index, int32_t position, const StartCache& cache);
 
-// Loads the tosser's areas into tosser, gives every area -1 in the four lists
-// and, when useIndex, reads baseDirectory + "quillmar.idx". Returns the tosser
-// reader's result (read, failed to open, not recognised); the index file never
-// changes it.
-AreasResult LoadAreas(AreaIndexLists& index, TosserAreas& tosser, int32_t tosserType,
-                      const std::string& tosserPath, const std::string& baseDirectory,
-                      bool useIndex);
+// Makes the four lists parallel to areas (the tosser's, as read), every
+// entry -1, and when useIndex takes what baseDirectory + "quillmar.idx"
+// remembers for them. A missing file or a bad line leaves entries at -1.
+void LoadAreaIndex(AreaIndexLists& index, const AreaList& areas, const std::string& baseDirectory,
+                   bool useIndex);
 // Rewrites baseDirectory + "quillmar.idx" with one line per area of areas
 // that has a day limit. 0 = written or not wanted, 1 = the file did not open.
 int SaveAreaIndex(const AreaIndexLists& index, const AreaList& areas,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "areas/area_record.h"
+#include "areas/tosser_areas.h"
 #include "testing/file_checks.h"
 #include "testing/config_fixture.h"
 #include "testing/program_runner.h"
@@ -37,9 +38,15 @@ class AreaIndexTest : public ::testing::Test {
     return WriteLines(dir_.File("fido.cfg"), lines);
   }
 
+  // As a run loads them: the tosser's areas, then what the index remembers
+  // for them. Returns the tosser reader's result.
+  uint8_t LoadFrom(const std::string& tosserPath, bool useIndex = true) {
+    const uint8_t result = LoadTosserAreas(kFidoconfig, tosserPath, tosser_).Code();
+    LoadAreaIndex(index_, tosser_.areas, dir_.Path(), useIndex);
+    return result;
+  }
   uint8_t Load(const std::vector<std::string>& tags, bool useIndex = true) {
-    return LoadAreas(index_, tosser_, kFidoconfig, WriteTosser(tags), dir_.Path(), useIndex)
-        .Code();
+    return LoadFrom(WriteTosser(tags), useIndex);
   }
 
   std::string IndexPath() const { return dir_.File(kAreaIndexFileName); }
@@ -168,9 +175,7 @@ TEST_F(AreaIndexTest, SaveReportsAFileThatDoesNotOpen) {
 
 TEST_F(AreaIndexTest, LoadGivesTheTosserResultAndParallelLists) {
   WriteLines(IndexPath(), {"ONE 1 1 1 1"});
-  EXPECT_EQ(
-      LoadAreas(index_, tosser_, kFidoconfig, dir_.File("no-such.cfg"), dir_.Path(), true).Code(),
-      1);
+  EXPECT_EQ(LoadFrom(dir_.File("no-such.cfg")), 1);
   EXPECT_TRUE(tosser_.areas.empty());
   EXPECT_TRUE(index_.AreaDayLimit.empty());
 

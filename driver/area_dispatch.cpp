@@ -1,7 +1,8 @@
 // area_dispatch.cpp -- collecting the areas to link, deciding each one
 // (known, not yet done, not excluded, a linkable base and kind), choosing its
 // link options by the AreaID patterns, and treating the import list after the
-// area loop. Every skipped area gets its one catalogue message.
+// area loop. Every skipped area gets its one catalogue message. What depends
+// on the base format comes from the format table (driver/base_formats.h).
 #include "driver/area_dispatch.h"
 
 #include <climits>
@@ -11,13 +12,14 @@
 #include "areas/area_record.h"
 #include "config/catalogue.h"
 #include "config/messages.h"
+#include "driver/area_linker.h"
+#include "driver/base_formats.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
-#include "driver/area_linker.h"
 #include "linking/link_options.h"
-#include "linking/msg_linker.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
+#include "support/fatal_error.h"
 #include "support/paths.h"
 #include "support/text.h"
 
@@ -31,10 +33,8 @@ constexpr int kProgressLineWidth = 79;
 
 // Catalogue messages of the decisions.
 constexpr int32_t kMsgExcluded = MessageNumber(Message::kExcluded);
-constexpr int32_t kMsgBaseTypeNotLinked = MessageNumber(Message::kBaseTypeNotLinked);
 constexpr int32_t kMsgKindNeverLinked = MessageNumber(Message::kKindNeverLinked);
 constexpr int32_t kMsgUnknownTag = MessageNumber(Message::kUnknownArea);
-constexpr int32_t kMsgMsgAreasOff = MessageNumber(Message::kMsgAreaNotLinked);
 
 // The linkable kinds: their LinkAreaKinds bit, ImportKeep bit and message.
 struct KindRule {
@@ -54,8 +54,8 @@ bool HasWildcard(std::string_view word) {
   return word.find_first_of("*?") != std::string_view::npos;
 }
 
-// What a switch value names: area tags, files (JAM bases) or directories
-// (*.MSG bases).
+// What a switch value names: area tags, files (of bases whose files share a
+// name) or directories (bases that are folders).
 enum class ValueKind { kTags, kFiles, kDirectories };
 
 // One word of a switch value: a pattern expands against the area list (tags)
@@ -139,21 +139,18 @@ Hit SearchList(const std::vector<LinkOptions>& list, const std::string& tag) {
 
 }  // namespace
 
-bool AreaSwitchesPresent() {
-  return SwitchPresent("/E") || SwitchPresent("/BN") || SwitchPresent("/SBN") ||
-         SwitchPresent("/MP") || SwitchPresent("/SMP") || SwitchPresent("/SQ") ||
-         SwitchPresent("/SSQ");
-}
+bool AreaSwitchesPresent() { return SwitchPresent("/E") || BaseSwitchPresent(); }
 
 bool CollectAreas() {
   if (AreaSwitchesPresent()) {
     ExpandSwitch("/E", ValueKind::kTags, g_run.AreasToLink);
-    ExpandSwitch("/BN", ValueKind::kFiles, g_run.JamBases);
-    ExpandSwitch("/SBN", ValueKind::kFiles, g_run.JamSubjectBases);
-    ExpandSwitch("/MP", ValueKind::kDirectories, g_run.MsgBases);
-    ExpandSwitch("/SMP", ValueKind::kDirectories, g_run.MsgSubjectBases);
-    ExpandSwitch("/SQ", ValueKind::kFiles, g_run.SquishBases);
-    ExpandSwitch("/SSQ", ValueKind::kFiles, g_run.SquishSubjectBases);
+    for (const BaseFormat& format : BaseFormats()) {
+      const ValueKind kind =
+          format.naming == BaseNaming::kFolder ? ValueKind::kDirectories : ValueKind::kFiles;
+      for (const BaseSwitch& named : format.switches) {
+        ExpandSwitch(named.name, kind, g_run.*named.paths);
+      }
+    }
     return true;
   }
   LineFile importList;
@@ -253,13 +250,11 @@ AreaDecision DecideArea(const std::string& entry) {
     return decision;
   }
 
-  const bool linkable = area.BaseType == kBaseJam ||
-                        (area.BaseType == kBaseMsg && g_settings.LinkMsgAreas) ||
-                        (area.BaseType == kBaseSquish && g_settings.LinkSquishAreas);
-  if (!linkable) {
-    if (area.BaseType == kBaseMsg) LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgMsgAreasOff);
+  const BaseFormat* format = FindBaseFormat(area.BaseType);
+  if (format == nullptr || !format->Enabled(g_settings)) {
     if ((keep & kKeepUnlinkedBaseType) && tag != kPrimaryBaseTag) KeepTag(tag);
-    if (area.BaseType != kBaseMsg) LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgBaseTypeNotLinked);
+    const Message why = format != nullptr ? format->notLinked : Message::kBaseTypeNotLinked;
+    LogAreaMessage(LOG_SCREEN | LOG_INFO, MessageNumber(why));
     return decision;
   }
 
@@ -288,7 +283,11 @@ LinkOutcome LinkAreaEntry(const std::string& entry) {
   if (decision.mode == LinkMode::kSkip) return LinkOutcome::kDone;
   if (decision.options.ReplaceUnlinked) decision.options.Options |= kSubjectPassTakesUnparented;
   const AreaRecord& area = g_areaList[static_cast<size_t>(decision.position - 1)];
-  return LinkAreaAt(decision.position, area.BaseType, decision.mode, decision.options);
+  const BaseFormat* format = FindBaseFormat(area.BaseType);
+  if (format == nullptr) {  // DecideArea links no other base type
+    throw FatalError(kInternalError, "LinkAreaEntry: base type " + std::to_string(area.BaseType));
+  }
+  return LinkAreaAt(decision.position, *format, decision.mode, decision.options);
 }
 
 void FinishImportList() {

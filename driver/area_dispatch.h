@@ -32,8 +32,8 @@ constexpr uint32_t kLinkLocal = 0x2;
 constexpr uint32_t kLinkNetmail = 0x4;
 constexpr uint32_t kLinkCarbonCopies = 0x8;
 
-// Fills the areas-to-link list (from "/E" or the import list) and the four
-// command-line lists; false when there is nothing to link.
+// Fills the areas-to-link list (from "/E" or the import list) and the lists
+// of the switches that name bases; false when there is nothing to link.
 bool CollectAreas();
 
 struct LinkChoice {
@@ -70,11 +70,12 @@ void KeepTag(const std::string& tag);
 LinkOutcome LinkAreaEntry(const std::string& entry);
 
 // Rewrites, hands over or deletes the import list after the area loop;
-// nothing when "/E", "/BN", "/SBN", "/MP" or "/SMP" was given or ImportKeep
-// has 0x200.
+// nothing when "/E" or a switch that names bases was given or ImportKeep has
+// 0x200.
 void FinishImportList();
 
-// True when one of the switches that name areas or bases is present.
+// True when one of the switches that name areas ("/E") or bases (the format
+// table's) is present.
 bool AreaSwitchesPresent();
 
 }  // namespace qm

@@ -1,6 +1,6 @@
 // area_linker.cpp -- the driver's side of a base linker call: the console and
-// log reporter, the link context of an area, and the run's counters and area
-// index after the call.
+// log reporter, the link context of an area, and the run's counters, area
+// index and end after the call.
 #include "driver/area_linker.h"
 
 #include "areas/area_record.h"
@@ -9,9 +9,6 @@
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "driver/translation_tables.h"
-#include "linking/jam_linker.h"
-#include "linking/msg_linker.h"
-#include "linking/squish_linker.h"
 #include "support/fatal_error.h"
 #include "support/paths.h"
 #include "support/command_line.h"
@@ -58,21 +55,32 @@ LinkContext MakeLinkContext(const std::string& areaName, int32_t position) {
   return context;
 }
 
-LinkOutcome LinkAreaAt(int32_t position, uint8_t baseType, LinkMode mode,
+LinkOutcome LinkAreaAt(int32_t position, const BaseFormat& format, LinkMode mode,
                        const LinkOptions& options) {
   if (position < 1 || static_cast<size_t>(position) > g_areaList.size()) {
     throw FatalError(kInternalError, "LinkAreaAt: no area at position " + std::to_string(position));
   }
   const AreaRecord area = g_areaList[static_cast<size_t>(position - 1)];
   LinkContext context = MakeLinkContext(g_run.CurrentAreaName, position);
-  const LinkResult result = baseType == kBaseJam      ? LinkJamArea(area, mode, options, context)
-                            : baseType == kBaseSquish ? LinkSquishArea(area, mode, options, context)
-                                                      : LinkMsgArea(area, mode, options, context);
+  const LinkResult result = format.link(area, mode, options, context);
   if (result.startCache) PutStartCache(g_areaIndex, position, *result.startCache);
   if (result.linked) g_run.AreasLinked += 1;
   g_run.MessagesRead += result.messages;
   g_run.LinksMade += result.links;
   return result.outcome;
+}
+
+void EndRunIfOutcomeAsks(LinkOutcome outcome) {
+  int exitCode;
+  if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
+    exitCode = kExitEscape;
+  } else if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
+    exitCode = kExitNoMemory;
+  } else {
+    return;
+  }
+  SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
+  ExitRun(0, exitCode);
 }
 
 }  // namespace qm

@@ -9,6 +9,7 @@
 
 #include "config/reporter.h"
 #include "config/settings.h"
+#include "driver/base_formats.h"
 #include "linking/link_context.h"
 
 namespace qm {
@@ -30,10 +31,16 @@ void SetRunReporter(Reporter* reporter);
 // area at the 1-based position of the area list.
 LinkContext MakeLinkContext(const std::string& areaName, int32_t position);
 
-// Links the area at the 1-based position of the area list through the base
-// linker of baseType (the area's own, or the kind a switch named), adds its
+// Links the area at the 1-based position of the area list through the
+// linker of format (the area's own, or the one a switch named), adds its
 // counts to the run's and remembers its start search.
-LinkOutcome LinkAreaAt(int32_t position, uint8_t baseType, LinkMode mode,
+LinkOutcome LinkAreaAt(int32_t position, const BaseFormat& format, LinkMode mode,
                        const LinkOptions& options);
+
+// After an area or a named base: an Escape while EscapeAction is 2, or a
+// lack of memory while OnLowMemory is 2, writes the area index and ends the
+// run (ExitRun with the summary line, exit code 3 or 2). Any other outcome
+// returns.
+void EndRunIfOutcomeAsks(LinkOutcome outcome);
 
 }  // namespace qm

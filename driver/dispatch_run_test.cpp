@@ -1,7 +1,8 @@
 // dispatch_run_test.cpp -- the area list and the named bases through the
 // built program: import lists with duplicates and empty lines, ImportKeep,
 // "/E" with a pattern over whole bases, "/BN" with and without extensions
-// and with a pattern, "/MP" without a trailing separator.
+// and with a pattern, "/MP" without a trailing separator, the primary *.MSG
+// base.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -206,6 +207,21 @@ TEST_F(DispatchRunTest, SwitchMPWithoutTrailingSeparatorLinksTheDirectory) {
   EXPECT_EQ(replies.at(2).replyTo, 1);
   EXPECT_NE(result.output.find(directory + fs::kSeparator + " - "), std::string::npos)
       << result.output;
+}
+
+// The primary *.MSG base is decided by its tag and shown under its own name.
+TEST_F(DispatchRunTest, PrimaryMsgBaseIsShownUnderItsOwnName) {
+  const std::string netmail = dir_.File("netmail");
+  testing::WriteUnlinkedMsgThread(netmail);
+  WriteConfiguration({"PrimaryMsgBase " + netmail, "LinkMsgAreas yes"});
+  WriteTosser({});
+  testing::WriteLines(dir_.File("import.jam"), {"!primarymsgbase"});
+
+  const ProgramResult result = Run({});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(testing::ReadMsgBaseReplies(netmail).at(2).replyTo, 1);
+  EXPECT_EQ(Occurrences(result.output, "Primary Msg base - 2 messages,"), 1u) << result.output;
+  EXPECT_EQ(Occurrences(result.output, "PRIMARYMSGBASE - "), 0u) << result.output;
 }
 
 TEST_F(DispatchRunTest, TosserConfigurationMissingGoesOnWithANamedBase) {

@@ -10,6 +10,7 @@
 
 #include "areas/area_record.h"
 #include "areas/tosser_areas.h"
+#include "areas/tosser_table.h"
 #include "config/area_index.h"
 #include "config/catalogue.h"
 #include "config/messages.h"
@@ -17,14 +18,14 @@
 #include "config/read_settings.h"
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
+#include "driver/area_linker.h"
+#include "driver/base_formats.h"
 #include "driver/build_info.h"
 #include "driver/file_locations.h"
 #include "driver/named_bases.h"
 #include "driver/null_output.h"
 #include "driver/run_state.h"
 #include "linking/capacity_estimate.h"
-#include "linking/msg_linker.h"
-#include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/paths.h"
 #include "support/system_services.h"
@@ -42,26 +43,6 @@ constexpr int32_t kUnknownArgumentMessage = MessageNumber(Message::kUnknownArgum
 constexpr uint32_t kAllAreaKinds = 15;
 constexpr uint16_t kPrimaryBaseBoard = 1024;
 
-
-// Catalogue messages for a tosser configuration that is missing (result 1)
-// or present but not usable (result 2), by tosser type.
-struct TosserMessages {
-  Message missing;
-  Message notUsable;
-};
-constexpr TosserMessages kTosserMessages[] = {
-    {Message::kFastEchoNotFound, Message::kFastEchoNotUsable},
-    {Message::kGEchoNotFound, Message::kGEchoNotUsable},
-    {Message::kAreasBbsNotFound, Message::kAreasBbsNotUsable},
-    {Message::kIMailNotFound, Message::kIMailNotUsable},
-    {Message::kFMailNotFound, Message::kFMailNotUsable},
-    {Message::kWaterGateNotFound, Message::kWaterGateNotUsable},
-    {Message::kAltairNotFound, Message::kAltairNoAreas},
-    {Message::kCrashMailNotUsable, Message::kCrashMailNotUsable},
-    {Message::kFidoconfigNotUsable, Message::kFidoconfigNotUsable},
-};
-constexpr int32_t kTosserTypeCount = 9;
-constexpr int32_t kFileTosserTypes = 7;  // types 0..6 name a directory
 constexpr const char* kDefaultTosserPath = "./";  // TosserPath's built-in value
 constexpr const char* kFidoConfigVariable = "FIDOCONFIG";
 constexpr const char* kDefaultFidoConfig = "/etc/fido/config";
@@ -87,10 +68,6 @@ std::string LastNonEmptyValue(const std::string& start, const char* first, const
     if (!value.empty()) result = value;
   }
   return result;
-}
-
-bool NamedBaseSwitchPresent() {
-  return AnyPresent({"/E", "/BN", "/SBN", "/MP", "/SMP", "/SQ", "/SSQ"});
 }
 
 // "FILE, line N" + message 2024 or 2025 + the file the include line named.
@@ -141,31 +118,27 @@ std::string FidoConfigPath(const std::string& tosserPath) {
   return variable.empty() ? kDefaultFidoConfig : variable;
 }
 
-// Step 12: reads the tosser's areas and the area index; ends the run when the
-// configuration is unusable and no switch names bases to link.
+// Step 12: reads the tosser's areas, then the area index for them; ends the
+// run when the configuration is unusable and no switch names bases to link.
 uint8_t LoadTosserConfiguration() {
   g_run.TosserType = g_settings.TosserType;
   g_run.TosserPath = g_settings.TosserPath;
+  const TosserKind* kind = FindTosserKind(g_run.TosserType);
   if (g_run.TosserType == kTosserFidoConfig) g_run.TosserPath = FidoConfigPath(g_run.TosserPath);
-  if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
+  if (kind != nullptr && kind->pathNamesFolder) {
     g_run.TosserPath = WithTrailingSeparator(g_run.TosserPath);
   }
   TosserAreas tosser;
-  const AreasResult loaded = LoadAreas(g_areaIndex, tosser, g_run.TosserType, g_run.TosserPath,
-                                       g_run.BaseDirectory, g_settings.UseAreaIndex);
+  const AreasResult loaded = LoadTosserAreas(g_run.TosserType, g_run.TosserPath, tosser);
   g_areaList = std::move(tosser.areas);
+  LoadAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
   g_run.ImportLogName = std::move(tosser.importLogName);
   ReportFidoConfigNotes(tosser.notes);
   const uint8_t result = loaded.Code();
   if (loaded.status == AreasStatus::kNotRecognised) ReportRejection(loaded.rejection);
-  if ((result == 1 || result == 2) && g_run.TosserType >= 0 &&
-      g_run.TosserType < kTosserTypeCount) {
-    const TosserMessages& messages = kTosserMessages[g_run.TosserType];
-    const Message message = result == 1 ? messages.missing : messages.notUsable;
-    if (!AnyPresent({"/BN", "/SBN", "--BN", "--SBN", "/MP", "/SMP", "--MP", "--SMP", "/SQ",
-                     "/SSQ", "--SQ", "--SSQ"})) {
-      ExitRun(MessageNumber(message), 1);
-    }
+  if ((result == 1 || result == 2) && kind != nullptr) {
+    const int32_t message = result == 1 ? kind->missingMessage : kind->notUsableMessage;
+    if (!BaseOrKeepGoingSwitchPresent()) ExitRun(message, 1);
     WriteLog(LOG_SCREEN, g_catalogue.GetMessage(message));
   }
   return result;
@@ -173,22 +146,9 @@ uint8_t LoadTosserConfiguration() {
 
 // Step 13: where the import list lies.
 void SettleImportListPath(uint8_t tosserResult) {
-  if (tosserResult == 0) {
-    const std::string& path = g_run.TosserPath;
-    if (g_run.TosserType >= 0 && g_run.TosserType < kFileTosserTypes) {
-      g_run.ImportListPath = path + "import.jam";
-    } else if (g_run.TosserType == 7) {
-      BufferedFile prefs;
-      if (prefs.Open(kOpenReadShared, path, 1, 128).Ok()) {
-        prefs.Close();
-        g_run.ImportListPath = DirectoryPart(path) + "import.jam";
-      } else {
-        g_run.ImportListPath = WithTrailingSeparator(path) + "import.jam";
-      }
-    } else if (g_run.TosserType == 8) {
-      g_run.ImportListPath =
-          !g_run.ImportLogName.empty() ? g_run.ImportLogName : DirectoryPart(path) + "import.jam";
-    }
+  const TosserKind* kind = FindTosserKind(g_run.TosserType);
+  if (tosserResult == 0 && kind != nullptr) {
+    g_run.ImportListPath = ImportListPath(*kind, g_run.TosserPath, g_run.ImportLogName);
   }
   g_run.ImportListPath = LastNonEmptyValue(g_run.ImportListPath, "/IJAM", "--IJAM");
 }
@@ -213,10 +173,9 @@ void AppendPrimaryBase() {
 
 void ClearLists() {
   g_run.AreasToLink.clear();
-  g_run.JamBases.clear();
-  g_run.JamSubjectBases.clear();
-  g_run.MsgBases.clear();
-  g_run.MsgSubjectBases.clear();
+  for (const BaseFormat& format : BaseFormats()) {
+    for (const BaseSwitch& named : format.switches) (g_run.*named.paths).clear();
+  }
   g_run.KeepList.clear();
 }
 
@@ -231,14 +190,7 @@ void LinkAreas() {
       ++g_run.AreasNotLinked;
       KeepTag(UpperCase(entry));
     }
-    if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
-      SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
-      ExitRun(0, 3);
-    }
-    if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
-      SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
-      ExitRun(0, 2);
-    }
+    EndRunIfOutcomeAsks(outcome);
   }
 }
 
@@ -382,7 +334,7 @@ void Run() {
   // The import list.
   g_run.Progress.NextPhase();
   AppendSpareRecord();
-  if (!NamedBaseSwitchPresent()) FinishImportList();
+  FinishImportList();  // left alone when a switch named what to link
 
   // The bases named on the command line.
   g_run.Progress.NextPhase();

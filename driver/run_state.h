@@ -20,6 +20,12 @@
 
 namespace qm {
 
+// The pseudo-area of the primary *.MSG base: "!" keeps its tag apart from
+// every tosser's tags, and its progress and result lines show it under a
+// name of its own.
+inline constexpr const char* kPrimaryBaseTag = "!PRIMARYMSGBASE";
+inline constexpr const char* kPrimaryBaseName = "Primary Msg base";
+
 struct RunState {
   std::string BaseDirectory;    // always ends with a path separator
   std::string ConfigPath;       // the quillmar.ini to read
@@ -27,7 +33,7 @@ struct RunState {
   int32_t TosserType = 0;       // copy of the TosserType setting
   std::string TosserPath;       // TosserPath; types 0..6 get a trailing separator
   std::string ImportLogName;    // a fidoconfig configuration's IMPORTLOG
-  bool Clean = false;           // "/CLEAN" given: JAM write-back clears reply fields first
+  bool Clean = false;           // "/CLEAN": JAM and Squish write-back clears reply fields first
 
   // Counters of the summary line, raised from the base linkers' results.
   int32_t AreasLinked = 0;
@@ -40,7 +46,9 @@ struct RunState {
   // Shown in progress lines, messages and the fatal-failure report.
   std::string CurrentAreaName;
 
-  // The six lists of the driver.
+  // The lists of the driver: the areas to link, the bases named on the
+  // command line (one list per switch of driver/base_formats.cpp) and the
+  // keep list.
   std::vector<std::string> AreasToLink;      // tags, in the order read
   std::vector<std::string> JamBases;         // "/BN": JAM bases, by reply identifiers
   std::vector<std::string> JamSubjectBases;  // "/SBN": JAM bases, by subject
@@ -88,6 +96,10 @@ struct RunEnd {
   int exitCode;
 };
 
+// Exit codes of a run stopped after an area, by lack of memory (OnLowMemory
+// 2) or by Escape (EscapeAction 2).
+constexpr int kExitNoMemory = 2;
+constexpr int kExitEscape = 3;
 // Exit code of a run that ended normally but could not link every area.
 constexpr int kExitNotLinked = 4;
 

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteScratchFile("quillmar.idx", std::string_view(reinterpret_cast<const char*>(data), size));
   AreaIndexLists index;
   TosserAreas tosser;
-  (void)LoadAreas(index, tosser, kTosserAreasBbs, tosserPath, fuzz::ScratchFolder(), true);
+  (void)LoadTosserAreas(kTosserAreasBbs, tosserPath, tosser);
+  LoadAreaIndex(index, tosser.areas, fuzz::ScratchFolder(), true);
   for (int32_t position = 0; position <= 4; ++position) (void)GetStartCache(index, position);
   (void)SaveAreaIndex(index, tosser.areas, fuzz::ScratchFolder(), true);
   return 0;

@@ -26,7 +26,6 @@ namespace qm {
 
 namespace {
 
-constexpr const char* kPrimaryBaseName = "Primary Msg base";
 constexpr int kClearWidth = 78;
 
 std::string ClearedLine() { return "\r" + std::string(kClearWidth, ' ') + "\r"; }
@@ -155,7 +154,6 @@ LinkResult LinkMsgArea(const AreaRecord& record, LinkMode mode, const LinkOption
   MsgArea area(context, options);
   area.mode = mode == LinkMode::kSubject ? LinkMode::kSubject : LinkMode::kReplyIds;
   area.displayName = context.areaName;
-  if (UpperCase(area.displayName) == kPrimaryBaseTag) area.displayName = kPrimaryBaseName;
   if (settings.ConsoleTitle) SetTitleSecond(area.displayName);
   const std::string directory = WithTrailingSeparator(
       ExpandEnvironment(record.Path, settings.EnvOpenMark, settings.EnvCloseMark));

@@ -10,10 +10,6 @@
 
 namespace qm {
 
-// The pseudo-area of the primary *.MSG base; "!" keeps its tag apart from
-// tosser tags, and it is shown under a name of its own.
-inline constexpr const char* kPrimaryBaseTag = "!PRIMARYMSGBASE";
-
 // Links the *.MSG directory at record.Path in `mode`. Reads SoftMsgIdMask,
 // Options and CharPairs of options. The outcome is kNoMemory only when
 // OnLowMemory is not 0, and kNotLinked when the directory is missing or

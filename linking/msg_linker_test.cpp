@@ -221,18 +221,16 @@ TEST_F(MsgLinkerTest, MissingDirectoryIsNotLinkedAndAnEmptyOneIsLinkedWithNothin
   EXPECT_NE(LogText().find("FIDO.TEST - 0 messages, 0 links."), std::string::npos);
 }
 
-TEST_F(MsgLinkerTest, AreaPathWithEnvironmentVariableAndPrimaryBaseName) {
+TEST_F(MsgLinkerTest, AreaPathWithEnvironmentVariable) {
   Write({Message(1, Id(1)), Message(2, Id(2), Id(1))});
   testing::SetVariable("QM_MSG_TEST_BASE", scratch_.Path());
   SetArea("%QM_MSG_TEST_BASE%base");  // no trailing separator: one is added
-  areaName_ = "!primaryMsgBase";
 
   EXPECT_EQ(Link(), LinkOutcome::kDone);
   testing::UnsetVariable("QM_MSG_TEST_BASE");
 
   EXPECT_EQ(Read().at(2), (MsgReplyFields{1, 0}));
-  EXPECT_NE(LogText().find("Primary Msg base - 2 messages, 1 links."), std::string::npos)
-      << LogText();
+  EXPECT_NE(LogText().find("FIDO.TEST - 2 messages, 1 links."), std::string::npos) << LogText();
 }
 
 // ---- Chains ------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "linking/reply_ids_file_fixture.h"
+#include "testing/reply_ids_file_fixture.h"
 
 namespace qm {
 namespace {

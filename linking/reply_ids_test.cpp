@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "linking/crc32.h"
-#include "linking/reply_ids_file_fixture.h"
 #include "support/buffered_file.h"
 #include "testing/jam_base_writer.h"
 #include "testing/program_runner.h"
+#include "testing/reply_ids_file_fixture.h"
 
 namespace qm {
 namespace {

@@ -1,0 +1,90 @@
+// base_formats.cpp -- the table of base formats, and the rules that read it:
+// how a named path becomes a base, and which switches name bases.
+#include "driver/base_formats.h"
+
+#include "linking/jam_linker.h"
+#include "linking/msg_linker.h"
+#include "linking/squish_linker.h"
+#include "support/command_line.h"
+#include "support/paths.h"
+#include "support/text.h"
+
+namespace qm {
+
+namespace {
+
+// Any of a base's files names the base.
+constexpr std::string_view kJamExtensions[] = {"JDT", "JDX", "JHR", "JLR"};
+constexpr std::string_view kSquishExtensions[] = {"SQD", "SQI", "SQL"};  // SQL: its lastread file
+
+// The primary *.MSG base is shown under its own name rather than its tag.
+LinkResult LinkMsgBase(const AreaRecord& area, LinkMode mode, const LinkOptions& options,
+                       LinkContext& context) {
+  if (UpperCase(context.areaName) == kPrimaryBaseTag) context.areaName = kPrimaryBaseName;
+  return LinkMsgArea(area, mode, options, context);
+}
+
+constexpr BaseFormat kBaseFormats[] = {
+    {"JAM", kBaseJam, nullptr, Message::kBaseTypeNotLinked, BaseNaming::kSharedName,
+     kJamExtensions,
+     {{{"/BN", "--BN", LinkMode::kReplyIds, &Settings::CmdLineLinkFlags, &RunState::JamBases},
+       {"/SBN", "--SBN", LinkMode::kSubject, &Settings::CmdLineSubjectFlags,
+        &RunState::JamSubjectBases}}},
+     LinkJamArea},
+    {"*.MSG", kBaseMsg, &Settings::LinkMsgAreas, Message::kMsgAreaNotLinked, BaseNaming::kFolder,
+     {},
+     {{{"/MP", "--MP", LinkMode::kReplyIds, &Settings::CmdLineLinkFlags, &RunState::MsgBases},
+       {"/SMP", "--SMP", LinkMode::kSubject, &Settings::CmdLineSubjectFlags,
+        &RunState::MsgSubjectBases}}},
+     LinkMsgBase},
+    {"Squish", kBaseSquish, &Settings::LinkSquishAreas, Message::kBaseTypeNotLinked,
+     BaseNaming::kSharedName, kSquishExtensions,
+     {{{"/SQ", "--SQ", LinkMode::kReplyIds, &Settings::CmdLineLinkFlags, &RunState::SquishBases},
+       {"/SSQ", "--SSQ", LinkMode::kSubject, &Settings::CmdLineSubjectFlags,
+        &RunState::SquishSubjectBases}}},
+     LinkSquishArea},
+};
+
+}  // namespace
+
+std::span<const BaseFormat> BaseFormats() { return kBaseFormats; }
+
+const BaseFormat* FindBaseFormat(uint8_t baseType) {
+  for (const BaseFormat& format : kBaseFormats) {
+    if (format.baseType == baseType) return &format;
+  }
+  return nullptr;
+}
+
+std::string NamedBasePath(const BaseFormat& format, const std::string& path) {
+  if (format.naming != BaseNaming::kSharedName) return path;
+  const std::string last = UpperCase(WordFromEnd(path, ".", 1));
+  for (std::string_view extension : format.extensions) {
+    if (last == extension) return TextBeforeWordFromEnd(path, ".", 1);
+  }
+  return path;
+}
+
+std::string NamedBaseDisplayName(const BaseFormat& format, const std::string& basePath) {
+  return format.naming == BaseNaming::kFolder ? WithTrailingSeparator(basePath) : basePath;
+}
+
+bool BaseSwitchPresent() {
+  for (const BaseFormat& format : kBaseFormats) {
+    for (const BaseSwitch& named : format.switches) {
+      if (SwitchPresent(named.name)) return true;
+    }
+  }
+  return false;
+}
+
+bool BaseOrKeepGoingSwitchPresent() {
+  for (const BaseFormat& format : kBaseFormats) {
+    for (const BaseSwitch& named : format.switches) {
+      if (SwitchPresent(named.name) || SwitchPresent(named.keepGoing)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace qm
