@@ -93,12 +93,12 @@ bool NamedBaseSwitchPresent() {
   return AnyPresent({"/E", "/BN", "/SBN", "/MP", "/SMP", "/SQ", "/SSQ"});
 }
 
-// "FILE, line N" + message 2024 or 2025 + the file the include line named.
+// "FILE, line N" + message 2024, 2025 or 2140 + the file the include line named.
 void ReportFidoConfigNotes(const std::vector<FidoConfigNote>& notes) {
   for (const FidoConfigNote& note : notes) {
-    const Message message = note.kind == FidoConfigNote::Kind::kCircularInclude
-                                ? Message::kIncludeCircular
-                                : Message::kIncludeMissing;
+    Message message = Message::kIncludeMissing;
+    if (note.kind == FidoConfigNote::Kind::kCircularInclude) message = Message::kIncludeCircular;
+    if (note.kind == FidoConfigNote::Kind::kLineTooLong) message = Message::kConfigLineTooLong;
     WriteLog(LOG_SCREEN | LOG_ERROR, note.where + ", line " + std::to_string(note.line) +
                                          g_catalogue.GetMessage(message) + note.file);
   }
