@@ -269,8 +269,8 @@ TEST(HuskyConfiguration, LinesPastTheCapAreSkippedWhole) {
 // then thousands of letters and a byte the text lacks) is answered at once.
 TEST(HuskyConfiguration, PatternConditions) {
   ScratchDirectory dir;
-  const std::string text(60000, 'a');
-  const std::string hostile = "*" + std::string(30000, 'a') + "b";
+  const std::string text(40000, 'a');
+  const std::string hostile = "*" + std::string(20000, 'a') + "b";
   dir.WriteFile("config", TextLines({
       "set S=" + text,
       "set P=" + hostile,

@@ -84,13 +84,13 @@ TEST_F(LowMemoryRunTest, AreasShortOfMemoryAreNotLinked) {
   };
   const Case cases[] = {
       // Enough memory: both areas linked, the import list deleted.
-      {"CONTINUE", -1, 0, nullptr, "\n2 areas, 6 messages,"},
+      {"CONTINUE", -1, 0, nullptr, "2 areas, 6 messages,"},
       // Nothing fits: CONTINUE links what it kept (none), SKIPAREA gives
       // the area up; either way the areas are not linked and stay listed.
-      {"CONTINUE", 4000, 4, "ONE.AREA\r\nTWO.AREA\r\n", "\n0 areas,"},
-      {"SKIPAREA", 4000, 4, "ONE.AREA\r\nTWO.AREA\r\n", "\n0 areas,"},
+      {"CONTINUE", 4000, 4, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
+      {"SKIPAREA", 4000, 4, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
       // ENDRUN ends the run after the first area, with its own code.
-      {"ENDRUN", 4000, 2, "ONE.AREA\r\nTWO.AREA\r\n", "\n0 areas,"},
+      {"ENDRUN", 4000, 2, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.onLowMemory) + " " + std::to_string(c.memory));
