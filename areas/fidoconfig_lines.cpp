@@ -3,9 +3,8 @@
 // Every line is read once; nothing here starts a program.
 #include "areas/fidoconfig_lines.h"
 
-#include <algorithm>
-
 #include "support/file_identity.h"
+#include "support/glob_match.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "support/text.h"
@@ -31,8 +30,8 @@ std::string WithoutQuotes(const std::string& text) {
 }  // namespace
 
 FidoConfigLines::FidoConfigLines(std::string osName) {
-  variables_.emplace_back("OS", std::move(osName));
-  variables_.emplace_back("MODULE", kModuleName);
+  variables_.emplace("OS", std::move(osName));
+  variables_.emplace("MODULE", kModuleName);
 }
 
 FidoConfigLines::~FidoConfigLines() {
@@ -43,7 +42,7 @@ bool FidoConfigLines::Open(const std::string& path) { return OpenSource(path); }
 
 bool FidoConfigLines::OpenSource(const std::string& path) {
   auto file = std::make_unique<LineFile>();
-  if (!file->Open(kOpenReadShared, path, 1, kBufferSize).Ok()) return false;
+  if (!file->Open(kOpenConfigShared, path, 1, kBufferSize).Ok()) return false;
   Source source;
   source.file = std::move(file);
   source.name = path;
@@ -52,9 +51,11 @@ bool FidoConfigLines::OpenSource(const std::string& path) {
   return true;
 }
 
-// A line of the innermost file; a line longer than one read is joined again.
-// At the end of an included file reading goes on in the file that included it.
-bool FidoConfigLines::ReadRawLine(std::string& line) {
+// A line of the innermost file; a line longer than one read is joined again,
+// up to kMaxLineLength (the rest is passed over and `tooLong` set). At the
+// end of an included file reading goes on in the file that included it.
+bool FidoConfigLines::ReadRawLine(std::string& line, bool& tooLong) {
+  tooLong = false;
   while (!sources_.empty()) {
     Source& source = sources_.back();
     if (source.file->AtEnd()) {
@@ -66,7 +67,8 @@ bool FidoConfigLines::ReadRawLine(std::string& line) {
     std::string piece;
     while (source.file->LongLine() && !source.file->AtEnd()) {
       source.file->ReadLine(piece);
-      line += piece;
+      if (line.size() + piece.size() > kMaxLineLength) tooLong = true;
+      if (!tooLong) line += piece;
     }
     ++source.lineNumber;
     return true;
@@ -82,24 +84,17 @@ std::string FidoConfigLines::StripComment(const std::string& line) const {
 }
 
 std::string FidoConfigLines::Variable(const std::string& name) const {
-  const std::string upper = UpperCase(name);
-  for (const auto& [variable, value] : variables_) {
-    if (variable == upper) return value;
-  }
-  return EnvironmentValue(name);
+  const auto found = variables_.find(UpperCase(name));
+  return found != variables_.end() ? found->second : EnvironmentValue(name);
 }
 
 bool FidoConfigLines::Defined(const std::string& name) const {
-  const std::string upper = UpperCase(name);
-  for (const auto& entry : variables_) {
-    if (entry.first == upper) return true;
-  }
-  return !EnvironmentValue(name).empty();
+  return variables_.contains(UpperCase(name)) || !EnvironmentValue(name).empty();
 }
 
 // One pass from left to right; a value put in is not scanned again.
-std::string FidoConfigLines::ExpandVariables(const std::string& line) const {
-  std::string out;
+bool FidoConfigLines::ExpandVariables(const std::string& line, std::string& out) const {
+  out.clear();
   size_t i = 0;
   while (i < line.size()) {
     const size_t open = line.find('[', i);
@@ -114,11 +109,20 @@ std::string FidoConfigLines::ExpandVariables(const std::string& line) const {
       i = open + 1;
       continue;
     }
-    out += Variable(name);
+    const std::string value = Variable(name);
+    if (out.size() + value.size() > kMaxLineLength) return false;
+    out += value;
     i = close + 1;
   }
+  if (out.size() + (line.size() - i) > kMaxLineLength) return false;
   out.append(line, i, std::string::npos);
-  return out;
+  return true;
+}
+
+void FidoConfigLines::NoteLongLine() {
+  const Source& current = sources_.back();
+  notes_.push_back(FidoConfigNote{FidoConfigNote::Kind::kLineTooLong, std::string(),
+                                  current.name, current.lineNumber});
 }
 
 bool FidoConfigLines::Evaluate(const std::string& expression) const {
@@ -150,7 +154,7 @@ bool FidoConfigLines::Evaluate(const std::string& expression) const {
   } else {
     const std::string left = UpperCase(Trimmed(text.substr(0, at)));
     const std::string right = UpperCase(Trimmed(text.substr(at + 2)));
-    const bool same = found->pattern ? WildcardMatch(left, right) : left == right;
+    const bool same = found->pattern ? GlobMatch(left, right) : left == right;
     result = same == found->equal;
   }
   return result != negate;
@@ -190,9 +194,11 @@ void FidoConfigLines::SetVariable(const std::string& text) {
   if (name.empty()) return;
   const std::string value =
       equals == std::string::npos ? std::string() : WithoutQuotes(Trimmed(text.substr(equals + 1)));
-  auto same = [&name](const auto& entry) { return entry.first == name; };
-  variables_.erase(std::remove_if(variables_.begin(), variables_.end(), same), variables_.end());
-  if (!value.empty()) variables_.emplace_back(name, value);
+  if (value.empty()) {
+    variables_.erase(name);
+  } else {
+    variables_.insert_or_assign(name, value);
+  }
 }
 
 void FidoConfigLines::Include(const std::string& name) {
@@ -211,8 +217,15 @@ void FidoConfigLines::Include(const std::string& name) {
 
 bool FidoConfigLines::Next(std::string& out) {
   std::string raw;
-  while (ReadRawLine(raw)) {
-    std::string line = Trimmed(ExpandVariables(StripComment(raw)));
+  std::string expanded;
+  bool tooLong = false;
+  while (ReadRawLine(raw, tooLong)) {
+    // A line cut short could turn into another line: it is not read at all.
+    if (tooLong || !ExpandVariables(StripComment(raw), expanded)) {
+      NoteLongLine();
+      continue;
+    }
+    std::string line = Trimmed(expanded);
     if (line.empty()) continue;
     const std::string keyword = WordAt(line, "", 1);
     const std::string rest = RestAfterWord(line, "", 1);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/buffered_file.h"
@@ -18,11 +19,13 @@ namespace qm {
 struct FidoConfigNote {
   enum class Kind : uint8_t {
     kCircularInclude,  // the file is already being read: refused
-    kMissingInclude,   // the file cannot be opened
+    kMissingInclude,   // the file cannot be opened (or is no regular file)
+    kLineTooLong,      // longer than kMaxLineLength, as read or with its
+                       // variables put in: skipped
   };
   Kind kind;
-  std::string file;   // the file named by the include line
-  std::string where;  // the including file
+  std::string file;   // the file named by the include line ("" for a long line)
+  std::string where;  // the including file (the line's file)
   int32_t line = 0;   // and its line number
 };
 
@@ -34,7 +37,8 @@ struct FidoConfigNote {
 //   module ("quillmar") are predefined; values are not scanned again;
 // - "if EXPR", "if not EXPR", "elseif EXPR", "else", "endif", "ifdef NAME",
 //   "ifndef NAME" choose the lines that apply; EXPR is A==B, A!=B (texts,
-//   any case) or A=~P, A!~P (P a pattern with * and ?); a text alone is true
+//   any case) or A=~P, A!~P (P a pattern: * any run, ? one byte; matched
+//   in time linear in A, see glob_match.h); a text alone is true
 //   when not empty;
 // - "set NAME=VALUE" sets a variable (an empty value removes it), "include
 //   FILE" reads FILE here (a path relative to the current directory), and
@@ -42,8 +46,14 @@ struct FidoConfigNote {
 //   apply;
 // - backquoted commands are never run: the text stays as written.
 // Keywords are matched in any case. Empty lines are not handed out.
+// A line longer than kMaxLineLength, as read or once its variables are put
+// in, is skipped with a note: values are put in when "set" runs, so a few
+// lines that each double the one before would grow without measure.
+// Includes and the main file open only as regular files, never waiting.
 class FidoConfigLines {
  public:
+  static constexpr size_t kMaxLineLength = 64 * 1024;
+
   // osName: the value of the predefined variable OS.
   explicit FidoConfigLines(std::string osName);
   ~FidoConfigLines();
@@ -73,9 +83,11 @@ class FidoConfigLines {
   };
 
   bool OpenSource(const std::string& path);
-  bool ReadRawLine(std::string& line);
+  bool ReadRawLine(std::string& line, bool& tooLong);
   std::string StripComment(const std::string& line) const;
-  std::string ExpandVariables(const std::string& line) const;
+  // False when the line would grow past kMaxLineLength.
+  bool ExpandVariables(const std::string& line, std::string& out) const;
+  void NoteLongLine();
   bool Defined(const std::string& name) const;
   bool Evaluate(const std::string& expression) const;
   // Handles a condition keyword; false when the line is none.
@@ -85,7 +97,7 @@ class FidoConfigLines {
   bool Active() const { return conditions_.empty() || conditions_.back().active; }
 
   std::vector<Source> sources_;
-  std::vector<std::pair<std::string, std::string>> variables_;  // upper-case names
+  std::unordered_map<std::string, std::string> variables_;  // by upper-case name
   std::vector<Condition> conditions_;
   std::vector<FidoConfigNote> notes_;
   char commentChar_ = '#';

@@ -223,5 +223,100 @@ TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
   testing::UnsetVariable("QM_TEST_LOOP");
 }
 
+// ---- hostile configurations ---------------------------------------------------
+
+// Each "set" doubles the value before it: thirty lines would want 16 GB.
+// The line that would grow past 64 KiB is skipped with a note; its variable
+// stays unset, so the lines after it stay short.
+TEST(HuskyConfiguration, ExpansionBombStopsAtTheLineCap) {
+  ScratchDirectory dir;
+  Lines lines = {"set V0=0123456789abcdef"};
+  for (int k = 1; k <= 30; ++k) {
+    lines.push_back("set V" + std::to_string(k) + "=[V" + std::to_string(k - 1) + "][V" +
+                    std::to_string(k - 1) + "]");
+  }
+  lines.push_back("EchoArea AFTER.[V11] /after -b Jam");
+  dir.WriteFile("config", TextLines(lines, "\n"));
+  Load(dir.File("config"));
+  ASSERT_EQ(g_tosser.areas.size(), 1u);
+  EXPECT_EQ(g_tosser.areas[0].Tag.size(), 63u);  // AFTER. and V11 (32 KiB), cut
+  // V11 is 32 KiB: the line of V12 (8 + 64 KiB) is the first too long.
+  ASSERT_EQ(g_tosser.notes.size(), 1u);
+  EXPECT_EQ(g_tosser.notes[0].kind, FidoConfigNote::Kind::kLineTooLong);
+  EXPECT_EQ(g_tosser.notes[0].where, dir.File("config"));
+  EXPECT_EQ(g_tosser.notes[0].line, 13);
+  EXPECT_EQ(g_tosser.notes[0].file, "");
+}
+
+// Lines at the cap are read whole; a line past it, as written, is skipped
+// (not cut: the cut line could read as another one) and its neighbours are
+// read as usual.
+TEST(HuskyConfiguration, LinesPastTheCapAreSkippedWhole) {
+  ScratchDirectory dir;
+  const size_t cap = FidoConfigLines::kMaxLineLength;
+  const std::string at = "EchoArea AT /at -d " + std::string(cap - 19, 'x');
+  const std::string past = "EchoArea PAST /past -d " + std::string(cap, 'x');
+  dir.WriteFile("config", TextLines({at, past, "EchoArea NEXT /next"}, "\n"));
+  EXPECT_EQ(Load(dir.File("config")),
+            (Lines{"AT|/at|A|0|1|1024|0", "NEXT|/next|A|0|1|1024|0"}));
+  ASSERT_EQ(g_tosser.notes.size(), 1u);
+  EXPECT_EQ(g_tosser.notes[0].kind, FidoConfigNote::Kind::kLineTooLong);
+  EXPECT_EQ(g_tosser.notes[0].line, 2);
+}
+
+// "=~" and "!~" match the whole text, "?" exactly one byte; a pattern that
+// would cost the product of the lengths in a back-tracking matcher (a star,
+// then thousands of letters and a byte the text lacks) is answered at once.
+TEST(HuskyConfiguration, PatternConditions) {
+  ScratchDirectory dir;
+  const std::string text(40000, 'a');
+  const std::string hostile = "*" + std::string(20000, 'a') + "b";
+  dir.WriteFile("config", TextLines({
+      "set S=" + text,
+      "set P=" + hostile,
+      "if [S]=~[P]",
+      "  EchoArea HOSTILE.MATCH /h",
+      "endif",
+      "if [S]!~[P]",
+      "  EchoArea HOSTILE.NOMATCH /h",
+      "endif",
+      "if [S]=~*a?a*",
+      "  EchoArea LONG.MATCH /l",
+      "endif",
+      "if fido.net=~FIDO.*",
+      "  EchoArea STAR /s",
+      "endif",
+      "if ab=~ab?",
+      "  EchoArea SHORT /s",
+      "endif",
+      "if abc=~a?c",
+      "  EchoArea ONE /o",
+      "endif",
+      "if abcabd=~*ab?",
+      "  EchoArea TAIL /t",
+      "endif",
+      "if axbxc!~a*b*c",
+      "  EchoArea NOT /n",
+      "endif",
+  }, "\n"));
+  Lines tags;
+  LoadTosserAreas(kTosserFidoConfig, dir.File("config"), g_tosser).Code();
+  for (const AreaRecord& area : g_tosser.areas) tags.push_back(area.Tag);
+  EXPECT_EQ(tags, (Lines{"HOSTILE.NOMATCH", "LONG.MATCH", "STAR", "ONE", "TAIL"}));
+  EXPECT_TRUE(g_tosser.notes.empty());
+}
+
+// 50,000 variables: each "set" and each look-up finds its name by hash, so
+// the reading grows with the number of lines, not with its square.
+TEST(HuskyConfiguration, ManyVariables) {
+  ScratchDirectory dir;
+  constexpr int kVariables = 50000;
+  std::string text;
+  for (int i = 0; i < kVariables; ++i) text += "set V" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  text += "set V7=\nEchoArea T[V0].[V49999].[V7] /t\n";
+  dir.WriteFile("config", text);
+  EXPECT_EQ(Load(dir.File("config")), (Lines{"T0.49999.|/t|A|0|1|1024|0"}));
+}
+
 }  // namespace
 }  // namespace qm

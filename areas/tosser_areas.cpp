@@ -28,10 +28,10 @@ void TosserAreas::Append(const AreaRecord& area) {
 
 bool OpenTosserFile(BufferedFile& file, std::string_view path, std::string_view defaultName) {
   constexpr int32_t kElementSize = 1;
-  if (file.Open(kOpenReadShared, path, kElementSize, kTosserFileBufferSize).Ok()) return true;
+  if (file.Open(kOpenConfigShared, path, kElementSize, kTosserFileBufferSize).Ok()) return true;
   std::string fallback = WithTrailingSeparator(path);
   fallback += defaultName;
-  return file.Open(kOpenReadShared, fallback, kElementSize, kTosserFileBufferSize).Ok();
+  return file.Open(kOpenConfigShared, fallback, kElementSize, kTosserFileBufferSize).Ok();
 }
 
 AreasResult LoadTosserAreas(int32_t tosserType, const std::string& path, TosserAreas& out) {

@@ -103,7 +103,7 @@ TEST(OpenTosserFile, OpensReadOnlyWithTheSharedWindow) {
   ASSERT_TRUE(dir.WriteFile("areas.bbs", "x"));
   LineFile file;
   ASSERT_TRUE(OpenTosserFile(file, dir.Path(), "areas.bbs"));
-  EXPECT_EQ(file.OpenMode(), kOpenReadShared);
+  EXPECT_EQ(file.OpenMode(), kOpenConfigShared);
   EXPECT_EQ(file.BufferSize(), kTosserFileBufferSize);
   EXPECT_EQ(file.Size(), 1);
   file.Close();

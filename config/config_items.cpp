@@ -14,7 +14,7 @@ namespace qm {
 namespace {
 
 constexpr int32_t kListFileBufferSize = 2048;
-constexpr uint16_t kListFileOpenMode = 0x4002;  // read only, deny none
+constexpr uint16_t kListFileOpenMode = kOpenConfigShared;  // read only, deny none
 constexpr int kMaxFlagBits = 32;
 constexpr int kDigitSetMaxDigits = 3;
 

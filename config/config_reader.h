@@ -21,7 +21,8 @@ namespace qm {
 // element size and buffer size of the first one.
 class ConfigFile {
  public:
-  static constexpr uint16_t kOpenMode = 0x4002;  // read only, deny none
+  // Read only, deny none; a regular file only, opened without waiting.
+  static constexpr uint16_t kOpenMode = kOpenConfigShared;
   static constexpr int32_t kBufferSize = 2048;
 
   fs::OpenStatus Open(uint16_t openMode, const std::string& name, int32_t elementSize,

@@ -76,6 +76,8 @@ enum class Message : int32_t {
   // A fidoconfig include line that was not followed.
   kIncludeCircular = 2024,
   kIncludeMissing = 2025,
+  // A fidoconfig line too long to read: "FILE, line N[2140]".
+  kConfigLineTooLong = 2140,
   // Why a tosser's configuration was not recognised (logged):
   // "FILE[2030], field[2032] <offset>[2033..2037]", or with "[2031] <n>" for
   // an area record in place of 2030.

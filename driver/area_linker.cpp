@@ -64,10 +64,19 @@ LinkOutcome LinkAreaAt(int32_t position, const BaseFormat& format, LinkMode mode
   LinkContext context = MakeLinkContext(g_run.CurrentAreaName, position);
   const LinkResult result = format.link(area, mode, options, context);
   if (result.startCache) PutStartCache(g_areaIndex, position, *result.startCache);
-  if (result.linked) g_run.AreasLinked += 1;
+  // An area whose messages could not all be linked for lack of memory is not
+  // linked: its tag stays for the next run and the exit code says so, unless
+  // OnLowMemory ends the run, which has a code of its own.
+  LinkOutcome outcome = result.outcome;
+  const bool shortOfMemory = context.shortOfMemory || outcome == LinkOutcome::kNoMemory;
+  if (shortOfMemory && outcome != LinkOutcome::kEscape &&
+      !(outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun)) {
+    outcome = LinkOutcome::kNotLinked;
+  }
+  if (result.linked && !shortOfMemory) g_run.AreasLinked += 1;
   g_run.MessagesRead += result.messages;
   g_run.LinksMade += result.links;
-  return result.outcome;
+  return outcome;
 }
 
 void EndRunIfOutcomeAsks(LinkOutcome outcome) {

@@ -33,7 +33,9 @@ LinkContext MakeLinkContext(const std::string& areaName, int32_t position);
 
 // Links the area at the 1-based position of the area list through the
 // linker of format (the area's own, or the one a switch named), adds its
-// counts to the run's and remembers its start search.
+// counts to the run's and remembers its start search. An area left short
+// of memory gives kNotLinked (it does not count among the areas linked),
+// or kNoMemory where OnLowMemory ends the run.
 LinkOutcome LinkAreaAt(int32_t position, const BaseFormat& format, LinkMode mode,
                        const LinkOptions& options);
 

@@ -70,12 +70,12 @@ std::string LastNonEmptyValue(const std::string& start, const char* first, const
   return result;
 }
 
-// "FILE, line N" + message 2024 or 2025 + the file the include line named.
+// "FILE, line N" + message 2024, 2025 or 2140 + the file the include line named.
 void ReportFidoConfigNotes(const std::vector<FidoConfigNote>& notes) {
   for (const FidoConfigNote& note : notes) {
-    const Message message = note.kind == FidoConfigNote::Kind::kCircularInclude
-                                ? Message::kIncludeCircular
-                                : Message::kIncludeMissing;
+    Message message = Message::kIncludeMissing;
+    if (note.kind == FidoConfigNote::Kind::kCircularInclude) message = Message::kIncludeCircular;
+    if (note.kind == FidoConfigNote::Kind::kLineTooLong) message = Message::kConfigLineTooLong;
     WriteLog(LOG_SCREEN | LOG_ERROR, note.where + ", line " + std::to_string(note.line) +
                                          g_catalogue.GetMessage(message) + note.file);
   }

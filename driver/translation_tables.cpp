@@ -32,7 +32,7 @@ void LoadTranslationTables(const std::string& path) {
   bool endsWithUnknown = false;
 
   LineFile file;
-  if (file.Open(kOpenReadShared, path, 1, kXltBufferSize).Ok()) {
+  if (file.Open(kOpenConfigShared, path, 1, kXltBufferSize).Ok()) {
     std::string line;
     while (!file.AtEnd()) {
       file.ReadLine(line);

@@ -16,6 +16,9 @@
 #include "areas/altair_areas.h"
 #include "areas/area_record.h"
 #include "areas/tosser_areas.h"
+#include "driver/run_flow.h"
+#include "driver/run_state.h"
+#include "support/command_line.h"
 #include "support/paths.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"
@@ -25,6 +28,7 @@
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
 #include "testing/program_runner.h"
+#include "testing/run_state_reset.h"
 #include "testing/tosser_writers.h"
 
 namespace qm {
@@ -265,9 +269,10 @@ TEST_F(WindowsRunTest, AltairWithoutAreas) {
 
 // ---- the JAM write lock -----------------------------------------------------
 
-// Another Windows program holds the lock on byte 0 of the .jhr: the run waits
-// for it (ten seconds), gives message 19, writes nothing into the base and
-// keeps its tag in the import list (exit code 4: an area was not linked).
+// Another Windows program holds the lock on byte 0 of the .jhr: the run
+// waits for it (here half a second, in this process; the program waits ten),
+// gives message 19, writes nothing into the base and keeps its tag in the
+// import list (exit code 4: an area was not linked).
 TEST_F(WindowsRunTest, LockHeldByAnotherWindowsProgram) {
   std::filesystem::create_directories(dir_.File("jam"));
   testing::WriteJamBase(dir_.File("jam/held"), JamChain());
@@ -277,19 +282,31 @@ TEST_F(WindowsRunTest, LockHeldByAnotherWindowsProgram) {
   const std::string header = dir_.File("jam/held.jhr");
   const std::string before = ReadWholeFile(header);
 
-  ProgramResult run;
+  testing::ResetRunState();
+  SetCommandLine(std::vector<std::string>{"quillmar", "/basedir", Path()});
+  const auto patience = std::chrono::milliseconds(500);
+  g_run.LockPatience = patience;
+  int exitCode = -1;
+  std::string output;
   std::chrono::steady_clock::duration waited{};
   {
     testing::ForeignLock lock(header);
     ASSERT_TRUE(lock.Held());
     const auto start = std::chrono::steady_clock::now();
-    run = Run();
+    ::testing::internal::CaptureStdout();
+    try {
+      qm::Run();
+    } catch (const RunEnd& end) {
+      exitCode = end.exitCode;
+    }
+    output = ::testing::internal::GetCapturedStdout();
     waited = std::chrono::steady_clock::now() - start;
   }
+  testing::ResetRunState();
 
-  EXPECT_EQ(run.exitCode, 4) << run.output;
-  EXPECT_EQ(Occurrences(run.output, "HELD" + Mark(19)), 1u) << run.output;
-  EXPECT_GE(waited, std::chrono::seconds(9));
+  EXPECT_EQ(exitCode, 4) << output;
+  EXPECT_EQ(Occurrences(output, "HELD" + Mark(19)), 1u) << output;
+  EXPECT_GE(waited, patience);
   EXPECT_EQ(ReadWholeFile(header), before);
   EXPECT_EQ(dir_.ReadFile("import.jam"), "HELD\r\n");
 }

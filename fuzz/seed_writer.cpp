@@ -97,6 +97,12 @@ void ConfigSeeds(const std::string& source) {
   Seed("config",
        "#DEFINE X 5\r\nLinkDepth=${X}\r\n#IFDEF X\r\nLogClasses=ERROR,SUMMARY\r\n#ENDIF\r\n"
        "SubjLink\r\nAreaID=FIDO.*\r\nRelink=ON\r\nEND\r\n#INCLUDE quillmar.ini\r\n");
+  // Hostile files: includes and "@" lists that name a device, a directory
+  // or the process's memory (refused or read as files without waiting), and
+  // a macro that names itself.
+  Seed("config",
+       "#INCLUDE /dev/zero\r\n#INCLUDE /proc/self/mem\r\n#INCLUDE /\r\n"
+       "#DEFINE A ${A}${A}\r\nLinkDepth=${A}\r\nExcludeLink=@/dev/zero\r\n");
 }
 
 void XltSeeds() {
@@ -110,7 +116,36 @@ void AreaIndexSeeds() {
                      "FIDO.TWO  FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF\r\nNOSUCH 1 2 3 4\r\n");
 }
 
+// husky's preprocessor at its limits: values that double at every "set"
+// (an expansion past the 64 KiB line cap), a pattern that makes a
+// back-tracking matcher take the product of the lengths, many variables,
+// and includes that are no regular files.
+void HostileHuskySeeds() {
+  std::vector<std::string> bomb = {"set V0=0123456789abcdef"};
+  for (int k = 1; k <= 30; ++k) {
+    bomb.push_back("set V" + std::to_string(k) + "=[V" + std::to_string(k - 1) + "][V" +
+                   std::to_string(k - 1) + "]");
+  }
+  bomb.push_back("EchoArea BOMB.[V11] /b -b Jam");
+  Seed("tosser", std::string(1, '\7') + testing::TextLines(bomb, "\n"));
+  Seed("tosser", std::string(1, '\7') +
+                     testing::TextLines({"set S=" + std::string(20000, 'a'),
+                                         "set P=*" + std::string(10000, 'a') + "b",
+                                         "if [S]=~[P]", "EchoArea NO /n", "elseif [S]=~*a?a*",
+                                         "EchoArea YES /y", "endif"},
+                                        "\n"));
+  std::vector<std::string> many;
+  for (int i = 0; i < 2000; ++i) many.push_back("set V" + std::to_string(i) + "=" + std::to_string(i));
+  many.push_back("EchoArea T[V0].[V1999] /t");
+  Seed("tosser", std::string(1, '\7') + testing::TextLines(many, "\n"));
+  Seed("tosser", std::string(1, '\7') + testing::TextLines({"include /dev/zero", "include /",
+                                                             "include /proc/self/mem",
+                                                             "EchoArea AFTER /a"},
+                                                            "\n"));
+}
+
 void TosserSeeds() {
+  HostileHuskySeeds();
   const std::string path = "/var/spool/fido/one";
   Seed("tosser", std::string(1, '\0') + testing::FastEchoFile({{"FIDO.ONE", path}, {"FIDO.TWO", path, 3}}));
   Seed("tosser", std::string(1, '\1') + testing::GEchoFile({{"FIDO.ONE", path}}));

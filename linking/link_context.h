@@ -59,6 +59,9 @@ struct LinkContext {
   StartCache startCache;                // what the area index remembers for this area
   std::string loopTreePath;             // where circles are noted
   int64_t parallelScanEntries = kParallelScanEntries;  // tests lower it
+  // Set by the linker when it left messages of the area out for lack of
+  // memory (ReportOutOfMemory): the area was then not linked whole.
+  bool shortOfMemory = false;
 
   std::string Text(Message message) const { return catalogue.GetMessage(message); }
 };

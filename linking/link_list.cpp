@@ -148,7 +148,11 @@ int32_t ParentOfHit(const LinkList& list, const KeyTrie& fastIndex, KeyTrie::Hit
     case KeyTrie::Found::kNone:
       return -1;
     case KeyTrie::Found::kSingle:
-      return hit.value >= 0 && hit.value < count ? hit.value : -1;
+      // The key alone is no match: strangers can forge any CRC-32, and
+      // honest identifiers share one now and then.
+      return hit.value >= 0 && hit.value < count && list[hit.value].idText == replyText
+                 ? hit.value
+                 : -1;
     case KeyTrie::Found::kChain:
       for (int32_t p = fastIndex.NextInChain(hit.cursor); p != -1;
            p = fastIndex.NextInChain(hit.cursor)) {

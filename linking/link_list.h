@@ -123,15 +123,14 @@ int32_t FindPosition(const LinkList& list, int32_t number);
 // -1. Without fastIndex: a scan from lastHit to the end and then from 0 up
 // to lastHit, comparing key and text; a hit becomes the new lastHit
 // (positions at or past the list's end are never visited, so one lastHit
-// may serve two lists). With fastIndex: one record with the key is taken
-// without comparing texts; among several, the first in insertion order
-// whose text matches.
+// may serve two lists). With fastIndex: the first record with the key, in
+// insertion order, whose text matches; a key alone never links.
 int32_t FindParent(const LinkList& list, uint32_t replyKey, const KeyText& replyText,
                    const KeyTrie* fastIndex, int32_t& lastHit);
 
 // The result of FindParent with fastIndex, from the trie's answer for the
-// reply key: a lone record is taken as it is; among several, the first in
-// insertion order whose own text is replyText.
+// reply key: the first record with the key, in insertion order, whose own
+// text is replyText (a lone record too).
 int32_t ParentOfHit(const LinkList& list, const KeyTrie& fastIndex, KeyTrie::Hit hit,
                     const KeyText& replyText);
 

@@ -135,7 +135,9 @@ TEST(FindParentTest, LinearSearchComparesKeyAndText) {
   EXPECT_EQ(FindParent(fixture.list, b.key, b.text, nullptr, lastHit), 1);
 }
 
-TEST(FindParentTest, TrieTakesALoneKeyWithoutTextAndSortsOutChains) {
+// A key is no match without its text, for a lone record as among several:
+// another text with the same CRC-32 is an unrelated message.
+TEST(FindParentTest, TrieComparesTextsOfALoneKeyAndOfChains) {
   LinkFixture fixture({
       Msg(1).Id("lone"),
       Msg(2).Id("shared one"),
@@ -155,7 +157,7 @@ TEST(FindParentTest, TrieTakesALoneKeyWithoutTextAndSortsOutChains) {
   const MessageKey one = testing::KeyOfText("shared one");
   int32_t lastHit = 0;
   EXPECT_EQ(FindParent(fixture.list, lone.key, lone.text, &trie, lastHit), 0);
-  EXPECT_EQ(FindParent(fixture.list, lone.key, other.text, &trie, lastHit), 0);
+  EXPECT_EQ(FindParent(fixture.list, lone.key, other.text, &trie, lastHit), -1);
   EXPECT_EQ(FindParent(fixture.list, shared, two.text, &trie, lastHit), 2);
   EXPECT_EQ(FindParent(fixture.list, shared, one.text, &trie, lastHit), 1);
   EXPECT_EQ(FindParent(fixture.list, shared, other.text, &trie, lastHit), -1);

@@ -22,7 +22,8 @@ bool EndsRunByEscape(const LinkContext& context) {
   return true;
 }
 
-void ReportOutOfMemory(const LinkContext& context, const std::string& areaName, int64_t kept) {
+void ReportOutOfMemory(LinkContext& context, const std::string& areaName, int64_t kept) {
+  context.shortOfMemory = true;
   context.reporter.Progress("\r");
   context.reporter.Line(LOG_SCREEN | LOG_STAT,
                         areaName + context.Text(Message::kOutOfMemory) +

@@ -20,8 +20,8 @@ bool EndsRunByEscape(const LinkContext& context);
 
 // The link list of the area was cut short for lack of memory after `kept`
 // records: the available memory and the records kept go to the screen and
-// the log (STAT).
-void ReportOutOfMemory(const LinkContext& context, const std::string& areaName, int64_t kept);
+// the log (STAT), and the context notes that the area was not linked whole.
+void ReportOutOfMemory(LinkContext& context, const std::string& areaName, int64_t kept);
 
 // A header about to be written is no longer that of message `number` at
 // `offset` in `file`: its links are not written (screen and log, ERROR).

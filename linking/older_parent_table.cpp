@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,13 +36,21 @@ void OlderParentTable::Collect(const LinkList& list, uint32_t options, uint32_t 
       seekers_.push_back(Seeker{first, last, {}, {}});
       for (int32_t i = first; i <= last; ++i) {
         if (list[i].replyKey == kNoKey) continue;
-        wanted_.push_back(Wanted{list[i].replyKey, list[i].replyText, seeker, i != first});
+        wanted_.push_back(Wanted{list[i].replyKey, list[i].replyText, seeker, i != first, 0});
       }
     }
     first = last + 1;
   }
-  std::stable_sort(wanted_.begin(), wanted_.end(),
-                   [](const Wanted& a, const Wanted& b) { return a.key < b.key; });
+  std::stable_sort(wanted_.begin(), wanted_.end(), [](const Wanted& a, const Wanted& b) {
+    return a.key != b.key ? a.key < b.key : a.text.View() < b.text.View();
+  });
+  groups_ = 0;
+  for (size_t w = 0; w < wanted_.size(); ++w) {
+    const bool same = w > 0 && wanted_[w - 1].key == wanted_[w].key &&
+                      wanted_[w - 1].text == wanted_[w].text;
+    wanted_[w].group = same ? wanted_[w - 1].group : static_cast<uint32_t>(w);
+    if (!same) ++groups_;
+  }
   filter_.assign(kFilterWords, 0);
   for (const Wanted& w : wanted_) filter_[FilterWord(w.key)] |= FilterBit(w.key);
   hints_.assign(kFilterWords, 0);
@@ -70,30 +79,33 @@ void OlderParentTable::MatchMessage(std::string_view msgId, std::string_view rfc
 OlderParentTable::Finds OlderParentTable::NoFinds() const {
   Finds finds;
   finds.parents.assign(wanted_.size(), Parent{});
-  finds.unresolved = wanted_.size();
+  finds.unresolved = groups_;
   return finds;
 }
 
 void OlderParentTable::Match(uint32_t key, std::string_view text, int32_t number,
                              uint32_t offset, Finds& finds) const {
   if ((filter_[FilterWord(key)] & FilterBit(key)) == 0) return;
-  // MSGID and RFC keys share one key space, as in the window's table.
-  auto it = std::lower_bound(wanted_.begin(), wanted_.end(), key,
-                             [](const Wanted& w, uint32_t k) { return w.key < k; });
-  for (; it != wanted_.end() && it->key == key; ++it) {
-    if (it->text.View() != text.substr(0, kKeyTextLength)) continue;
-    Parent& parent = finds.parents[static_cast<size_t>(it - wanted_.begin())];
-    if (parent.Found()) continue;   // the first in index order wins
-    parent.number = number;
-    parent.offset = offset;
-    --finds.unresolved;
-  }
+  // MSGID and RFC keys share one key space, as in the window's table. One
+  // binary search by key and text finds the group, whatever shares the key.
+  const std::string_view wanted = text.substr(0, kKeyTextLength);
+  const auto it = std::lower_bound(
+      wanted_.begin(), wanted_.end(), std::pair{key, wanted},
+      [](const Wanted& w, const std::pair<uint32_t, std::string_view>& k) {
+        return w.key != k.first ? w.key < k.first : w.text.View() < k.second;
+      });
+  if (it == wanted_.end() || it->key != key || it->text.View() != wanted) return;
+  Parent& parent = finds.parents[it->group];
+  if (parent.Found()) return;   // the first in index order wins
+  parent.number = number;
+  parent.offset = offset;
+  --finds.unresolved;
 }
 
 void OlderParentTable::Resolve(std::initializer_list<const Finds*> ranges) {
   for (size_t w = 0; w < wanted_.size(); ++w) {
     for (const Finds* range : ranges) {
-      const Parent& found = range->parents[w];
+      const Parent& found = range->parents[wanted_[w].group];
       if (!found.Found()) continue;
       Seeker& seeker = seekers_[static_cast<size_t>(wanted_[w].seeker)];
       (wanted_[w].rfc ? seeker.byRfc : seeker.byMsgId) = found;
@@ -115,6 +127,7 @@ LinkOutcome ScanOlderMessages(const LinkContext& context, int64_t count, OlderPa
     middle = count / 2;
     try {
       helper = std::jthread([&scan, &second, &failure, middle, count](std::stop_token stop) {
+        BlockRunSignalsInThisThread();   // Escape is the run's thread's business
         try {
           scan(middle, count, second, stop, false);
         } catch (...) {

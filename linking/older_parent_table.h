@@ -64,8 +64,10 @@ class OlderParentTable {
   // identifier, the first message of the range that carries it. A search
   // may be split into ranges searched side by side, each into its own.
   struct Finds {
-    std::vector<Parent> parents;   // in the table's order of wanted identifiers
-    size_t unresolved = 0;         // identifiers not found yet; a range can stop at 0
+    // In the table's order of wanted identifiers; only the first of the
+    // identifiers with the same key and text holds their find.
+    std::vector<Parent> parents;
+    size_t unresolved = 0;         // texts not found yet; a range can stop at 0
   };
 
   // Takes every message of the list none of whose records has a parent and
@@ -99,6 +101,10 @@ class OlderParentTable {
     KeyText text;
     int32_t seeker;        // index into seekers_
     bool rfc;              // the twin's (RFC) reply identifier
+    // The first entry with the same key and text: the finds of all of them
+    // are kept there, so one older message is one look-up however many
+    // replies want it, and however many identifiers share its key.
+    uint32_t group;
   };
 
   // A bit per value of a key's low 16 bits: most keys of the older headers
@@ -122,7 +128,8 @@ class OlderParentTable {
   uint32_t options_ = 0;
   uint32_t softMask_ = 0;
   std::vector<Seeker> seekers_;
-  std::vector<Wanted> wanted_;   // sorted by key
+  std::vector<Wanted> wanted_;   // sorted by key, then text
+  size_t groups_ = 0;            // distinct keys and texts among them
   std::vector<uint64_t> filter_;
   std::vector<uint64_t> hints_;
 };

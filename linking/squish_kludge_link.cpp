@@ -24,6 +24,7 @@
 #include "linking/crc32.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
+#include "linking/link_reports.h"
 #include "linking/reply_ids.h"
 #include "linking/squish_linker.h"
 #include "linking/squish_older_parents.h"
@@ -348,12 +349,7 @@ LinkOutcome LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t option
   reporter.Progress(areaName + " - Reading...");
   int32_t end = ReadLinkList(base, list, trie, limit, options, wants, area, state);
   if (end == kReadMemoryLimit) {
-    reporter.Progress("\r");
-    reporter.Line(LOG_SCREEN | LOG_STAT,
-                  areaName + context.Text(Message::kOutOfMemory) +
-                      std::to_string(MemoryAvailable()) + context.Text(Message::kBytesKept) + " " +
-                      std::to_string(list.Count()) + context.Text(Message::kLinkedPartly),
-                  Message::kOutOfMemory);
+    ReportOutOfMemory(context, areaName, list.Count());
     if (settings.OnLowMemory != 0) return LinkOutcome::kNoMemory;
     options &= ~(kLinkUnlinkedBySubject | kChainOrphans);
   }

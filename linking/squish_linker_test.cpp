@@ -305,7 +305,6 @@ TEST_F(SquishLinkerTest, LockHeldByAnotherProcessGivesMessage19) {
   {
     testing::ForeignLock lock(Base() + ".sqd");
     ASSERT_TRUE(lock.Held());
-    lockPatience_ = std::chrono::milliseconds(10000);  // the program's patience
     EXPECT_EQ(Link(kWholeBase), LinkOutcome::kNotLinked);
   }
   EXPECT_EQ(Data(), before);

@@ -85,6 +85,10 @@ fs::OpenStatus BufferedFile::Open(uint16_t mode, std::string_view name, int32_t 
       status = open(NativePath(name), fs::Access::kRead, fs::Creation::kOpenExisting);
       canRead_ = true;
       break;
+    case kOpenReadRegular:
+      status = fs::OpenRegularFile(NativePath(name), share, handle_, size);
+      canRead_ = true;
+      break;
     case kOpenWrite:
       status = open(NativePath(name), fs::Access::kWrite, fs::Creation::kOpenExisting);
       break;

@@ -23,6 +23,9 @@ constexpr uint16_t kOpenWrite = 3;         // existing file, write only
 constexpr uint16_t kOpenReadWrite = 4;     // existing file, read and write
 constexpr uint16_t kOpenAppend = 5;        // existing or new file, write only, at its end
 constexpr uint16_t kOpenAppendUpdate = 6;  // as kOpenAppend, read and write
+// Existing regular file, read only, opened without waiting: a FIFO, a device
+// or a directory is refused. Configurations and the files they name.
+constexpr uint16_t kOpenReadRegular = 7;
 // Sharing byte (high byte of the open mode): what other processes may do.
 constexpr uint16_t kShareCompatible = 0x0000;
 constexpr uint16_t kShareExclusive = 0x1000;
@@ -31,6 +34,7 @@ constexpr uint16_t kShareDenyRead = 0x3000;
 constexpr uint16_t kShareDenyNone = 0x4000;
 constexpr uint16_t kOpenReadShared = kShareDenyNone | kOpenRead;            // 16386
 constexpr uint16_t kOpenReadWriteShared = kShareDenyNone | kOpenReadWrite;  // 16388
+constexpr uint16_t kOpenConfigShared = kShareDenyNone | kOpenReadRegular;
 
 // The sharing byte of an open mode as the platform layer takes it; a byte
 // that names no mode counts as kShareCompatible.

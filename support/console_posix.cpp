@@ -1,12 +1,15 @@
 // console_posix.cpp -- the Escape key and the console title on a POSIX
 // terminal. The terminal is switched to non-canonical, no-echo input only
 // while the program runs and is restored on every way out (exit, SIGINT,
-// SIGTERM); those signals count as an Escape press.
+// SIGTERM); those signals count as an Escape press. They are taken only on
+// the run's own thread: every other thread blocks them when it starts.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -32,8 +35,15 @@ struct ConsoleState {
 };
 
 ConsoleState g_console;
-volatile std::sig_atomic_t g_signalEscape = 0;
-volatile std::sig_atomic_t g_escapeEndsProgram = 1;
+// Written by the signal handler, read by the run: a signal handler may only
+// touch atomics that take no lock.
+std::atomic<int> g_signalEscape{0};
+std::atomic<int> g_escapeEndsProgram{1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Kept off every thread but the run's: the two the handler takes, and
+// SIGHUP, whose default end should come from the run's thread as well.
+constexpr int kRunSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void WriteAll(int fd, const char* data, size_t length) {
   while (length > 0) {
@@ -58,8 +68,8 @@ void RestoreTerminal() {
 }
 
 void OnSignal(int signal) {
-  g_signalEscape = 1;
-  if (g_escapeEndsProgram) {
+  g_signalEscape.store(1);
+  if (g_escapeEndsProgram.load() != 0) {
     RestoreTerminal();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -123,20 +133,27 @@ void ConsoleRestore() {
   g_console.keys.clear();
 }
 
-void SetEscapeEndsProgram(bool ends) { g_escapeEndsProgram = ends ? 1 : 0; }
+void SetEscapeEndsProgram(bool ends) { g_escapeEndsProgram.store(ends ? 1 : 0); }
+
+// A signal the process gets is handled by some thread that does not block
+// it: blocked everywhere else, it always lands on the run's thread, where
+// the Escape flag is read and the terminal may be restored.
+void BlockRunSignalsInThisThread() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signal : kRunSignals) sigaddset(&blocked, signal);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
 
 bool KeyPressed() {
-  if (g_signalEscape) return true;
+  if (g_signalEscape.load() != 0) return true;
   if (g_console.keys.empty()) CollectInput();
   return !g_console.keys.empty();
 }
 
 int ReadKey() {
   while (true) {
-    if (g_signalEscape) {
-      g_signalEscape = 0;
-      return kEscapeKey;
-    }
+    if (g_signalEscape.exchange(0) != 0) return kEscapeKey;
     if (KeyPressed() && !g_console.keys.empty()) {
       const int key = g_console.keys.front();
       g_console.keys.pop_front();

@@ -113,6 +113,10 @@ void ConsoleRestore() {
   g_console.keys.clear();
 }
 
+// Console control events come on a thread the system starts for them; no
+// thread of the program's own needs keeping them off.
+void BlockRunSignalsInThisThread() {}
+
 void SetEscapeEndsProgram(bool ends) { ::InterlockedExchange(&g_escapeEndsProgram, ends ? 1 : 0); }
 
 bool KeyPressed() {

@@ -86,6 +86,11 @@ enum class Creation : uint8_t {
 // open and `size` is the file's size; on failure `handle` is kNoHandle.
 OpenStatus OpenFile(const std::string& path, Access access, Share share, Creation creation,
                     Handle& handle, int64_t& size);
+// Opens an existing file for reading only when it is a regular file. The
+// open never waits (a FIFO without a writer would hold an ordinary open for
+// ever); a FIFO, a device, a socket or a directory is refused
+// (AccessDenied). For files that come from configurations.
+OpenStatus OpenRegularFile(const std::string& path, Share share, Handle& handle, int64_t& size);
 // Reads up to count bytes at offset; -1 on a system error.
 int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset);
 // Writes all count bytes at offset; false on a system error.

@@ -74,6 +74,37 @@ OpenStatus OpenFile(const std::string& path, Access access, Share /*share*/, Cre
   return OpenStatus();
 }
 
+// O_NONBLOCK only for the open itself: a regular file reads the same with
+// or without it, and it is taken off again before the file is used.
+OpenStatus OpenRegularFile(const std::string& path, Share /*share*/, Handle& handle,
+                           int64_t& size) {
+  handle = kNoHandle;
+  size = 0;
+  if (ArmedFault(FileOp::kOpen)) return OpenStatus(TranslateError(errno));
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OpenStatus(TranslateError(errno));
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+  } else if (!S_ISREG(info.st_mode)) {
+    error = EACCES;
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return OpenStatus(TranslateError(error));
+  }
+  handle.native = fd;
+  size = static_cast<int64_t>(info.st_size);
+  return OpenStatus();
+}
+
 int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
   if (auto f = ArmedFault(FileOp::kRead)) return FaultedRead(*f, ReadAt, handle, dest, count, offset);
   auto* out = static_cast<char*>(dest);

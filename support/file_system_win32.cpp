@@ -105,6 +105,22 @@ OpenStatus OpenFile(const std::string& path, Access access, Share share, Creatio
   return OpenStatus();
 }
 
+// A pipe, a console or a device is no disk file: refused. CreateFile does
+// not wait for a pipe's other end, so the open itself cannot hang.
+OpenStatus OpenRegularFile(const std::string& path, Share share, Handle& handle,
+                           int64_t& size) {
+  const OpenStatus status =
+      OpenFile(path, Access::kRead, share, Creation::kOpenExisting, handle, size);
+  if (!status.Ok()) return status;
+  if (::GetFileType(Native(handle)) != FILE_TYPE_DISK) {
+    ::CloseHandle(Native(handle));
+    handle = kNoHandle;
+    size = 0;
+    return OpenStatus(kErrorAccessDenied);
+  }
+  return status;
+}
+
 int64_t ReadAt(Handle handle, void* dest, size_t count, int64_t offset) {
   if (auto f = ArmedFault(FileOp::kRead)) return FaultedRead(*f, ReadAt, handle, dest, count, offset);
   auto* out = static_cast<char*>(dest);

@@ -2,6 +2,7 @@
 // (ACM Algorithm 199), time splitting and environment expansion.
 #include "support/system_services.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "support/text.h"
@@ -9,12 +10,19 @@
 namespace qm {
 namespace {
 
+// Read by the older-parent scan's second thread too: atomic.
+std::atomic<int32_t> g_memoryForTests{-1};
+
 int64_t FloorDiv(int64_t a, int64_t b) {
   const int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 }  // namespace
+
+void SetMemoryAvailableForTests(int32_t bytes) { g_memoryForTests.store(bytes < 0 ? -1 : bytes); }
+
+int32_t MemoryAvailableForTests() { return g_memoryForTests.load(); }
 
 int32_t DayNumber(int32_t year, int32_t month, int32_t day) {
   const int64_t y = month < 3 ? year - 1 : year;

@@ -11,6 +11,11 @@ namespace qm {
 
 // Available memory plus free swap in bytes, capped at 2147483647.
 int32_t MemoryAvailable();
+// Tests: a count MemoryAvailable gives in place of the system's; a negative
+// one gives the system's again.
+void SetMemoryAvailableForTests(int32_t bytes);
+// The count set for tests, or a negative value when none is.
+int32_t MemoryAvailableForTests();
 
 // The processors this process may run on (its affinity), at least 1.
 int32_t ProcessorsAvailable();
@@ -78,6 +83,10 @@ std::string ExpandEnvironment(std::string_view text, std::string_view openMark,
 void ConsoleStart();
 void ConsoleRestore();
 void SetEscapeEndsProgram(bool ends);
+// Called first on every thread the program starts besides the run's own:
+// keeps the signals the console takes (SIGINT, SIGTERM, SIGHUP) off it, so
+// that they reach the run's thread only.
+void BlockRunSignalsInThisThread();
 
 constexpr int kEscapeKey = 27;
 // True when a key press is waiting (never waits).

@@ -17,6 +17,7 @@ extern char** environ;
 namespace qm {
 
 int32_t MemoryAvailable() {
+  if (const int32_t faked = MemoryAvailableForTests(); faked >= 0) return faked;
   std::FILE* file = std::fopen("/proc/meminfo", "r");
   if (file == nullptr) return 0;
   char line[256];

@@ -10,6 +10,7 @@
 namespace qm {
 
 int32_t MemoryAvailable() {
+  if (const int32_t faked = MemoryAvailableForTests(); faked >= 0) return faked;
   MEMORYSTATUSEX status{};
   status.dwLength = sizeof status;
   if (!::GlobalMemoryStatusEx(&status)) return 0;
