@@ -458,8 +458,8 @@ std::string SettingsText(const Settings& s) {
 
 // The shipped example configuration reads without errors with the shipped
 // catalogue, shows every outermost key, and changes no setting but one: it
-// logs errors and the summary (with the session banner that comes with any
-// log), and turns LinkOlderParents on.
+// logs the result line of each area, errors and the summary (with the
+// session banner that comes with any log), and turns LinkOlderParents on.
 TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const std::string baseDirectory = std::string(QM_BINARY_DIR) + "/";
   const std::string example = std::string(QM_SOURCE_DIR) + "/share/quillmar.ini";
@@ -482,7 +482,7 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(output, "");
   EXPECT_EQ(withoutFile.LogClasses, 0u);
-  EXPECT_EQ(settings.LogClasses, uint32_t{LOG_ERROR | LOG_SUMMARY | LOG_SESSION});
+  EXPECT_EQ(settings.LogClasses, uint32_t{LOG_INFO | LOG_ERROR | LOG_SUMMARY | LOG_SESSION});
   withoutFile.LogClasses = settings.LogClasses;
   EXPECT_FALSE(withoutFile.LinkOlderParents);
   EXPECT_TRUE(settings.LinkOlderParents);

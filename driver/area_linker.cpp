@@ -35,7 +35,9 @@ EscapePoll& RunEscape() {
 
 void ConsoleLogReporter::Report(const ReportEvent& event) { WriteLog(event.levels, event.text); }
 
-void ConsoleLogReporter::Progress(std::string_view text) { ConsoleText(text); }
+void ConsoleLogReporter::Progress(std::string_view text) {
+  if (g_run.ProgressShown) ConsoleText(text);
+}
 
 uint32_t ConsoleLogReporter::LogClasses() const { return g_settings.LogClasses; }
 

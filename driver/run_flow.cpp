@@ -193,6 +193,15 @@ void SettleImportListPath(uint8_t tosserResult) {
   g_run.ImportListPath = LastNonEmptyValue(g_run.ImportListPath, "/IJAM", "--IJAM");
 }
 
+// A husky system without ImportLog and no import list: hpt names the areas
+// it tossed into only in its ImportLog (EchoTossLog is hpt scan's list).
+void NoteMissingImportLog() {
+  if (g_run.TosserType != kTosserFidoConfig || !g_run.ImportLogName.empty()) return;
+  if (AnyPresent({"/IJAM", "--IJAM"})) return;
+  const std::string text = g_catalogue.GetMessage(Message::kNoImportLog);
+  if (!text.empty()) WriteLog(LOG_SCREEN | LOG_ERROR, text);
+}
+
 // Step 14: the primary *.MSG base, appended when one is configured.
 void AppendPrimaryBase() {
   AreaRecord& primary = g_run.PrimaryBase;
@@ -355,6 +364,10 @@ void Run() {
   if (!baseWritable) SkipLogInBaseDirectory(locations);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
+  g_run.ProgressShown = StandardOutputIsTerminal();
+  // One overwritten line means nothing in a file or a pipe: there the
+  // result lines are written as full lines.
+  if (!g_run.ProgressShown && g_settings.ConsoleOutput == 1) g_settings.ConsoleOutput = 0;
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");
   WriteLog(LOG_SCREEN | LOG_HOLD | LOG_SESSION, kBanner);
   if (!baseWritable) ReportUnwritableBaseDirectory(locations);
@@ -363,6 +376,8 @@ void Run() {
   // the configuration asked the command line for.
   const std::string unknown = UnknownArgument();
   if (!unknown.empty()) ExitRun(kUnknownArgumentMessage, 1, unknown);
+  const std::string valueless = SwitchWithoutValue();
+  if (!valueless.empty()) ExitRun(MessageNumber(Message::kSwitchWithoutValue), 1, valueless);
 
   g_run.Progress.NextStep();
   uint8_t tosserResult = LoadTosserConfiguration();
@@ -371,7 +386,10 @@ void Run() {
   ClearLists();
 
   g_run.Progress.NextStep();
-  if (!CollectAreas()) ExitRun(kNothingToLinkMessage, 1);
+  if (!CollectAreas()) {
+    NoteMissingImportLog();
+    ExitRun(kNothingToLinkMessage, 1);
+  }
   if (AnyPresent({"/NOEXCL", "-NOEXCL"})) g_settings.ExcludeLink.clear();
   if (AnyPresent({"/NOATYPE", "-NOATYPE"})) g_settings.LinkAreaKinds = kAllAreaKinds;
 

@@ -28,6 +28,10 @@ struct RunState {
   std::string TosserPath;       // TosserPath; types 0..6 get a trailing separator
   std::string ImportLogName;    // a fidoconfig configuration's IMPORTLOG
   bool Clean = false;           // "/CLEAN" given: JAM write-back clears reply fields first
+  // Progress texts (carriage returns, lines that overwrite each other) go to
+  // the console only when it is a terminal; cron mail and pipes get the
+  // result lines and the summary alone.
+  bool ProgressShown = true;
 
   // Counters of the summary line, raised from the base linkers' results.
   int32_t AreasLinked = 0;
