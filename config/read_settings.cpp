@@ -26,6 +26,7 @@ namespace {
 constexpr char kApplicationName[] = "Quillmar";
 constexpr char kDefaultConfigName[] = "quillmar.ini";
 constexpr int32_t kGatesListDelta = 8;
+constexpr int32_t kTosserTypeNotSet = -1;
 
 // Catalogue messages of the keys, by kind, in the order they are made.
 constexpr int32_t kTosserPathKey = 1000;
@@ -291,7 +292,12 @@ int ReadSettings(Settings& settings, const Catalogue& catalogue, const std::stri
   int result = 0;
   {
     ConfigReader reader(kApplicationName);
+    // A value no line gives stays out of range: the run can then say that
+    // FastEcho was assumed rather than chosen.
+    settings.TosserType = kTosserTypeNotSet;
     reader.Run(file, *outer);
+    settings.TosserTypeSet = settings.TosserType != kTosserTypeNotSet;
+    if (!settings.TosserTypeSet) settings.TosserType = 0;
     file.Close();
     for (size_t i = 0; i < reader.ErrorMessages.size(); ++i) {
       std::cout << reader.ErrorMessages[i] << '\n' << reader.ErrorLines[i] << '\n';

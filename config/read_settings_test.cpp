@@ -173,10 +173,11 @@ TEST_F(ReadSettingsTest, ErrorsArePrintedTwoLinesEachAfterReading) {
   const ReadResult r = Read({"TosserType=NOSUCH", "LinkDepth=7", "Garbage here", "AreaID=x",
                              "LogClasses=INFO,BOGUS"});
   EXPECT_EQ(r.result, 2);
-  EXPECT_EQ(r.output, "Error in " + path + ", line 1:\nTosserType=NOSUCH\n" +
-                          "Error in " + path + ", line 3:\nGarbage here\n" +
-                          "Error in " + path + ", line 4:\nAreaID=x\n" +
-                          "Error in " + path + ", line 5:\nLogClasses=INFO,BOGUS\n");
+  EXPECT_EQ(r.output,
+            "Error in " + path + ", line 1: bad value for TosserType\nTosserType=NOSUCH\n" +
+                "Error in " + path + ", line 3: unknown key Garbage\nGarbage here\n" +
+                "Error in " + path + ", line 4: unknown key AreaID\nAreaID=x\n" +
+                "Error in " + path + ", line 5: bad value for LogClasses\nLogClasses=INFO,BOGUS\n");
   // Reading went on, and the known word of the faulty flag set took effect.
   EXPECT_EQ(settings_.LogClasses, 0x9u);
 }
@@ -358,12 +359,12 @@ TEST_F(ReadSettingsTest, KeysOfTheOtherLevelAreErrors) {
       "END",                  // 9: END outside a block
   });
   EXPECT_EQ(r.result, 2);
-  EXPECT_EQ(r.output, "Error in " + path + ", line 1:\nAreaID=OUTSIDE\n" +
-                          "Error in " + path + ", line 2:\nOptions=B1\n" +
-                          "Error in " + path + ", line 3:\nGatesList=1:1/1\n" +
-                          "Error in " + path + ", line 5:\nTosserType=T2\n" +
-                          "Error in " + path + ", line 6:\nKludgeLink\n" +
-                          "Error in " + path + ", line 9:\nEND\n");
+  EXPECT_EQ(r.output, "Error in " + path + ", line 1: unknown key AreaID\nAreaID=OUTSIDE\n" +
+                          "Error in " + path + ", line 2: unknown key Options\nOptions=B1\n" +
+                          "Error in " + path + ", line 3: unknown key GatesList\nGatesList=1:1/1\n" +
+                          "Error in " + path + ", line 5: unknown key TosserType\nTosserType=T2\n" +
+                          "Error in " + path + ", line 6: unknown key KludgeLink\nKludgeLink\n" +
+                          "Error in " + path + ", line 9: unknown key END\nEND\n");
   EXPECT_EQ(settings_.TosserType, 0);
   ASSERT_EQ(settings_.SubjLink.size(), 1u);
   EXPECT_EQ(settings_.SubjLink[0].AreaID, (std::vector<std::string>{"INSIDE"}));

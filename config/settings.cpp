@@ -16,6 +16,7 @@ void SetDefaults(Settings& settings, const std::string& baseDirectory) {
   settings.EscapeAction = kActionIgnore;
   settings.Accepted1006 = true;
   settings.TosserType = 0;
+  settings.TosserTypeSet = false;
   settings.OnLowMemory = kActionIgnore;
   settings.ConsoleOutput = 0;
   settings.JamShareMode = 0;

@@ -39,6 +39,7 @@ struct Settings {
   int32_t EscapeAction = 0;
   bool Accepted1006 = true;            // accepted; nothing reads it
   int32_t TosserType = 0;
+  bool TosserTypeSet = false;            // the configuration named TosserType (else FastEcho)
   int32_t OnLowMemory = 0;
   int32_t ConsoleOutput = 0;
   int32_t JamShareMode = 0;

@@ -141,6 +141,14 @@ std::string FidoConfigPath(const std::string& tosserPath) {
   return variable.empty() ? kDefaultFidoConfig : variable;
 }
 
+// FastEcho taken because TosserType was not set: said before FastEcho's
+// own message, which would otherwise read as if FastEcho had been chosen.
+void ReportAssumedTosserType() {
+  if (g_settings.TosserTypeSet || g_run.TosserType != kTosserFastEcho) return;
+  const std::string text = g_catalogue.GetMessage(Message::kTosserTypeAssumed);
+  if (!text.empty()) WriteLog(LOG_SCREEN | LOG_ERROR, text + " " + g_run.ConfigPath);
+}
+
 // Step 12: reads the tosser's areas and the area index; ends the run when the
 // configuration is unusable and no switch names bases to link.
 uint8_t LoadTosserConfiguration() {
@@ -162,11 +170,20 @@ uint8_t LoadTosserConfiguration() {
       g_run.TosserType < kTosserTypeCount) {
     const TosserMessages& messages = kTosserMessages[g_run.TosserType];
     const Message message = result == 1 ? messages.missing : messages.notUsable;
+    ReportAssumedTosserType();
+    // The file that was looked for, as the reader tried it.
+    std::string lookedFor;
+    const std::string lookedForText = g_catalogue.GetMessage(Message::kLookedFor);
+    const std::string tried = TosserFileLookedFor(g_run.TosserType, g_run.TosserPath);
+    if (result == 1 && !lookedForText.empty() && !tried.empty()) {
+      lookedFor = TrimLeft(lookedForText) + " " + tried;
+    }
     if (!AnyPresent({"/BN", "/SBN", "--BN", "--SBN", "/MP", "/SMP", "--MP", "--SMP", "/SQ",
                      "/SSQ", "--SQ", "--SSQ"})) {
-      ExitRun(MessageNumber(message), 1);
+      ExitRun(MessageNumber(message), 1, lookedFor);
     }
-    WriteLog(LOG_SCREEN, g_catalogue.GetMessage(message));
+    WriteLog(LOG_SCREEN,
+             g_catalogue.GetMessage(message) + (lookedFor.empty() ? "" : " " + lookedFor));
   }
   return result;
 }

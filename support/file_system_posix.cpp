@@ -34,8 +34,9 @@ int32_t TranslateError(int error) {
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY:
       return kErrorAccessDenied;
+    case ETXTBSY:
+      return kErrorSharingViolation;
     default:
       return kErrorOtherBase + error;
   }

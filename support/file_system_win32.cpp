@@ -18,7 +18,8 @@ const char kSeparator = '\\';
 namespace {
 
 // Windows reports its own numbers; the ones the program tells apart are the
-// same numbers, and another program's share mode or lock is a refusal.
+// same numbers. A refusal by permissions and one by another program's share
+// mode or lock are told apart.
 int32_t TranslateError(DWORD error) {
   switch (error) {
     case ERROR_SUCCESS: return kErrorNone;
@@ -30,9 +31,9 @@ int32_t TranslateError(DWORD error) {
     case ERROR_INVALID_DRIVE: return kErrorPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES: return kErrorTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT: return kErrorAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return kErrorSharingViolation;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return kErrorNotEnoughMemory;
     default: return kErrorOtherBase + static_cast<int32_t>(error);
