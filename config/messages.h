@@ -105,6 +105,11 @@ enum class Message : int32_t {
   kPermissionDenied = 2163,
   // A fidoconfig without ImportLog: where hpt names the areas with new mail.
   kNoImportLog = 2164,
+  // "/CHANGED": the record of the bases after the last run (quillmar.chg).
+  kSnapshotsDamaged = 2165,      // "[2165] <file>[2166]": read as "everything changed"
+  kSnapshotsDamagedEnd = 2166,
+  kSnapshotsNotWritten = 2167,   // "[2167] <file>"
+  kNothingChanged = 2168,        // no base changed since the last run
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }

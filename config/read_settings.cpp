@@ -70,6 +70,7 @@ constexpr int32_t kImportHandOverKey = 10013;
 constexpr int32_t kDropKeyTableKey = 10014;
 constexpr int32_t kLinkSquishAreasKey = 10015;
 constexpr int32_t kLinkOlderParentsKey = 10016;
+constexpr int32_t kLinkChangedAreasKey = 10019;
 
 // Buffer sizes outside this range fall back to fixed values.
 constexpr int32_t kMinBufferSize = 1024;
@@ -210,6 +211,7 @@ void RegisterKeys(const Catalogue& catalogue, Settings& s, ItemSet& outer,
   r.Bool(kDropKeyTableKey, r.Outer(&S::DropKeyTableOnLowMemory));
   r.Bool(kLinkSquishAreasKey, r.Outer(&S::LinkSquishAreas));
   r.Bool(kLinkOlderParentsKey, r.Outer(&S::LinkOlderParents));
+  r.Bool(kLinkChangedAreasKey, r.Outer(&S::LinkChangedAreas));
 
   r.Number(kIndexBufferSizeKey, r.Outer(&S::IndexBufferSize));
   r.Number(kSubjectIndexBufferSizeKey, r.Outer(&S::SubjectIndexBufferSize));

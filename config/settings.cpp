@@ -35,6 +35,7 @@ void SetDefaults(Settings& settings, const std::string& baseDirectory) {
   settings.ImportHandOver.clear();
   settings.DropKeyTableOnLowMemory = false;
   settings.LinkOlderParents = false;
+  settings.LinkChangedAreas = false;
   // HeaderExtension, IndexExtension and the four buffer sizes keep their
   // values: the extensions come from the catalogue's defaults, the buffer
   // sizes start from their defaults at program start only.

@@ -66,6 +66,9 @@ struct Settings {
   // After the windowed link of an area, its messages still without a parent
   // are looked up among the messages before the window.
   bool LinkOlderParents = false;
+  // Without an import list (and no switch naming areas or bases) the areas
+  // whose base changed since the last run are linked, as with "/CHANGED".
+  bool LinkChangedAreas = false;
 };
 
 // Gives every setting its built-in default (LogFile = baseDirectory +

@@ -18,6 +18,7 @@
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
 #include "driver/build_info.h"
+#include "driver/changed_areas.h"
 #include "driver/file_locations.h"
 #include "driver/named_bases.h"
 #include "driver/null_output.h"
@@ -252,6 +253,7 @@ void LinkAreas() {
     std::string entry = g_run.AreasToLink[i];
     g_run.CurrentAreaName = entry;
     const LinkOutcome outcome = LinkAreaEntry(entry);
+    RecordAreaAfterLink(entry, outcome);
     if (outcome == LinkOutcome::kNotLinked) {
       // Whatever ImportKeep says: the next run tries the area again.
       ++g_run.AreasNotLinked;
@@ -259,10 +261,12 @@ void LinkAreas() {
     }
     if (outcome == LinkOutcome::kEscape && g_settings.EscapeAction == kActionEndRun) {
       SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
+      SaveBaseSnapshots();
       ExitRun(0, 3);
     }
     if (outcome == LinkOutcome::kNoMemory && g_settings.OnLowMemory == kActionEndRun) {
       SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
+      SaveBaseSnapshots();
       ExitRun(0, 2);
     }
   }
@@ -403,7 +407,12 @@ void Run() {
   ClearLists();
 
   g_run.Progress.NextStep();
-  if (!CollectAreas()) {
+  g_run.ChangedAreas = ChangedAreasWanted();
+  LoadBaseSnapshots();
+  if (g_run.ChangedAreas) {
+    if (AreaSwitchesPresent()) CollectAreas();  // what "/E", "/BN" ... name as well
+    CollectChangedAreas();
+  } else if (!CollectAreas()) {
     NoteMissingImportLog();
     ExitRun(kNothingToLinkMessage, 1);
   }
@@ -417,7 +426,8 @@ void Run() {
   // The import list.
   g_run.Progress.NextPhase();
   AppendSpareRecord();
-  if (!NamedBaseSwitchPresent()) FinishImportList();
+  // A run over the changed areas has not read the import list.
+  if (!NamedBaseSwitchPresent() && !g_run.ChangedAreas) FinishImportList();
 
   // The bases named on the command line.
   g_run.Progress.NextPhase();
@@ -428,6 +438,7 @@ void Run() {
   RemoveSpareRecord();
   g_run.Progress.NextStep();
   SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
+  SaveBaseSnapshots();
   g_run.KeepList.clear();
   if (g_run.AreasNotLinked > 0) {
     WriteLog(LOG_SCREEN | LOG_ERROR, g_catalogue.GetMessage(kNotLinkedMessage));

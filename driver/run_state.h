@@ -32,6 +32,9 @@ struct RunState {
   // the console only when it is a terminal; cron mail and pipes get the
   // result lines and the summary alone.
   bool ProgressShown = true;
+  // The areas to link are those whose base changed since the last run
+  // ("/CHANGED", or LinkChangedAreas without an import list).
+  bool ChangedAreas = false;
 
   // Counters of the summary line, raised from the base linkers' results.
   int32_t AreasLinked = 0;

@@ -116,6 +116,14 @@ bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& en
 // Kind of the object at path (links followed); false when nothing is there.
 bool Probe(const std::string& path, EntryKind& kind);
 
+// Size and last modification time of the file at path (links followed);
+// false when there is none or it cannot be asked. The time is in the
+// system's finest unit and is meant to be compared for equality only.
+bool StatFile(const std::string& path, int64_t& size, int64_t& modified);
+// Renames from to to, replacing a file that is there (one step on the
+// same volume: readers see the old file or the new one, never a mix).
+bool RenamePath(const std::string& from, const std::string& to);
+
 // True when path is a directory this process may create files in.
 bool CanWriteDirectory(const std::string& path);
 

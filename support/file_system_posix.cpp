@@ -173,6 +173,18 @@ bool Probe(const std::string& path, EntryKind& kind) {
   return true;
 }
 
+bool StatFile(const std::string& path, int64_t& size, int64_t& modified) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  size = static_cast<int64_t>(info.st_size);
+  modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool CanWriteDirectory(const std::string& path) {
   const std::string directory = path.empty() ? std::string(".") : path;
   struct stat info {};

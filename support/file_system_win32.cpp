@@ -201,6 +201,19 @@ bool Probe(const std::string& path, EntryKind& kind) {
   return true;
 }
 
+bool StatFile(const std::string& path, int64_t& size, int64_t& modified) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 bool CanWriteDirectory(const std::string& path) {
   const std::string directory = path.empty() ? std::string(".") : path;
   const DWORD attributes = ::GetFileAttributesA(directory.c_str());
