@@ -74,7 +74,7 @@ struct [[nodiscard]] AreasResult {
 // What a reader gives back besides its result.
 struct TosserAreas {
   AreaList areas;                      // in the order the reader met them
-  std::string importLogName;           // fidoconfig's IMPORTLOG (or EchoTossLog)
+  std::string importLogName;           // fidoconfig's IMPORTLOG
   std::vector<FidoConfigNote> notes;   // includes a fidoconfig reading could not follow
 
   // Appends area with Visited cleared.

@@ -504,7 +504,7 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const int32_t outerKeys[] = {1000, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010,
                                1011, 1012, 1013, 1014, 1018, 1021, 1022, 1027, 1028, 1029,
                                1030, 10001, 10002, 10003, 10004, 10005, 10009, 10010, 10011,
-                               10012, 10013, 10014, 10015, 10016};
+                               10012, 10013, 10014, 10015, 10016, 10019};
   for (const int32_t number : outerKeys) {
     const std::string key = WordAt(catalogue.GetMessage(number), ",", 1);
     ASSERT_FALSE(key.empty()) << number;
