@@ -184,7 +184,7 @@ TEST(FidoConfigAreas, AreaLinesAndFormats) {
   EXPECT_EQ(loaded.areas, (Lines{
                               "FIDO.TEST|C:\\JAM\\FIDO|A|0|3|1024|0",
                               "X|C:\\SQ\\X|A|0|2|1024|0",
-                              "NETMAIL|C:\\NET|A|1|1|1024|0",
+                              "NETMAIL|C:\\NET|A|1|2|1024|0",  // husky's Squish
                               "BAD|passthrough|A|2|7|1024|0",
                               "KEEPS|C:\\K|A|0|2|1024|0",
                               "AFTER.B|C:\\Y|A|0|3|1024|0",

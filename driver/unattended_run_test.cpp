@@ -30,6 +30,7 @@ class UnattendedRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(dir_.File("base"));
+    std::filesystem::create_directories(dir_.File("jam"));
     std::filesystem::copy_file(std::string(QM_BINARY_DIR) + "/quillmar.lng",
                                dir_.File("base/quillmar.lng"));
     testing::WriteJamBase(dir_.File("jam/fido"),
