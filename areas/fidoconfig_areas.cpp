@@ -1,8 +1,15 @@
 // fidoconfig_areas.cpp -- reads a fidoconfig-style text configuration (husky:
 // hpt, htick): NetmailArea, LocalArea, BadArea, DupeArea and EchoArea lines
-// give areas, EchoAreaDefaults supplies the echo areas' options, ImportLog
-// (else EchoTossLog) names the list of areas with new mail. The lines come
-// through husky's preprocessor (fidoconfig_lines.h).
+// give areas, EchoAreaDefaults supplies their options, ImportLog names the
+// list of areas with new mail. The lines come through husky's preprocessor
+// (fidoconfig_lines.h).
+//
+// The base format of an area line that names none is husky's: the format of
+// the echo area defaults, which is Squish until an EchoAreaDefaults line
+// replaces the defaults; a replacement (and "EchoAreaDefaults off") without
+// "-b" has husky's plain default, *.MSG. EchoTossLog is not an import list
+// (hpt toss never writes it; editors and hpt post do, for hpt scan) and is
+// not read.
 #include "areas/fidoconfig_lines.h"
 #include "areas/tosser_areas.h"
 #include "support/paths.h"
@@ -15,7 +22,7 @@ namespace qm {
 namespace {
 
 constexpr char kKeywords[] =
-    "IMPORTLOG NETMAILAREA LOCALAREA ECHOAREA BADAREA DUPEAREA ECHOAREADEFAULTS ECHOTOSSLOG";
+    "IMPORTLOG NETMAILAREA LOCALAREA ECHOAREA BADAREA DUPEAREA ECHOAREADEFAULTS";
 enum Keyword {
   kKeywordImportLog = 1,
   kKeywordNetmail = 2,
@@ -24,11 +31,14 @@ enum Keyword {
   kKeywordBad = 5,
   kKeywordDupe = 6,
   kKeywordEchoDefaults = 7,
-  kKeywordEchoTossLog = 8,
 };
 constexpr char kFormats[] = "MSG SQUISH JAM";
 constexpr uint16_t kNoBoard = 1024;
 constexpr int kFormatItem = 4;  // the first item after keyword, tag and path
+// husky's formats of an area line without "-b": before any EchoAreaDefaults
+// line, and after one that names no format.
+constexpr uint8_t kHuskyDefaultBase = kBaseSquish;
+constexpr uint8_t kReplacedDefaultsBase = kBaseMsg;
 
 // Base type of a format word, or -1 when the word names none.
 int FormatBaseType(const std::string& item) {
@@ -75,24 +85,20 @@ AreasResult ReadFidoConfigAreas(const std::string& path, TosserAreas& out) {
 
   std::string line;
   std::string echoDefaults;  // the options of EchoAreaDefaults, "" when off
-  std::string echoTossLog;
+  uint8_t defaultBase = kHuskyDefaultBase;
   AreaRecord area;
-  // An area whose line names no format this reader knows keeps the previous
-  // area's base type; for the first area that is the plain *.MSG directory.
-  area.BaseType = kBaseMsg;
   while (lines.Next(line)) {
     const int keyword = WordPosition(UpperCase(WordAt(line, "", 1)), kKeywords);
     if (keyword == kKeywordImportLog) {
       out.importLogName = RestAfterWord(line, "", 1);
       continue;
     }
-    if (keyword == kKeywordEchoTossLog) {
-      echoTossLog = RestAfterWord(line, "", 1);
-      continue;
-    }
     if (keyword == kKeywordEchoDefaults) {
+      // Each line replaces the defaults as a whole.
       echoDefaults = RestAfterWord(line, "", 1);
       if (EqualsIgnoreCase(WordAt(echoDefaults, "", 1), "off")) echoDefaults.clear();
+      const int named = OptionBaseType(echoDefaults, 1);
+      defaultBase = named >= 0 ? static_cast<uint8_t>(named) : kReplacedDefaultsBase;
       continue;
     }
     if (keyword < kKeywordNetmail || keyword > kKeywordDupe) continue;
@@ -103,16 +109,12 @@ AreasResult ReadFidoConfigAreas(const std::string& path, TosserAreas& out) {
     area.Tag = ShortString(tag, kMaxTagLength);
     area.Path = Unquote(CollapseBackslashes(QuotedWord(line, "", 3)));
     const bool echo = keyword == kKeywordEcho;
-    if (keyword == kKeywordNetmail) {
-      area.Kind = kKindNetmail;
-      area.BaseType = kBaseMsg;
-    } else {
-      area.Kind = echo ? kKindEchomail : kKindLocal;
-    }
+    area.Kind = keyword == kKeywordNetmail ? kKindNetmail : echo ? kKindEchomail : kKindLocal;
     area.Board = kNoBoard;
     area.SourcePos = 0;
     area.Group = 'A';
-    // The area's own options win over the defaults of echo areas.
+    // The area's own options win over the defaults; "-pass" in the defaults
+    // concerns echo areas only.
     const std::string defaults = echo ? echoDefaults : std::string();
     if (UpperCase(area.Path) == "PASSTHROUGH" || HasPassOption(line, kFormatItem)) {
       area.BaseType = kBasePassthrough;
@@ -120,12 +122,11 @@ AreasResult ReadFidoConfigAreas(const std::string& path, TosserAreas& out) {
       area.BaseType = static_cast<uint8_t>(named);
     } else if (HasPassOption(defaults, 1)) {
       area.BaseType = kBasePassthrough;
-    } else if (const int byDefault = OptionBaseType(defaults, 1); byDefault >= 0) {
-      area.BaseType = static_cast<uint8_t>(byDefault);
+    } else {
+      area.BaseType = defaultBase;
     }
     out.Append(area);
   }
-  if (out.importLogName.empty()) out.importLogName = echoTossLog;
   out.notes = lines.Notes();
   return AreasResult::Read();
 }

@@ -202,7 +202,7 @@ TEST(HuskyConfiguration, RelativeIncludeFollowsTheCurrentDirectory) {
   EXPECT_EQ(g_tosser.areas[0].Tag, "HERE");
 }
 
-TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
+TEST(HuskyConfiguration, LongLinesVariablesAndNoImportLog) {
   ScratchDirectory dir;
   const std::string links(300, 'x');
   testing::SetVariable("QM_TEST_LOOP", "[QM_TEST_LOOP]");  // a value is never scanned again
@@ -219,7 +219,7 @@ TEST(HuskyConfiguration, LongLinesVariablesAndImportLogFallback) {
                                           "[unclosed|/u|A|0|3|1024|0",
                                           "[two|words]|A|0|3|1024|0",
                                       }));
-  EXPECT_EQ(g_tosser.importLogName, "/log/toss.log");  // no ImportLog: EchoTossLog
+  EXPECT_EQ(g_tosser.importLogName, "");  // EchoTossLog is hpt scan's list, not an import list
   testing::UnsetVariable("QM_TEST_LOOP");
 }
 

@@ -167,7 +167,7 @@ TEST(FidoConfigAreas, AreaLinesAndFormats) {
       "EchoArea X C:\\SQ\\X Squish",
       "NetmailArea NETMAIL C:\\NET",
       "LocalArea BAD passthrough",
-      "EchoArea KEEPS C:\\K -a 2:5020/1",         // no format: the previous area's
+      "EchoArea KEEPS C:\\K -a 2:5020/1",         // no format: husky's Squish
       "EchoArea AFTER.B C:\\Y -a 2:5020/1 -B jam -g B",
       "   echoarea   Lower.Case   /var/msg/lc   msg  ",
       "EchoArea PASS PassThrough -b Jam",
@@ -184,9 +184,9 @@ TEST(FidoConfigAreas, AreaLinesAndFormats) {
   EXPECT_EQ(loaded.areas, (Lines{
                               "FIDO.TEST|C:\\JAM\\FIDO|A|0|3|1024|0",
                               "X|C:\\SQ\\X|A|0|2|1024|0",
-                              "NETMAIL|C:\\NET|A|1|1|1024|0",
+                              "NETMAIL|C:\\NET|A|1|2|1024|0",  // husky's Squish
                               "BAD|passthrough|A|2|7|1024|0",
-                              "KEEPS|C:\\K|A|0|7|1024|0",
+                              "KEEPS|C:\\K|A|0|2|1024|0",
                               "AFTER.B|C:\\Y|A|0|3|1024|0",
                               "Lower.Case|/var/msg/lc|A|0|1|1024|0",
                               "PASS|PassThrough|A|0|7|1024|0",
@@ -196,22 +196,55 @@ TEST(FidoConfigAreas, AreaLinesAndFormats) {
                           }));
 }
 
-TEST(FidoConfigAreas, FirstAreaWithoutFormatIsMsgAndNetmailResets) {
-  const Loaded loaded = LoadText(kTosserFidoConfig, {
-                                                        "EchoArea FIRST /m/first",
-                                                        "EchoArea J /j/j -b Jam",
-                                                        "NetmailArea NET /m/net",
-                                                        "LocalArea L /m/l",
-                                                        "NetmailArea NJ /j/nj -b jam",
-                                                    });
-  EXPECT_EQ(loaded.areas, (Lines{
-                              "FIRST|/m/first|A|0|1|1024|0",
-                              "J|/j/j|A|0|3|1024|0",
-                              "NET|/m/net|A|1|1|1024|0",
-                              "L|/m/l|A|2|1|1024|0",
-                              "NJ|/j/nj|A|1|3|1024|0",
-                          }));
+// An area line without "-b" gets the format of the echo area defaults, as
+// hpt reads it: Squish until an EchoAreaDefaults line replaces the defaults,
+// then the replacement's "-b", else *.MSG. Every area keyword alike; the
+// format of the line before plays no part.
+TEST(FidoConfigAreas, AreaWithoutFormatTakesTheDefaults) {
+  struct Case {
+    const char* name;
+    Lines lines;
+    Lines expected;  // tag|path|group|kind|base|board|source
+  } cases[] = {
+      {"no defaults: Squish for every keyword",
+       {"EchoArea E /m/e", "NetmailArea N /m/n", "LocalArea L /m/l", "BadArea B /m/b",
+        "DupeArea D /m/d"},
+       {"E|/m/e|A|0|2|1024|0", "N|/m/n|A|1|2|1024|0", "L|/m/l|A|2|2|1024|0",
+        "B|/m/b|A|2|2|1024|0", "D|/m/d|A|2|2|1024|0"}},
+      {"the line before names Jam: not inherited",
+       {"EchoArea J /j/j -b Jam", "EchoArea E /m/e", "NetmailArea NJ /j/nj -b jam",
+        "LocalArea L /m/l"},
+       {"J|/j/j|A|0|3|1024|0", "E|/m/e|A|0|2|1024|0", "NJ|/j/nj|A|1|3|1024|0",
+        "L|/m/l|A|2|2|1024|0"}},
+      {"EchoAreaDefaults -b Jam, then off",
+       {"EchoAreaDefaults -b Jam -a 2:5020/1", "EchoArea E /m/e", "NetmailArea N /m/n",
+        "EchoArea S /m/s -b Squish", "EchoAreaDefaults off", "EchoArea M /m/m",
+        "BadArea B /m/b"},
+       {"E|/m/e|A|0|3|1024|0", "N|/m/n|A|1|3|1024|0", "S|/m/s|A|0|2|1024|0",
+        "M|/m/m|A|0|1|1024|0", "B|/m/b|A|2|1|1024|0"}},
+      {"defaults replaced by a line without -b",
+       {"EchoAreaDefaults -b Jam", "EchoAreaDefaults -dupeCheck del", "EchoArea M /m/m"},
+       {"M|/m/m|A|0|1|1024|0"}},
+      {"-pass in the defaults: echo areas only",
+       {"EchoAreaDefaults -pass", "EchoArea P /m/p", "LocalArea L /m/l"},
+       {"P|/m/p|A|0|7|1024|0", "L|/m/l|A|2|1|1024|0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded loaded = LoadText(kTosserFidoConfig, c.lines, "\n");
+    EXPECT_EQ(loaded.result, testing::kAreasRead);
+    EXPECT_EQ(loaded.areas, c.expected);
+  }
+}
+
+// EchoTossLog is hpt scan's list of areas to scan, written by editors and
+// hpt post: it names no import list.
+TEST(FidoConfigAreas, EchoTossLogIsNoImportList) {
+  LoadText(kTosserFidoConfig, {"EchoTossLog /var/log/fido/echotoss.log", "EchoArea A /a"}, "\n");
   EXPECT_EQ(g_tosser.importLogName, "");
+  LoadText(kTosserFidoConfig,
+           {"EchoTossLog /var/log/fido/echotoss.log", "ImportLog /var/log/fido/import.log"}, "\n");
+  EXPECT_EQ(g_tosser.importLogName, "/var/log/fido/import.log");
 }
 
 TEST(FidoConfigAreas, OpensThePathOnly) {

@@ -74,7 +74,7 @@ struct [[nodiscard]] AreasResult {
 // What a reader gives back besides its result.
 struct TosserAreas {
   AreaList areas;                      // in the order the reader met them
-  std::string importLogName;           // fidoconfig's IMPORTLOG (or EchoTossLog)
+  std::string importLogName;           // fidoconfig's IMPORTLOG
   std::vector<FidoConfigNote> notes;   // includes a fidoconfig reading could not follow
 
   // Appends area with Visited cleared.
@@ -92,6 +92,12 @@ AreasResult LoadTosserAreas(int32_t tosserType, const std::string& path, TosserA
 // when that fails by path + separator + defaultName; so path may name the
 // file itself or the folder holding it. False when neither opens.
 bool OpenTosserFile(BufferedFile& file, std::string_view path, std::string_view defaultName);
+
+// The file a reader of the tosser type looks for at path, for the report of
+// a configuration that did not open: path itself when it names a file or the
+// type has no file name of its own, else path + separator + that name; empty
+// for the registry (Altair) and unknown types.
+std::string TosserFileLookedFor(int32_t tosserType, const std::string& path);
 
 // The readers, one per tosser type; each appends to out.areas in the order met.
 AreasResult ReadFastEchoAreas(const std::string& path, TosserAreas& out);

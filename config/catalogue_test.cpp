@@ -196,6 +196,8 @@ TEST_F(ShippedCatalogue, HasATextForEveryNumberTheProgramFetches) {
     if (n != 10007 && n != 10008) numbers.push_back(n);
   }
   numbers.push_back(10016);
+  numbers.push_back(10019);
+  for (int32_t n = 2160; n <= 2168; ++n) numbers.push_back(n);
   for (int32_t n : numbers) EXPECT_FALSE(catalogue_.GetMessage(n).empty()) << "message " << n;
 }
 

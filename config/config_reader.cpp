@@ -261,7 +261,7 @@ uint8_t ConfigReader::Run(ConfigFile& file, ItemSet& items) {
     if (position < 0) {
       // Section headers are accepted and mean nothing.
       if (!(line.size() >= 1 && line.front() == '[' && line.back() == ']')) {
-        RecordError(file, raw);
+        RecordError(file, raw, "unknown key " + key);
       }
       continue;
     }
@@ -274,7 +274,7 @@ uint8_t ConfigReader::Run(ConfigFile& file, ItemSet& items) {
     if (symbol >= 0) SymbolValues[static_cast<size_t>(symbol)] = ShortString(item.Format());
     Prefix_ = outerPrefix;
 
-    if (r == kParseRejected) RecordError(file, raw);
+    if (r == kParseRejected) RecordError(file, raw, "bad value for " + key);
     if (r == kParseStop) {
       result = kParseStop;
       break;
@@ -295,13 +295,16 @@ void ConfigReader::RemoveItemSymbols(const ItemSet& items) {
   }
 }
 
-void ConfigReader::RecordError(const ConfigFile& file, const std::string& rawLine) {
-  RecordErrorAt(file.Name(), file.LineNumber, rawLine);
+void ConfigReader::RecordError(const ConfigFile& file, const std::string& rawLine,
+                               const std::string& reason) {
+  RecordErrorAt(file.Name(), file.LineNumber, rawLine, reason);
 }
 
 void ConfigReader::RecordErrorAt(const std::string& fileName, int32_t lineNumber,
-                                 const std::string& text) {
-  ErrorMessages.push_back("Error in " + fileName + ", line " + std::to_string(lineNumber) + ":");
+                                 const std::string& text, const std::string& reason) {
+  std::string message = "Error in " + fileName + ", line " + std::to_string(lineNumber) + ":";
+  if (!reason.empty()) message += " " + reason;
+  ErrorMessages.push_back(message);
   ErrorLines.push_back(text);
 }
 

@@ -155,8 +155,10 @@ class ConfigReader {
   size_t ConditionDepth() const { return ConditionStack_.size(); }
 
   // Records an error found at a line read earlier: "Error in FILE, line N:"
-  // and the text shown below it.
-  void RecordErrorAt(const std::string& fileName, int32_t lineNumber, const std::string& text);
+  // (followed by a blank and the reason, when one is given) and the text
+  // shown below it.
+  void RecordErrorAt(const std::string& fileName, int32_t lineNumber, const std::string& text,
+                     const std::string& reason = "");
 
   // One error text per faulty line, and the line as it was read.
   std::vector<std::string> ErrorMessages;
@@ -191,7 +193,7 @@ class ConfigReader {
   void ElseIfBranch(uint8_t cond);
   bool ResumeIncludingFile(ConfigFile& file);
   bool OpenInIncludeChain(const ConfigFile& file, const std::string& name) const;
-  void RecordError(const ConfigFile& file, const std::string& rawLine);
+  void RecordError(const ConfigFile& file, const std::string& rawLine, const std::string& reason);
   void RemoveItemSymbols(const ItemSet& items);
 
   std::ostream& Console_;

@@ -79,9 +79,9 @@ TEST_F(ConfigReaderTest, ErrorsNameTheFileAndLineAndKeepTheRawLine) {
   RunFile(path);
   EXPECT_EQ(number_, 7);
   EXPECT_EQ(reader_.ErrorMessages,
-            (std::vector<std::string>{"Error in " + path + ", line 2:",
-                                      "Error in " + path + ", line 4:",
-                                      "Error in " + path + ", line 6:"}));
+            (std::vector<std::string>{"Error in " + path + ", line 2: unknown key Unknown",
+                                      "Error in " + path + ", line 4: bad value for Num",
+                                      "Error in " + path + ", line 6: unknown key Section"}));
   EXPECT_EQ(reader_.ErrorLines,
             (std::vector<std::string>{"Unknown=1", "Num=abc ; bad", "Section"}));
 }
@@ -92,8 +92,8 @@ TEST_F(ConfigReaderTest, LineEndsOfEveryKindCount) {
   RunFile(path);
   EXPECT_EQ(list_, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(reader_.ErrorMessages,
-            (std::vector<std::string>{"Error in " + path + ", line 2:",
-                                      "Error in " + path + ", line 4:"}));
+            (std::vector<std::string>{"Error in " + path + ", line 2: unknown key Bad1",
+                                      "Error in " + path + ", line 4: unknown key Bad2"}));
 }
 
 TEST_F(ConfigReaderTest, ApplicationLinesApplyOnlyToThisProgram) {
@@ -355,7 +355,8 @@ TEST_F(ConfigReaderTest, EchoWritesItsTextWithEscapes) {
 TEST_F(ConfigReaderTest, EchoContinuationLinesAreCounted) {
   const std::string path = Write("main.ini", {"#ECHO x\\+", "Bad1 ; not read as a key", "Bad2"});
   RunFile(path);
-  EXPECT_EQ(reader_.ErrorMessages, (std::vector<std::string>{"Error in " + path + ", line 3:"}));
+  EXPECT_EQ(reader_.ErrorMessages,
+            (std::vector<std::string>{"Error in " + path + ", line 3: unknown key Bad2"}));
 }
 
 TEST_F(ConfigReaderTest, ExitEndsWithItsCodeOrEchoesAndEndsWithZero) {
@@ -399,9 +400,10 @@ TEST_F(ConfigReaderTest, IncludedFilesReportTheirOwnNamesAndLines) {
   EXPECT_EQ(RunFile(main), 1);
   EXPECT_EQ(list_,
             (std::vector<std::string>{"main1", "middle1", "inner", "middle2", "main2"}));
-  EXPECT_EQ(reader_.ErrorMessages, (std::vector<std::string>{"Error in " + inner + ", line 2:",
-                                                             "Error in " + middle + ", line 3:",
-                                                             "Error in " + main + ", line 4:"}));
+  EXPECT_EQ(reader_.ErrorMessages,
+            (std::vector<std::string>{"Error in " + inner + ", line 2: unknown key BadInner",
+                                      "Error in " + middle + ", line 3: unknown key BadMiddle",
+                                      "Error in " + main + ", line 4: unknown key BadMain"}));
   EXPECT_EQ(reader_.ErrorLines, (std::vector<std::string>{"BadInner", "BadMiddle", "BadMain"}));
   EXPECT_TRUE(reader_.IncludeNames.empty());
 }
@@ -424,7 +426,8 @@ TEST_F(ConfigReaderTest, MissingIncludeIsReportedAndReadingGoesOn) {
   EXPECT_EQ(RunFile(path), 1);
   EXPECT_EQ(console_.str(), "Can't open include file:" + missing + "\n");
   EXPECT_EQ(list_, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(reader_.ErrorMessages, (std::vector<std::string>{"Error in " + path + ", line 3:"}));
+  EXPECT_EQ(reader_.ErrorMessages,
+            (std::vector<std::string>{"Error in " + path + ", line 3: unknown key Bad"}));
   EXPECT_TRUE(reader_.IncludeNames.empty());
 }
 
@@ -495,7 +498,8 @@ TEST_F(ConfigReaderTest, FilesOpenInTheIncludeChainAreRefused) {
     std::string refused;
     for (const std::string& name : c.refused) refused += "Can't open include file:" + name + "\n";
     EXPECT_EQ(console.str(), refused) << c.name;
-    EXPECT_EQ(reader.ErrorMessages, (std::vector<std::string>{"Error in " + main + ", line 5:"}))
+    EXPECT_EQ(reader.ErrorMessages,
+              (std::vector<std::string>{"Error in " + main + ", line 5: unknown key Bad"}))
         << c.name;
     EXPECT_TRUE(reader.IncludeNames.empty()) << c.name;
   }

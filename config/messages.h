@@ -97,6 +97,21 @@ enum class Message : int32_t {
   // Replies linked to parents before the window (LinkOlderParents).
   kOlderParentsLinked = 2100,
   kOlderParentsMissing = 2101,
+  // "[2160] <switch>": a switch that takes a value was given none.
+  kSwitchWithoutValue = 2160,
+  // "[2161] <configuration file>": TosserType was not set, FastEcho taken.
+  kTosserTypeAssumed = 2161,
+  // "<not found message>[2162] <file>": the file that was looked for.
+  kLookedFor = 2162,
+  // "AREA[2163] <file>": the system refused for lack of permission.
+  kPermissionDenied = 2163,
+  // A fidoconfig without ImportLog: where hpt names the areas with new mail.
+  kNoImportLog = 2164,
+  // "/CHANGED": the record of the bases after the last run (quillmar.chg).
+  kSnapshotsDamaged = 2165,      // "[2165] <file>[2166]": read as "everything changed"
+  kSnapshotsDamagedEnd = 2166,
+  kSnapshotsNotWritten = 2167,   // "[2167] <file>"
+  kNothingChanged = 2168,        // no base changed since the last run
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }

@@ -26,6 +26,7 @@ namespace {
 constexpr char kApplicationName[] = "Quillmar";
 constexpr char kDefaultConfigName[] = "quillmar.ini";
 constexpr int32_t kGatesListDelta = 8;
+constexpr int32_t kTosserTypeNotSet = -1;
 
 // Catalogue messages of the keys, by kind, in the order they are made.
 constexpr int32_t kTosserPathKey = 1000;
@@ -69,6 +70,7 @@ constexpr int32_t kImportHandOverKey = 10013;
 constexpr int32_t kDropKeyTableKey = 10014;
 constexpr int32_t kLinkSquishAreasKey = 10015;
 constexpr int32_t kLinkOlderParentsKey = 10016;
+constexpr int32_t kLinkChangedAreasKey = 10019;
 
 // Buffer sizes outside this range fall back to fixed values.
 constexpr int32_t kMinBufferSize = 1024;
@@ -209,6 +211,7 @@ void RegisterKeys(const Catalogue& catalogue, Settings& s, ItemSet& outer,
   r.Bool(kDropKeyTableKey, r.Outer(&S::DropKeyTableOnLowMemory));
   r.Bool(kLinkSquishAreasKey, r.Outer(&S::LinkSquishAreas));
   r.Bool(kLinkOlderParentsKey, r.Outer(&S::LinkOlderParents));
+  r.Bool(kLinkChangedAreasKey, r.Outer(&S::LinkChangedAreas));
 
   r.Number(kIndexBufferSizeKey, r.Outer(&S::IndexBufferSize));
   r.Number(kSubjectIndexBufferSizeKey, r.Outer(&S::SubjectIndexBufferSize));
@@ -291,7 +294,12 @@ int ReadSettings(Settings& settings, const Catalogue& catalogue, const std::stri
   int result = 0;
   {
     ConfigReader reader(kApplicationName);
+    // A value no line gives stays out of range: the run can then say that
+    // FastEcho was assumed rather than chosen.
+    settings.TosserType = kTosserTypeNotSet;
     reader.Run(file, *outer);
+    settings.TosserTypeSet = settings.TosserType != kTosserTypeNotSet;
+    if (!settings.TosserTypeSet) settings.TosserType = 0;
     file.Close();
     for (size_t i = 0; i < reader.ErrorMessages.size(); ++i) {
       std::cout << reader.ErrorMessages[i] << '\n' << reader.ErrorLines[i] << '\n';

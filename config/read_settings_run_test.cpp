@@ -44,8 +44,9 @@ TEST(ReadSettingsRun, ErrorsArePrintedAfterReadingAndTheRunGoesOn) {
   // that it does not exist makes the exit code 4.
   const testing::ProgramResult result = RunIn(dir, {"/BN", dir.File("nobase")});
   EXPECT_EQ(result.exitCode, 4);
-  const std::string expectedStart = "Error in " + config + ", line 2:\nBadKey=1\n" +
-                                    "Error in " + config + ", line 4:\nTosserType=NOSUCH\n" +
+  const std::string expectedStart =
+      "Error in " + config + ", line 2: unknown key BadKey\nBadKey=1\n" + "Error in " + config +
+      ", line 4: bad value for TosserType\nTosserType=NOSUCH\n" +
                                     kBanner + kNoTosser + "\n";
   EXPECT_EQ(result.output.substr(0, expectedStart.size()), expectedStart);
   // The values that were taken hold: the log went where the file said, with

@@ -173,10 +173,11 @@ TEST_F(ReadSettingsTest, ErrorsArePrintedTwoLinesEachAfterReading) {
   const ReadResult r = Read({"TosserType=NOSUCH", "LinkDepth=7", "Garbage here", "AreaID=x",
                              "LogClasses=INFO,BOGUS"});
   EXPECT_EQ(r.result, 2);
-  EXPECT_EQ(r.output, "Error in " + path + ", line 1:\nTosserType=NOSUCH\n" +
-                          "Error in " + path + ", line 3:\nGarbage here\n" +
-                          "Error in " + path + ", line 4:\nAreaID=x\n" +
-                          "Error in " + path + ", line 5:\nLogClasses=INFO,BOGUS\n");
+  EXPECT_EQ(r.output,
+            "Error in " + path + ", line 1: bad value for TosserType\nTosserType=NOSUCH\n" +
+                "Error in " + path + ", line 3: unknown key Garbage\nGarbage here\n" +
+                "Error in " + path + ", line 4: unknown key AreaID\nAreaID=x\n" +
+                "Error in " + path + ", line 5: bad value for LogClasses\nLogClasses=INFO,BOGUS\n");
   // Reading went on, and the known word of the faulty flag set took effect.
   EXPECT_EQ(settings_.LogClasses, 0x9u);
 }
@@ -358,12 +359,12 @@ TEST_F(ReadSettingsTest, KeysOfTheOtherLevelAreErrors) {
       "END",                  // 9: END outside a block
   });
   EXPECT_EQ(r.result, 2);
-  EXPECT_EQ(r.output, "Error in " + path + ", line 1:\nAreaID=OUTSIDE\n" +
-                          "Error in " + path + ", line 2:\nOptions=B1\n" +
-                          "Error in " + path + ", line 3:\nGatesList=1:1/1\n" +
-                          "Error in " + path + ", line 5:\nTosserType=T2\n" +
-                          "Error in " + path + ", line 6:\nKludgeLink\n" +
-                          "Error in " + path + ", line 9:\nEND\n");
+  EXPECT_EQ(r.output, "Error in " + path + ", line 1: unknown key AreaID\nAreaID=OUTSIDE\n" +
+                          "Error in " + path + ", line 2: unknown key Options\nOptions=B1\n" +
+                          "Error in " + path + ", line 3: unknown key GatesList\nGatesList=1:1/1\n" +
+                          "Error in " + path + ", line 5: unknown key TosserType\nTosserType=T2\n" +
+                          "Error in " + path + ", line 6: unknown key KludgeLink\nKludgeLink\n" +
+                          "Error in " + path + ", line 9: unknown key END\nEND\n");
   EXPECT_EQ(settings_.TosserType, 0);
   ASSERT_EQ(settings_.SubjLink.size(), 1u);
   EXPECT_EQ(settings_.SubjLink[0].AreaID, (std::vector<std::string>{"INSIDE"}));
@@ -458,8 +459,8 @@ std::string SettingsText(const Settings& s) {
 
 // The shipped example configuration reads without errors with the shipped
 // catalogue, shows every outermost key, and changes no setting but one: it
-// logs errors and the summary (with the session banner that comes with any
-// log), and turns LinkOlderParents on.
+// logs the result line of each area, errors and the summary (with the
+// session banner that comes with any log), and turns LinkOlderParents on.
 TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const std::string baseDirectory = std::string(QM_BINARY_DIR) + "/";
   const std::string example = std::string(QM_SOURCE_DIR) + "/share/quillmar.ini";
@@ -482,7 +483,7 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(output, "");
   EXPECT_EQ(withoutFile.LogClasses, 0u);
-  EXPECT_EQ(settings.LogClasses, uint32_t{LOG_ERROR | LOG_SUMMARY | LOG_SESSION});
+  EXPECT_EQ(settings.LogClasses, uint32_t{LOG_INFO | LOG_ERROR | LOG_SUMMARY | LOG_SESSION});
   withoutFile.LogClasses = settings.LogClasses;
   EXPECT_FALSE(withoutFile.LinkOlderParents);
   EXPECT_TRUE(settings.LinkOlderParents);
@@ -503,7 +504,7 @@ TEST(ShippedExampleTest, ReadsWithoutErrorsAndKeepsTheBuiltInValues) {
   const int32_t outerKeys[] = {1000, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010,
                                1011, 1012, 1013, 1014, 1018, 1021, 1022, 1027, 1028, 1029,
                                1030, 10001, 10002, 10003, 10004, 10005, 10009, 10010, 10011,
-                               10012, 10013, 10014, 10015, 10016};
+                               10012, 10013, 10014, 10015, 10016, 10019};
   for (const int32_t number : outerKeys) {
     const std::string key = WordAt(catalogue.GetMessage(number), ",", 1);
     ASSERT_FALSE(key.empty()) << number;

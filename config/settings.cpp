@@ -16,6 +16,7 @@ void SetDefaults(Settings& settings, const std::string& baseDirectory) {
   settings.EscapeAction = kActionIgnore;
   settings.Accepted1006 = true;
   settings.TosserType = 0;
+  settings.TosserTypeSet = false;
   settings.OnLowMemory = kActionIgnore;
   settings.ConsoleOutput = 0;
   settings.JamShareMode = 0;
@@ -34,6 +35,7 @@ void SetDefaults(Settings& settings, const std::string& baseDirectory) {
   settings.ImportHandOver.clear();
   settings.DropKeyTableOnLowMemory = false;
   settings.LinkOlderParents = false;
+  settings.LinkChangedAreas = false;
   // HeaderExtension, IndexExtension and the four buffer sizes keep their
   // values: the extensions come from the catalogue's defaults, the buffer
   // sizes start from their defaults at program start only.

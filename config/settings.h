@@ -39,6 +39,7 @@ struct Settings {
   int32_t EscapeAction = 0;
   bool Accepted1006 = true;            // accepted; nothing reads it
   int32_t TosserType = 0;
+  bool TosserTypeSet = false;            // the configuration named TosserType (else FastEcho)
   int32_t OnLowMemory = 0;
   int32_t ConsoleOutput = 0;
   int32_t JamShareMode = 0;
@@ -65,6 +66,9 @@ struct Settings {
   // After the windowed link of an area, its messages still without a parent
   // are looked up among the messages before the window.
   bool LinkOlderParents = false;
+  // Without an import list (and no switch naming areas or bases) the areas
+  // whose base changed since the last run are linked, as with "/CHANGED".
+  bool LinkChangedAreas = false;
 };
 
 // Gives every setting its built-in default (LogFile = baseDirectory +

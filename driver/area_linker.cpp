@@ -6,6 +6,7 @@
 #include "areas/area_record.h"
 #include "config/area_index.h"
 #include "config/catalogue.h"
+#include "driver/changed_areas.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "driver/translation_tables.h"
@@ -32,7 +33,9 @@ EscapePoll& RunEscape() {
 
 void ConsoleLogReporter::Report(const ReportEvent& event) { WriteLog(event.levels, event.text); }
 
-void ConsoleLogReporter::Progress(std::string_view text) { ConsoleText(text); }
+void ConsoleLogReporter::Progress(std::string_view text) {
+  if (g_run.ProgressShown) ConsoleText(text);
+}
 
 uint32_t ConsoleLogReporter::LogClasses() const { return g_settings.LogClasses; }
 
@@ -89,6 +92,7 @@ void EndRunIfOutcomeAsks(LinkOutcome outcome) {
     return;
   }
   SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
+  SaveBaseSnapshots();
   ExitRun(0, exitCode);
 }
 

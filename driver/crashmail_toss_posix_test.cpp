@@ -2,7 +2,8 @@
 // crashmail tosses packets of threaded echomail into JAM areas, and the built
 // quillmar links them, once named with "/BN", once through crashmail's own
 // configuration with "/E" and a pattern, and once through the import list
-// that the shipped quillmar-import-tag script writes from crashmail's filter.
+// that the shipped quillmar-import-tag script writes from crashmail's filter,
+// and with no import list at all: "/CHANGED" after each toss.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,35 @@ TEST_F(CrashMailTossTest, AreasOfCrashMailsConfigurationAreLinkedByPattern) {
   EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidotest")), kLinkedTest) << run.output;
   EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidoother")), kLinkedPair);
   EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/local")), kUnlinkedPair);
+}
+
+// The README's recipe: "crashmail SETTINGS prefs TOSS && quillmar /CHANGED".
+// No filter and no import list: the first run links the areas crashmail
+// wrote into, and after another toss only the area that got mail is linked;
+// the others are not touched.
+TEST_F(CrashMailTossTest, ChangedAreasNeedNoImportList) {
+  testing::ProgramResult run = Quillmar({"/CHANGED"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidotest")), kLinkedTest) << run.output;
+  EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidoother")), kLinkedPair);
+  EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/local")), kLinkedPair);
+  const std::string fidoTest = testing::ReadJamFileBytes(dir_.File("jam/fidotest.jhr"));
+  const std::string local = testing::ReadJamFileBytes(dir_.File("jam/local.jhr"));
+
+  ASSERT_TRUE(testing::WritePacket(
+      dir_.File("00000002.pkt"), kUplink, kOurs,
+      {Echo("FIDO.OTHER", "2:5020/1 00000b03", "2:5020/1 00000b02", "Re: Other")}));
+  const testing::ProgramResult toss =
+      testing::RunProgram(kCrashMail, {"SETTINGS", prefs_, "TOSS"}, dir_.Path());
+  ASSERT_EQ(toss.exitCode, 0) << toss.output << toss.errors;
+  run = Quillmar({"/CHANGED"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(testing::ReadJamReplyFields(dir_.File("jam/fidoother")),
+            (std::vector<JamReplyFields>{{1, 0, 2, 0}, {2, 1, 3, 0}, {3, 2, 0, 0}}))
+      << run.output;
+  EXPECT_EQ(testing::ReadJamFileBytes(dir_.File("jam/fidotest.jhr")), fidoTest);
+  EXPECT_EQ(testing::ReadJamFileBytes(dir_.File("jam/local.jhr")), local);
+  EXPECT_FALSE(dir_.Exists("import.jam"));
 }
 
 // The recipe of the README: crashmail's filter runs the shipped script for

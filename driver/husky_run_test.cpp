@@ -10,6 +10,7 @@
 #include "support/system_services.h"
 #include "testing/jam_base_writer.h"
 #include "testing/program_runner.h"
+#include "testing/squish_base_writer.h"
 #include "testing/tosser_writers.h"
 
 namespace qm {
@@ -88,6 +89,46 @@ TEST_F(HuskyRunTest, EmptyTosserPathMeansFidoConfig) {
   EXPECT_TRUE(Linked(dir_.File("msgbase/fido.chat"))) << result.output;
   EXPECT_FALSE(Linked(dir_.File("msgbase/bad")));  // local areas are not linked by default
   EXPECT_TRUE(dir_.Exists("log/import.log"));
+}
+
+// An area line without "-b" is a Squish base to hpt, whatever format the
+// line before named: the run links it, and its tag leaves the import log.
+TEST_F(HuskyRunTest, AreaWithoutFormatIsSquish) {
+  testing::WriteSquishBase(dir_.File("msgbase/plain"),
+                           testing::UnlinkedSquishThread(SecondsNow()));
+  dir_.WriteFile("config", TextLines({
+      "set spool=" + dir_.Path(),
+      "ImportLog [spool]log/import.log",
+      "LocalArea   Local   [spool]msgbase/local -b Jam",
+      "EchoArea plain [spool]msgbase/plain 2:5020/1",
+  }, "\n"));
+  dir_.WriteFile("log/import.log", "plain\n");
+  const testing::ProgramResult result = Run("TosserType FIDOCONFIG\nConsoleTitle no\n");
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(testing::DescribeSquishLinks(testing::ReadSquishLinks(dir_.File("msgbase/plain"))),
+            "1>0:2,3 2>1 3>1")
+      << result.output;
+  EXPECT_FALSE(dir_.Exists("log/import.log"));
+}
+
+// Without ImportLog the program says where hpt tells it about new mail, and
+// leaves hpt scan's EchoTossLog as it was.
+TEST_F(HuskyRunTest, EchoTossLogIsLeftAlone) {
+  dir_.WriteFile("config", TextLines({
+      "set spool=" + dir_.Path(),
+      "EchoTossLog [spool]log/echotoss.log",
+      "EchoArea fido.chat [spool]msgbase/fido.chat -b Jam",
+  }, "\n"));
+  dir_.WriteFile("log/echotoss.log", "fido.chat\n");
+  const testing::ProgramResult result =
+      Run("TosserType FIDOCONFIG\nConsoleTitle no\nLogClasses ERROR,SUMMARY\n");
+  EXPECT_EQ(result.exitCode, 1) << result.output;  // nothing to link
+  EXPECT_FALSE(Linked(dir_.File("msgbase/fido.chat")));
+  EXPECT_EQ(dir_.ReadFile("log/echotoss.log"), "fido.chat\n");
+  EXPECT_NE(result.output.find("ImportLog file is what tells Quillmar"), std::string::npos)
+      << result.output;
+  EXPECT_NE(dir_.ReadFile("base/quillmar.log").find("ImportLog file is what tells Quillmar"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "driver/area_linker.h"
 #include "driver/base_formats.h"
 #include "driver/build_info.h"
+#include "driver/changed_areas.h"
 #include "driver/file_locations.h"
 #include "driver/named_bases.h"
 #include "driver/null_output.h"
@@ -118,6 +119,14 @@ std::string FidoConfigPath(const std::string& tosserPath) {
   return variable.empty() ? kDefaultFidoConfig : variable;
 }
 
+// FastEcho taken because TosserType was not set: said before FastEcho's
+// own message, which would otherwise read as if FastEcho had been chosen.
+void ReportAssumedTosserType() {
+  if (g_settings.TosserTypeSet || g_run.TosserType != kTosserFastEcho) return;
+  const std::string text = g_catalogue.GetMessage(Message::kTosserTypeAssumed);
+  if (!text.empty()) WriteLog(LOG_SCREEN | LOG_ERROR, text + " " + g_run.ConfigPath);
+}
+
 // Step 12: reads the tosser's areas, then the area index for them; ends the
 // run when the configuration is unusable and no switch names bases to link.
 uint8_t LoadTosserConfiguration() {
@@ -138,8 +147,17 @@ uint8_t LoadTosserConfiguration() {
   if (loaded.status == AreasStatus::kNotRecognised) ReportRejection(loaded.rejection);
   if ((result == 1 || result == 2) && kind != nullptr) {
     const int32_t message = result == 1 ? kind->missingMessage : kind->notUsableMessage;
-    if (!BaseOrKeepGoingSwitchPresent()) ExitRun(message, 1);
-    WriteLog(LOG_SCREEN, g_catalogue.GetMessage(message));
+    ReportAssumedTosserType();
+    // The file that was looked for, as the reader tried it.
+    std::string lookedFor;
+    const std::string lookedForText = g_catalogue.GetMessage(Message::kLookedFor);
+    const std::string tried = TosserFileLookedFor(g_run.TosserType, g_run.TosserPath);
+    if (result == 1 && !lookedForText.empty() && !tried.empty()) {
+      lookedFor = TrimLeft(lookedForText) + " " + tried;
+    }
+    if (!BaseOrKeepGoingSwitchPresent()) ExitRun(message, 1, lookedFor);
+    WriteLog(LOG_SCREEN,
+             g_catalogue.GetMessage(message) + (lookedFor.empty() ? "" : " " + lookedFor));
   }
   return result;
 }
@@ -151,6 +169,15 @@ void SettleImportListPath(uint8_t tosserResult) {
     g_run.ImportListPath = ImportListPath(*kind, g_run.TosserPath, g_run.ImportLogName);
   }
   g_run.ImportListPath = LastNonEmptyValue(g_run.ImportListPath, "/IJAM", "--IJAM");
+}
+
+// A husky system without ImportLog and no import list: hpt names the areas
+// it tossed into only in its ImportLog (EchoTossLog is hpt scan's list).
+void NoteMissingImportLog() {
+  if (g_run.TosserType != kTosserFidoConfig || !g_run.ImportLogName.empty()) return;
+  if (AnyPresent({"/IJAM", "--IJAM"})) return;
+  const std::string text = g_catalogue.GetMessage(Message::kNoImportLog);
+  if (!text.empty()) WriteLog(LOG_SCREEN | LOG_ERROR, text);
 }
 
 // Step 14: the primary *.MSG base, appended when one is configured.
@@ -185,6 +212,7 @@ void LinkAreas() {
     std::string entry = g_run.AreasToLink[i];
     g_run.CurrentAreaName = entry;
     const LinkOutcome outcome = LinkAreaEntry(entry);
+    RecordAreaAfterLink(entry, outcome);
     if (outcome == LinkOutcome::kNotLinked) {
       // Whatever ImportKeep says: the next run tries the area again.
       ++g_run.AreasNotLinked;
@@ -307,6 +335,10 @@ void Run() {
   if (!baseWritable) SkipLogInBaseDirectory(locations);
   SetEscapeEndsProgram(g_settings.EscapeAction == kActionIgnore);
   if (g_settings.ConsoleOutput == 2) SilenceStandardOutput();
+  g_run.ProgressShown = StandardOutputIsTerminal();
+  // One overwritten line means nothing in a file or a pipe: there the
+  // result lines are written as full lines.
+  if (!g_run.ProgressShown && g_settings.ConsoleOutput == 1) g_settings.ConsoleOutput = 0;
   if (g_settings.ConsoleTitle) SetTitleFirst("Quillmar");
   WriteLog(LOG_SCREEN | LOG_HOLD | LOG_SESSION, kBanner);
   if (!baseWritable) ReportUnwritableBaseDirectory(locations);
@@ -315,6 +347,8 @@ void Run() {
   // the configuration asked the command line for.
   const std::string unknown = UnknownArgument();
   if (!unknown.empty()) ExitRun(kUnknownArgumentMessage, 1, unknown);
+  const std::string valueless = SwitchWithoutValue();
+  if (!valueless.empty()) ExitRun(MessageNumber(Message::kSwitchWithoutValue), 1, valueless);
 
   g_run.Progress.NextStep();
   uint8_t tosserResult = LoadTosserConfiguration();
@@ -323,7 +357,15 @@ void Run() {
   ClearLists();
 
   g_run.Progress.NextStep();
-  if (!CollectAreas()) ExitRun(kNothingToLinkMessage, 1);
+  g_run.ChangedAreas = ChangedAreasWanted();
+  LoadBaseSnapshots();
+  if (g_run.ChangedAreas) {
+    if (AreaSwitchesPresent()) CollectAreas();  // what "/E", "/BN" ... name as well
+    CollectChangedAreas();
+  } else if (!CollectAreas()) {
+    NoteMissingImportLog();
+    ExitRun(kNothingToLinkMessage, 1);
+  }
   if (AnyPresent({"/NOEXCL", "-NOEXCL"})) g_settings.ExcludeLink.clear();
   if (AnyPresent({"/NOATYPE", "-NOATYPE"})) g_settings.LinkAreaKinds = kAllAreaKinds;
 
@@ -334,7 +376,9 @@ void Run() {
   // The import list.
   g_run.Progress.NextPhase();
   AppendSpareRecord();
-  FinishImportList();  // left alone when a switch named what to link
+  // Left alone when a switch named what to link, or when the run took the
+  // changed areas and never read it.
+  if (!g_run.ChangedAreas) FinishImportList();
 
   // The bases named on the command line.
   g_run.Progress.NextPhase();
@@ -345,6 +389,7 @@ void Run() {
   RemoveSpareRecord();
   g_run.Progress.NextStep();
   SaveAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
+  SaveBaseSnapshots();
   g_run.KeepList.clear();
   if (g_run.AreasNotLinked > 0) {
     WriteLog(LOG_SCREEN | LOG_ERROR, g_catalogue.GetMessage(kNotLinkedMessage));

@@ -253,7 +253,7 @@ TEST_F(RunOutcomesTest, ConfigurationErrorsAndAnEarlyEndReachTheLog) {
   const std::string ini = dir_.File("quillmar.ini");
   const std::string log = ReadWholeFile(dir_.File("quillmar.log"));
   for (const std::string& text :
-       {"Error in " + ini + ", line 9:\nNoSuchKey 1\n",
+       {"Error in " + ini + ", line 9: unknown key NoSuchKey\nNoSuchKey 1\n",
         "Error in " + ini + ", line 10:\nKludgeLink: no END before the end of the file\n"}) {
     EXPECT_EQ(Occurrences(result.output, text), 1u) << result.output;
   }

@@ -34,6 +34,13 @@ struct RunState {
   std::string TosserPath;       // TosserPath; types 0..6 get a trailing separator
   std::string ImportLogName;    // a fidoconfig configuration's IMPORTLOG
   bool Clean = false;           // "/CLEAN": JAM and Squish write-back clears reply fields first
+  // Progress texts (carriage returns, lines that overwrite each other) go to
+  // the console only when it is a terminal; cron mail and pipes get the
+  // result lines and the summary alone.
+  bool ProgressShown = true;
+  // The areas to link are those whose base changed since the last run
+  // ("/CHANGED", or LinkChangedAreas without an import list).
+  bool ChangedAreas = false;
 
   // Counters of the summary line, raised from the base linkers' results.
   int32_t AreasLinked = 0;

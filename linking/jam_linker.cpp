@@ -34,7 +34,8 @@ std::string LowerCase(std::string text) {
   return text;
 }
 
-// Open failures: access denied gets message 19, anything else names the
+// Open failures: access denied gets message 19 (or, refused by permissions,
+// the message that names the file and says so), anything else names the
 // file. A file that is not there is named as the base path was written, with
 // the extension in lower case: the case of the configured extension says
 // nothing about the names on disk, which are looked up in any case.
@@ -44,9 +45,17 @@ void ReportOpenFailure(LinkContext& context, fs::OpenStatus status, const std::s
   ReportEvent event;
   event.levels = LOG_SCREEN | LOG_ERROR;
   if (status.AccessDenied()) {
-    event.message = Message::kAccessDenied;
     event.file = basePath + "." + extension;
-    event.text = context.areaName + context.Text(Message::kAccessDenied);
+    // Permissions are the sysop's to mend; "in use" would send him looking
+    // for another program.
+    const std::string permission = context.Text(Message::kPermissionDenied);
+    if (status.PermissionDenied() && !permission.empty()) {
+      event.message = Message::kPermissionDenied;
+      event.text = context.areaName + permission + " " + event.file;
+    } else {
+      event.message = Message::kAccessDenied;
+      event.text = context.areaName + context.Text(Message::kAccessDenied);
+    }
     context.reporter.Report(event);
     return;
   }

@@ -39,7 +39,12 @@ void ReportOpenFailure(LinkContext& context, fs::OpenStatus status, const std::s
   ReportEvent event;
   event.levels = LOG_SCREEN | LOG_ERROR;
   event.file = fileName;
-  if (status.AccessDenied()) {
+  const std::string permission = context.Text(Message::kPermissionDenied);
+  if (status.PermissionDenied() && !permission.empty()) {
+    // Permissions are the sysop's to mend, not another program's doing.
+    event.message = Message::kPermissionDenied;
+    event.text = context.areaName + permission + " " + fileName;
+  } else if (status.AccessDenied()) {
     event.message = Message::kAccessDenied;
     event.text = context.areaName + context.Text(Message::kAccessDenied);
   } else {

@@ -140,12 +140,14 @@ TEST(OpenStatusTest, PredicatesFollowTheErrorCode) {
   struct Case {
     int32_t error;
     bool ok, notFound, denied, tooMany;
+    bool permission = false;
   } cases[] = {
       {fs::kErrorNone, true, false, false, false},
       {fs::kErrorFileNotFound, false, true, false, false},
       {fs::kErrorPathNotFound, false, true, false, false},
       {fs::kErrorTooManyOpenFiles, false, false, false, true},
-      {fs::kErrorAccessDenied, false, false, true, false},
+      {fs::kErrorAccessDenied, false, false, true, false, true},
+      {fs::kErrorSharingViolation, false, false, true, false, false},
       {fs::kErrorOtherBase + 28, false, false, false, false},
   };
   for (const Case& c : cases) {
@@ -155,6 +157,7 @@ TEST(OpenStatusTest, PredicatesFollowTheErrorCode) {
     EXPECT_EQ(status.NotFound(), c.notFound) << c.error;
     EXPECT_EQ(status.AccessDenied(), c.denied) << c.error;
     EXPECT_EQ(status.TooManyFiles(), c.tooMany) << c.error;
+    EXPECT_EQ(status.PermissionDenied(), c.permission) << c.error;
   }
 }
 

@@ -22,7 +22,7 @@ struct KnownSwitch {
 // argument is the switch text alone. kValue: the value follows in the same
 // argument or is the next one. kNumber: takes the next argument as its value
 // only when that argument is a number ("memavail 1000000").
-constexpr std::array<KnownSwitch, 33> kKnownSwitches = {{
+constexpr std::array<KnownSwitch, 34> kKnownSwitches = {{
     {"memavail", ValueRule::kNumber}, {"/basedir", ValueRule::kValue},
     {"-basedir", ValueRule::kValue},  {"/cfg", ValueRule::kValue},
     {"-cfg", ValueRule::kValue},      {"/?", ValueRule::kNone},
@@ -40,6 +40,7 @@ constexpr std::array<KnownSwitch, 33> kKnownSwitches = {{
     {"/CLEAN", ValueRule::kNone},     {"/msgtolink", ValueRule::kValue},
     {"/SQ", ValueRule::kValue},       {"/SSQ", ValueRule::kValue},
     {"--SQ", ValueRule::kNone},       {"--SSQ", ValueRule::kNone},
+    {"/CHANGED", ValueRule::kNone},
 }};
 
 std::vector<std::string> g_arguments;
@@ -148,6 +149,19 @@ std::string UnknownArgument() {
       continue;
     }
     if (alone && TakesNext(own->value, i + 1)) ++i;  // the next argument is the value
+  }
+  return std::string();
+}
+
+std::string SwitchWithoutValue() {
+  for (size_t i = 0; i < g_arguments.size(); ++i) {
+    const std::string& argument = g_arguments[i];
+    if (g_claimed[i]) continue;
+    const KnownSwitch* own = KnownSwitchOf(argument);
+    if (own == nullptr || own->value != ValueRule::kValue) continue;
+    if (argument.size() > own->text.size()) continue;  // the value is glued on
+    if (!TakesNext(own->value, i + 1) || TrimLeft(g_arguments[i + 1]).empty()) return argument;
+    ++i;  // the next argument is the value
   }
   return std::string();
 }

@@ -27,6 +27,12 @@ bool HaveArguments();
 // before it, nor found by a lookup of another name so far; empty when every
 // argument is known.
 std::string UnknownArgument();
+// The first switch that takes a value and was given none: the switch alone
+// at the end of the line, or followed by an empty argument ("/E $AREA" with
+// an empty variable). Empty when every value switch has its value. Such a
+// switch is refused like an unknown argument: linking "nothing" would hide
+// the mistake.
+std::string SwitchWithoutValue();
 
 // Any text may be asked for; texts that are not among the program's own
 // switches (configuration macros, #IFDEF names) follow the same rule, and

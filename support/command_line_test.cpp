@@ -126,5 +126,30 @@ TEST_F(CommandLineTest, CommandLineTextQuotesBlanks) {
   EXPECT_EQ(CommandLineText(), "/BN \"my base\" /E");
 }
 
+// A value switch with no value at all is reported; a value glued on, in the
+// next argument, or a switch that takes none is not.
+TEST_F(CommandLineTest, SwitchWithoutValue) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* missing;
+  } cases[] = {
+      {{"/E"}, "/E"},
+      {{"/cfg"}, "/cfg"},
+      {{"/NOEXCL", "/BN"}, "/BN"},
+      {{"/E", ""}, "/E"},     // "/E $AREA" with an empty variable
+      {{"/E", "  "}, "/E"},
+      {{"-basedir", "", "/E", "A"}, "-basedir"},
+      {{"/E", "FIDO.*"}, ""},
+      {{"/EFIDO.*"}, ""},
+      {{"/cfg", "/noexcl"}, ""},  // the next word is the value
+      {{"/NOEXCL", "--BN", "memavail"}, ""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    SetCommandLine(c.args);
+    EXPECT_EQ(SwitchWithoutValue(), c.missing) << CommandLineText();
+  }
+}
+
 }  // namespace
 }  // namespace qm

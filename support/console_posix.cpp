@@ -170,4 +170,6 @@ void ShowConsoleTitle(const std::string& title) {
   WriteAll(g_console.titleFd, sequence.data(), sequence.size());
 }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace qm

@@ -145,4 +145,11 @@ void ShowConsoleTitle(const std::string& title) {
   if (g_console.titleSaved) ::SetConsoleTitleA(title.c_str());
 }
 
+// A console handle answers GetConsoleMode; a file, a pipe or NUL does not.
+bool StandardOutputIsTerminal() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return output != nullptr && output != INVALID_HANDLE_VALUE && ::GetConsoleMode(output, &mode);
+}
+
 }  // namespace qm

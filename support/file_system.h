@@ -28,7 +28,8 @@ constexpr int32_t kErrorNone = 0;
 constexpr int32_t kErrorFileNotFound = 2;
 constexpr int32_t kErrorPathNotFound = 3;
 constexpr int32_t kErrorTooManyOpenFiles = 4;
-constexpr int32_t kErrorAccessDenied = 5;
+constexpr int32_t kErrorAccessDenied = 5;     // refused by permissions (or a directory)
+constexpr int32_t kErrorSharingViolation = 32; // another program holds the file
 constexpr int32_t kErrorNotEnoughMemory = 8;   // no buffer for the file
 constexpr int32_t kErrorInvalidRequest = 87;   // bad element or buffer size
 // Any other system error: kErrorOtherBase + the system's error number.
@@ -46,9 +47,14 @@ class [[nodiscard]] OpenStatus {
   constexpr bool NotFound() const {
     return error_ == kErrorFileNotFound || error_ == kErrorPathNotFound;
   }
-  // The system refused: permissions, a directory, or (Windows) another
-  // program's share mode.
-  constexpr bool AccessDenied() const { return error_ == kErrorAccessDenied; }
+  // The system refused: permissions, a directory, or another program's
+  // share mode or lock.
+  constexpr bool AccessDenied() const {
+    return error_ == kErrorAccessDenied || error_ == kErrorSharingViolation;
+  }
+  // Refused for lack of permission (not because another program holds it):
+  // the sysop has to change the file's owner or mode.
+  constexpr bool PermissionDenied() const { return error_ == kErrorAccessDenied; }
   constexpr bool TooManyFiles() const { return error_ == kErrorTooManyOpenFiles; }
 
   friend constexpr bool operator==(OpenStatus, OpenStatus) = default;
@@ -114,6 +120,14 @@ struct DirectoryEntry {
 bool ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries);
 // Kind of the object at path (links followed); false when nothing is there.
 bool Probe(const std::string& path, EntryKind& kind);
+
+// Size and last modification time of the file at path (links followed);
+// false when there is none or it cannot be asked. The time is in the
+// system's finest unit and is meant to be compared for equality only.
+bool StatFile(const std::string& path, int64_t& size, int64_t& modified);
+// Renames from to to, replacing a file that is there (one step on the
+// same volume: readers see the old file or the new one, never a mix).
+bool RenamePath(const std::string& from, const std::string& to);
 
 // True when path is a directory this process may create files in.
 bool CanWriteDirectory(const std::string& path);

@@ -34,8 +34,9 @@ int32_t TranslateError(int error) {
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY:
       return kErrorAccessDenied;
+    case ETXTBSY:
+      return kErrorSharingViolation;
     default:
       return kErrorOtherBase + error;
   }
@@ -201,6 +202,18 @@ bool Probe(const std::string& path, EntryKind& kind) {
   if (::stat(path.empty() ? "." : path.c_str(), &info) != 0) return false;
   kind = S_ISDIR(info.st_mode) ? EntryKind::kDirectory : EntryKind::kFile;
   return true;
+}
+
+bool StatFile(const std::string& path, int64_t& size, int64_t& modified) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  size = static_cast<int64_t>(info.st_size);
+  modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool CanWriteDirectory(const std::string& path) {

@@ -18,7 +18,8 @@ const char kSeparator = '\\';
 namespace {
 
 // Windows reports its own numbers; the ones the program tells apart are the
-// same numbers, and another program's share mode or lock is a refusal.
+// same numbers. A refusal by permissions and one by another program's share
+// mode or lock are told apart.
 int32_t TranslateError(DWORD error) {
   switch (error) {
     case ERROR_SUCCESS: return kErrorNone;
@@ -30,9 +31,9 @@ int32_t TranslateError(DWORD error) {
     case ERROR_INVALID_DRIVE: return kErrorPathNotFound;
     case ERROR_TOO_MANY_OPEN_FILES: return kErrorTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT: return kErrorAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return kErrorSharingViolation;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return kErrorNotEnoughMemory;
     default: return kErrorOtherBase + static_cast<int32_t>(error);
@@ -214,6 +215,19 @@ bool Probe(const std::string& path, EntryKind& kind) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kDirectory : EntryKind::kFile;
   return true;
+}
+
+bool StatFile(const std::string& path, int64_t& size, int64_t& modified) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  modified = static_cast<int64_t>((static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool CanWriteDirectory(const std::string& path) {

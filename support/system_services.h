@@ -82,6 +82,10 @@ std::string ExpandEnvironment(std::string_view text, std::string_view openMark,
 // SetEscapeEndsProgram(true) they end the program at once, after restoring.
 void ConsoleStart();
 void ConsoleRestore();
+// Whether standard output is a terminal (a console window on Windows), where
+// progress texts that overwrite each other make sense; false for a file, a
+// pipe or the null device.
+bool StandardOutputIsTerminal();
 void SetEscapeEndsProgram(bool ends);
 // Called first on every thread the program starts besides the run's own:
 // keeps the signals the console takes (SIGINT, SIGTERM, SIGHUP) off it, so
