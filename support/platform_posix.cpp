@@ -6,5 +6,6 @@ namespace qm {
 const char kBannerSystem[] = "Linux";
 const char kOsSymbol[] = "LINUX";
 const char kNullDevice[] = "/dev/null";
+const bool kInstalledLayout = true;
 
 }  // namespace qm

@@ -6,5 +6,6 @@ namespace qm {
 const char kBannerSystem[] = "Win32";
 const char kOsSymbol[] = "WIN32";
 const char kNullDevice[] = "NUL";
+const bool kInstalledLayout = false;
 
 }  // namespace qm

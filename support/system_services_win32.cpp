@@ -53,6 +53,8 @@ std::string PlatformDescription() {
 
 const char* SystemFamily() { return "WIN"; }
 
+bool RunsAsSuperuser() { return false; }
+
 namespace {
 
 // The process's environment block, given back when the walk ends.
