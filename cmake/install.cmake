@@ -3,7 +3,9 @@
 #
 # A package is configured with -DCMAKE_INSTALL_PREFIX=/usr, so that the
 # program looks for its files in /etc/quillmar, /usr/share/quillmar and
-# /var/lib/quillmar (see driver/file_locations.h).
+# /var/lib/quillmar (see driver/file_locations.h). A folder under the prefix
+# is installed relative to it (QM_<kind>_DESTINATION, see CMakeLists.txt), so
+# `cmake --install --prefix DIR` moves it along.
 
 install(TARGETS quillmar qmthreads lngtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -33,11 +35,11 @@ set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "quillmar")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quillmar developers <quillmar@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reply-chain linker for FidoNet JAM and *.MSG message bases")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "reply-chain linker for FidoNet JAM, Squish and *.MSG message bases")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quillmar runs after the tosser and links the replies in JAM bases and *.MSG\n\
-directories to the messages they answer, by MSGID/REPLY, by the RFC ids of\n\
-gated mail, or by subject. It reads the area lists of FastEcho, GEcho,\n\
+    "Quillmar runs after the tosser and links the replies in JAM and Squish bases\n\
+and *.MSG directories to the messages they answer, by MSGID/REPLY, by the RFC\n\
+ids of gated mail, or by subject. It reads the area lists of FastEcho, GEcho,\n\
 areas.bbs, IMail, FMail, WaterGate, CrashMail and husky (fidoconfig).")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
