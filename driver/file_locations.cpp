@@ -9,8 +9,8 @@
 #include "support/command_line.h"
 #include "support/file_system.h"
 #include "support/paths.h"
-#include "support/platform.h"
 #include "support/system_services.h"
+#include "support/user_folders.h"
 
 namespace qm {
 namespace {
@@ -165,7 +165,7 @@ FileLocations SettleFileLocations() {
 
 bool BaseDirectoryWritable(const FileLocations& locations) {
   if (locations.baseChosenBy == BaseChoice::kUserStateDirectory) {
-    fs::CreateDirectories(NativePath(locations.baseDirectory));
+    CreateDirectories(NativePath(locations.baseDirectory));
   }
   return fs::CanWriteDirectory(NativePath(locations.baseDirectory));
 }

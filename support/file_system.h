@@ -112,9 +112,6 @@ bool Probe(const std::string& path, EntryKind& kind);
 
 // True when path is a directory this process may create files in.
 bool CanWriteDirectory(const std::string& path);
-// Creates the directory and the parents it lacks, each readable by this
-// user only (mode 0700 on POSIX); true when it exists afterwards.
-bool CreateDirectories(const std::string& path);
 
 // Full path of the running executable, links resolved; empty when unknown.
 std::string ExecutablePath();

@@ -187,19 +187,6 @@ bool CanWriteDirectory(const std::string& path) {
   return true;
 }
 
-bool CreateDirectories(const std::string& path) {
-  struct stat info {};
-  if (path.empty()) return false;
-  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  // Each parent in turn, from the root down; one that exists is left as it is.
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    const std::string parent = path.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string ExecutablePath() {
   char buffer[PATH_MAX + 1];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);

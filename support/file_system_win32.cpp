@@ -218,25 +218,6 @@ bool CanWriteDirectory(const std::string& path) {
   return true;
 }
 
-bool CreateDirectories(const std::string& path) {
-  if (path.empty()) return false;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  // Each parent in turn; a drive (C:) or one that exists is left as it is.
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (!IsSeparator(path[i]) || path[i - 1] == ':' || IsSeparator(path[i - 1])) continue;
-    const std::string parent = path.substr(0, i);
-    if (!::CreateDirectoryA(parent.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return false;
-    }
-  }
-  if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return false;
-  }
-  const DWORD created = ::GetFileAttributesA(path.c_str());
-  return created != INVALID_FILE_ATTRIBUTES && (created & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 std::string ExecutablePath() {
   std::string buffer(MAX_PATH, '\0');
   while (true) {

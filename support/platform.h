@@ -10,9 +10,5 @@ extern const char kBannerSystem[];
 extern const char kOsSymbol[];
 // The device that swallows output: "/dev/null" or "NUL".
 extern const char kNullDevice[];
-// Whether the program may be installed in the system's folders (an
-// installed layout beside the portable one). On Windows the program's
-// folder is the only place of its files.
-extern const bool kInstalledLayout;
 
 }  // namespace qm

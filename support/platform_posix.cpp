@@ -6,6 +6,5 @@ namespace qm {
 const char kBannerSystem[] = "Linux";
 const char kOsSymbol[] = "LINUX";
 const char kNullDevice[] = "/dev/null";
-const bool kInstalledLayout = true;
 
 }  // namespace qm

@@ -6,6 +6,5 @@ namespace qm {
 const char kBannerSystem[] = "Win32";
 const char kOsSymbol[] = "WIN32";
 const char kNullDevice[] = "NUL";
-const bool kInstalledLayout = false;
 
 }  // namespace qm

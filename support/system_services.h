@@ -56,10 +56,6 @@ std::string PlatformDescription();
 // programs name it (husky's [OS]): "UNIX", or "WIN" on Windows.
 const char* SystemFamily();
 
-// Whether the program runs with the rights of the superuser (root); never
-// on Windows, where nothing depends on it.
-bool RunsAsSuperuser();
-
 // Value of the variable, cut to 255 characters; empty when unset.
 std::string EnvironmentValue(std::string_view name);
 // Entries "NAME=value" (cut to 255), 1-based, in the environment's order.

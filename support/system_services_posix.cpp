@@ -8,7 +8,6 @@
 
 #include <sched.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include "support/system_services.h"
 #include "support/text.h"
@@ -60,8 +59,6 @@ std::string PlatformDescription() {
 }
 
 const char* SystemFamily() { return "UNIX"; }
-
-bool RunsAsSuperuser() { return ::geteuid() == 0; }
 
 namespace {
 

@@ -53,8 +53,6 @@ std::string PlatformDescription() {
 
 const char* SystemFamily() { return "WIN"; }
 
-bool RunsAsSuperuser() { return false; }
-
 namespace {
 
 // The process's environment block, given back when the walk ends.
