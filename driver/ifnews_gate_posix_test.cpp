@@ -11,16 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "areas/area_record.h"
+#include "areas/tosser_areas.h"
 #include "testing/jam_base_writer.h"
 #include "testing/program_runner.h"
 #include "testing/tosser_writers.h"
-#include "areas/area_record.h"
-#include "areas/tosser_areas.h"
 
 namespace qm {
 namespace {

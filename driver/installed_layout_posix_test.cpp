@@ -257,7 +257,7 @@ TEST_F(PrefixInstallTest, ProgramFindsItsFilesUnderThePrefix) {
   ASSERT_TRUE(dir_.WriteFile(ini, dir_.ReadFile(ini) + "\nLogFile=" + dir_.File("prefix.log") + "\n"));
   const testing::ProgramResult result = Run({});
   ExpectLinked(result);
-  EXPECT_NE(dir_.ReadFile("prefix.log").find(kBanner), std::string::npos);
+  EXPECT_NE(dir_.ReadFile("prefix.log").find("1 areas linked"), std::string::npos);
   const std::string state = "prefix/" + std::string(build::kStateFromProgram).substr(3) + "/";
   EXPECT_TRUE(dir_.Exists(state + "quillmar.idx"));
   EXPECT_FALSE(dir_.Exists("home/.local"));
@@ -272,7 +272,8 @@ TEST_F(PrefixInstallTest, UserWhoCannotWriteTheStateDirectoryKeepsHisOwn) {
   const std::string state = dir_.File("prefix/" + std::string(build::kStateFromProgram).substr(3));
   std::filesystem::permissions(state, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
   ASSERT_TRUE(dir_.WriteFile("xdg-config/quillmar/quillmar.ini",
-                             "LogFile=" + dir_.File("user.log") + "\nConsoleTitle no\n"));
+                             "LogFile=" + dir_.File("user.log") +
+                                 "\nLogClasses=INFO,STAT,ERROR,SUMMARY\nConsoleTitle=no\n"));
   testing::ProgramResult result =
       Run({"XDG_STATE_HOME=" + dir_.File("xdg-state"), "XDG_CONFIG_HOME=" + dir_.File("xdg-config")});
   ExpectLinked(result);
