@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds Quillmar and runs every test three times: in a normal build, under
-# AddressSanitizer + UndefinedBehaviorSanitizer, and built with clang (where
-# it is installed), so that behaviour never depends on the compiler.
+# Builds Quillmar three times, each with its tools, fixture tools and every
+# test, and runs the tests in each: a normal build (build/release, also with
+# the benchmarks when Google Benchmark is installed), one under
+# AddressSanitizer + UndefinedBehaviorSanitizer (build/sanitize), and one with
+# clang where it is installed (build/clang), so that behaviour never depends
+# on the compiler.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)

@@ -68,10 +68,11 @@ enum class Message : int32_t {
   kUnknownArgument = 2002,
   kConfigUnreadable = 2003,
   // A base directory that cannot be written: "DIR[2020]<chooser>[2023]",
-  // the chooser a switch, the variable, or 2021 or 2022.
+  // the chooser a switch, the variable, or 2021, 2022 or 2200.
   kBaseNotWritable = 2020,
   kChosenByProgram = 2021,
   kChosenByState = 2022,
+  kChosenByUserState = 2200,
   kBaseNotWritableEnd = 2023,
   // A fidoconfig include line that was not followed.
   kIncludeCircular = 2024,

@@ -246,6 +246,9 @@ void ReportUnwritableBaseDirectory(const FileLocations& locations) {
     case BaseChoice::kVariable: chooser = kBaseDirectoryVariable; break;
     case BaseChoice::kProgramDirectory: chooser = g_catalogue.GetMessage(Message::kChosenByProgram); break;
     case BaseChoice::kStateDirectory: chooser = g_catalogue.GetMessage(Message::kChosenByState); break;
+    case BaseChoice::kUserStateDirectory:
+      chooser = g_catalogue.GetMessage(Message::kChosenByUserState);
+      break;
   }
   WriteLog(LOG_SCREEN | LOG_ERROR,
            locations.baseDirectory + g_catalogue.GetMessage(Message::kBaseNotWritable) + chooser +

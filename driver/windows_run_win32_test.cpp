@@ -2,7 +2,8 @@
 // sysop has them: paths with drive letters and backslashes in the settings,
 // the tosser's configuration and the switches; a FastEcho system with JAM and
 // *.MSG areas, its import list, the log and the area index; Altair's areas in
-// the registry; and the JAM write lock held by another Windows program.
+// the registry; the JAM write lock held by another Windows program; and a
+// program without its catalogue, which looks in its own folder only.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -309,6 +310,20 @@ TEST_F(WindowsRunTest, LockHeldByAnotherWindowsProgram) {
   EXPECT_GE(waited, patience);
   EXPECT_EQ(ReadWholeFile(header), before);
   EXPECT_EQ(dir_.ReadFile("import.jam"), "HELD\r\n");
+}
+
+// quillmar.exe looks for its files in its own folder only: without its
+// catalogue it names the one beside it, never a folder of a Linux install.
+TEST(WindowsProgramFolder, CatalogueIsLookedForBesideTheProgram) {
+  ScratchDirectory dir;
+  std::filesystem::create_directories(dir.File("bin"));
+  const std::string program = dir.File("bin/quillmar.exe");
+  std::filesystem::copy_file(testing::QuillmarBinary(), program);
+  const ProgramResult result = testing::RunProgram(program, {}, dir.Path());
+  EXPECT_EQ(result.exitCode, 128);
+  EXPECT_NE(result.output.find("bin\\quillmar.lng"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("/usr/"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("share"), std::string::npos) << result.output;
 }
 
 }  // namespace
