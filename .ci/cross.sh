@@ -69,6 +69,11 @@ link() {  # link SIDE PROGRAM...: links the side's copy of the bases
 }
 link x86_64 "$linux/quillmar"
 link "$arch" "${emulator[@]}" "$build/quillmar"
+# The catalogue this build's lngtool compiled is the x86-64 one, byte for byte.
+if ! cmp -s "$linux/quillmar.lng" "$build/quillmar.lng"; then
+  echo "cross.sh: the $arch build compiled another quillmar.lng" >&2
+  exit 1
+fi
 for file in echo.jhr squish.sqd; do
   if cmp -s "$same/generated/$file" "$same/x86_64/$file"; then
     echo "cross.sh: the x86-64 build linked nothing in the generated $file" >&2

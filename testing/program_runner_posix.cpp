@@ -52,6 +52,7 @@ void ReadBoth(int outFd, int errFd, std::string& out, std::string& err, pid_t ch
   }
 }
 
+#ifdef QM_PROGRAM_EMULATOR
 // The first bytes of an ELF file that tell its machine: class, byte order
 // and machine number; empty for any other file.
 std::string MachineOf(const std::string& path) {
@@ -60,6 +61,7 @@ std::string MachineOf(const std::string& path) {
   if (!file.read(header, sizeof header) || std::string(header, 4) != "\177ELF") return std::string();
   return std::string{header[4], header[5], header[18], header[19]};
 }
+#endif
 
 }  // namespace
 
