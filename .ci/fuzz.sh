@@ -2,13 +2,17 @@
 # Builds the fuzz harnesses with clang + libFuzzer (ASan/UBSan) and runs each
 # one for FUZZ_SECONDS (default 20) from its seed corpus. Any crash, leak,
 # sanitizer report or failed check ends the script with an error.
+# FUZZ_BUILD names a build folder configured with QUILLMAR_FUZZ=ON already
+# (CI: test.sh's sanitizer build with QM_SANITIZE_FUZZ=ON); default build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-20}
-build=build/fuzz
+build=${FUZZ_BUILD:-build/fuzz}
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUILLMAR_FUZZ=ON -DQUILLMAR_BENCHMARKS=OFF
+if [[ ! -f "$build/CMakeCache.txt" ]] || ! grep -q '^QUILLMAR_FUZZ:BOOL=ON' "$build/CMakeCache.txt"; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLMAR_FUZZ=ON -DQUILLMAR_BENCHMARKS=OFF
+fi
 cmake --build "$build" -j "$(nproc)" -t fuzz_all
 
 root=$PWD

@@ -44,6 +44,11 @@ areas.bbs, IMail, FMail, WaterGate, CrashMail and husky (fidoconfig).")
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build names its processor (QM_DEB_ARCHITECTURE of cmake/<triplet>.cmake);
+# a native build takes dpkg's.
+if(QM_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QM_DEB_ARCHITECTURE})
+endif()
 # The programs carry their C++ runtime: the C library is all they need.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
 file(WRITE ${CMAKE_BINARY_DIR}/debian/conffiles "${QUILLMAR_CONFIG_DIR}/quillmar.ini\n")

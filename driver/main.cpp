@@ -27,7 +27,7 @@ int FatalEnd(int errorNumber) {
 
 int main(int argc, char** argv) {
   qm::SetCommandLine(argc, argv);
-  qm::InitProgramLocation();
+  qm::InitProgramLocation(argc > 0 && argv[0] != nullptr ? argv[0] : "");
   qm::ConsoleStart();
 
   int exitCode = 0;

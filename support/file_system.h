@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::fs {
@@ -133,6 +134,8 @@ bool RenamePath(const std::string& from, const std::string& to);
 bool CanWriteDirectory(const std::string& path);
 
 // Full path of the running executable, links resolved; empty when unknown.
-std::string ExecutablePath();
+// Where the system cannot name it, the program's argv[0] (invokedAs) is
+// looked for on PATH as a shell would have found it.
+std::string ExecutablePath(std::string_view invokedAs);
 
 }  // namespace qm::fs

@@ -2,6 +2,8 @@
 // open/pread/pwrite/fstat/fcntl/close/unlink/opendir.
 #include "support/file_system.h"
 #include "support/file_faults.h"
+#include "support/system_figures.h"
+#include "support/system_probes.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +12,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <string>
+
+// Offsets of 64 bits on every build: a JAM header file passes 2 GiB at some
+// seven million messages, and 32-bit systems need _FILE_OFFSET_BITS=64 for
+// that (CMakeLists.txt).
+static_assert(sizeof(off_t) >= 8, "file offsets of 64 bits are needed");
 
 namespace qm::fs {
 
@@ -231,11 +239,21 @@ bool CanWriteDirectory(const std::string& path) {
   return true;
 }
 
-std::string ExecutablePath() {
-  char buffer[PATH_MAX + 1];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (length <= 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(length));
+std::string ExecutablePath(std::string_view invokedAs) {
+  std::string path = probes::RunningExecutable();
+  if (!path.empty()) return path;
+  const char* const pathVariable = std::getenv("PATH");
+  char current[PATH_MAX + 1];
+  if (::getcwd(current, sizeof current) == nullptr) current[0] = '\0';
+  path = SearchProgram(invokedAs, pathVariable != nullptr ? pathVariable : "/bin:/usr/bin", current,
+                       [](const std::string& candidate) {
+                         struct stat info {};
+                         return ::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                                ::access(candidate.c_str(), X_OK) == 0;
+                       });
+  if (path.empty()) return path;
+  char resolved[PATH_MAX + 1];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
 }  // namespace qm::fs

@@ -248,7 +248,8 @@ bool CanWriteDirectory(const std::string& path) {
   return true;
 }
 
-std::string ExecutablePath() {
+// Windows always names the executable: invokedAs is not needed.
+std::string ExecutablePath(std::string_view /*invokedAs*/) {
   std::string buffer(MAX_PATH, '\0');
   while (true) {
     const DWORD length =

@@ -163,8 +163,8 @@ std::string CollapseBackslashes(std::string_view text) {
   return out;
 }
 
-void InitProgramLocation() {
-  g_programPath = fs::ExecutablePath();
+void InitProgramLocation(std::string_view invokedAs) {
+  g_programPath = fs::ExecutablePath(invokedAs);
   g_programDirectory = DirectoryPart(g_programPath);
   g_programFileName = FileNamePart(g_programPath);
 }

@@ -27,8 +27,10 @@ std::string JoinPath(std::string_view directory, std::string_view name);
 // Every pair of backslashes becomes one backslash.
 std::string CollapseBackslashes(std::string_view text);
 
-// Program location, taken once at start-up from the running executable.
-void InitProgramLocation();
+// Program location, taken once at start-up from the running executable;
+// invokedAs (argv[0]) is where a system that cannot name the executable
+// looks for it.
+void InitProgramLocation(std::string_view invokedAs = {});
 const std::string& ProgramPath();
 const std::string& ProgramDirectory();  // ends with a separator
 const std::string& ProgramFileName();

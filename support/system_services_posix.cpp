@@ -1,14 +1,19 @@
-// system_services_posix.cpp -- memory, local time and the environment on
-// POSIX systems (/proc/meminfo, localtime_r, environ).
+// system_services_posix.cpp -- memory, processors, local time and the
+// environment on POSIX systems. Memory and processors are asked of the
+// system's own sources first (system_probes.h: /proc/meminfo, cgroups and the
+// affinity mask on Linux) and of sysconf where those have no answer.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include <sched.h>
 #include <sys/utsname.h>
 
+#include "support/system_figures.h"
+#include "support/system_probes.h"
 #include "support/system_services.h"
 #include "support/text.h"
 
@@ -16,29 +21,34 @@ extern char** environ;
 
 namespace qm {
 
+namespace {
+
+// The free physical pages as sysconf counts them (glibc asks the kernel
+// directly, without /proc); nothing where the system has no such count.
+std::optional<int64_t> FreePages() {
+#ifdef _SC_AVPHYS_PAGES
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) {
+    return std::min<int64_t>(int64_t{pages}, kLargestMemoryCount) * pageSize;
+  }
+#endif
+  return std::nullopt;
+}
+
+}  // namespace
+
 int32_t MemoryAvailable() {
   if (const int32_t faked = MemoryAvailableForTests(); faked >= 0) return faked;
-  std::FILE* file = std::fopen("/proc/meminfo", "r");
-  if (file == nullptr) return 0;
-  char line[256];
-  long long kilobytes = 0;
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    long long value = 0;
-    if (std::sscanf(line, "MemAvailable: %lld", &value) == 1 ||
-        std::sscanf(line, "SwapFree: %lld", &value) == 1) {
-      kilobytes += value;
-    }
-  }
-  std::fclose(file);
-  const long long bytes = kilobytes * 1024;
-  return bytes > 2147483647LL ? 2147483647 : static_cast<int32_t>(bytes);
+  const std::optional<int64_t> system = probes::SystemMemoryAvailable();
+  return ChooseMemoryAvailable(system, system ? std::nullopt : FreePages(),
+                               probes::ControlGroupMemoryRoom());
 }
 
 int32_t ProcessorsAvailable() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(CPU_COUNT(&set), 1);
+  if (const std::optional<int32_t> mask = probes::AffinityProcessors()) return *mask;
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int32_t>(std::min<long>(online, 4096)) : 1;
 }
 
 void LocalDateTime(CalendarDate& date, ClockTime& time) {

@@ -1,8 +1,6 @@
-// system_services_posix_test.cpp -- SIGINT and SIGTERM count as Escape; the
-// processors a process may use follow its affinity.
+// system_services_posix_test.cpp -- SIGINT and SIGTERM count as Escape.
+// (The affinity mask: system_probes_linux_test.cpp.)
 #include <gtest/gtest.h>
-
-#include <sched.h>
 
 #include <csignal>
 
@@ -10,20 +8,6 @@
 
 namespace qm {
 namespace {
-
-TEST(SystemServicesTest, ProcessorsFollowTheAffinity) {
-  cpu_set_t all;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(ProcessorsAvailable(), CPU_COUNT(&all));
-  int first = 0;
-  while (!CPU_ISSET(first, &all)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(ProcessorsAvailable(), 1);
-  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
-}
 
 TEST(SystemServicesTest, InterruptCountsAsEscape) {
   ConsoleStart();

@@ -22,6 +22,11 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::string& workDir,
                          const std::vector<std::string>& extraEnvironment = {});
 
+// The words to put before a program's path to start it: the emulator (with
+// its arguments) when this test runs under qemu-user and the program is
+// built for the same machine, else none.
+std::vector<std::string> EmulatorFor(const std::string& program);
+
 // As RunProgram; while the program runs, `killNow` (when not empty) is asked
 // every few microseconds, and the program gets SIGKILL the first time it
 // answers true (its exit code is then 128 + 9).

@@ -52,7 +52,35 @@ void ReadBoth(int outFd, int errFd, std::string& out, std::string& err, pid_t ch
   }
 }
 
+#ifdef QM_PROGRAM_EMULATOR
+// The first bytes of an ELF file that tell its machine: class, byte order
+// and machine number; empty for any other file.
+std::string MachineOf(const std::string& path) {
+  char header[20] = {};
+  std::ifstream file(path, std::ios::binary);
+  if (!file.read(header, sizeof header) || std::string(header, 4) != "\177ELF") return std::string();
+  return std::string{header[4], header[5], header[18], header[19]};
+}
+#endif
+
 }  // namespace
+
+std::vector<std::string> EmulatorFor(const std::string& program) {
+#ifdef QM_PROGRAM_EMULATOR
+  // A program of the machine this test runs on (its own machine, as the
+  // emulator shows it) is started through the emulator.
+  static const std::string own = MachineOf("/proc/self/exe");
+  if (!own.empty() && MachineOf(program) == own) {
+    std::vector<std::string> words;
+    std::istringstream list(QM_PROGRAM_EMULATOR);
+    for (std::string word; std::getline(list, word, '|');) words.push_back(word);
+    return words;
+  }
+#else
+  (void)program;
+#endif
+  return {};
+}
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir,
@@ -67,7 +95,8 @@ ProgramResult RunProgramKilled(const std::string& program, const std::vector<std
   if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
   if (::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
 
-  std::vector<std::string> argStore;
+  std::vector<std::string> argStore = EmulatorFor(program);
+  const std::string file = argStore.empty() ? program : argStore.front();
   argStore.push_back(program);
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -86,7 +115,7 @@ ProgramResult RunProgramKilled(const std::string& program, const std::vector<std
     ::close(errPipe[0]);
     if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
     for (std::string& entry : envStore) ::putenv(entry.data());
-    ::execv(program.c_str(), argv.data());
+    ::execv(file.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(outPipe[1]);

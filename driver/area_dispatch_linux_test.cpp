@@ -1,4 +1,4 @@
-// area_dispatch_posix_test.cpp -- an import list that cannot be rewritten is
+// area_dispatch_linux_test.cpp -- an import list that cannot be rewritten is
 // handed over; on Linux the file of a running program is such a file.
 #include <signal.h>
 #include <spawn.h>

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# cross.sh -- the Linux builds for other processors, cross-compiled with
+# Debian's cross compilers (cmake/<triplet>.cmake) and run under qemu-user:
+#
+#   .ci/cross.sh armhf    32-bit ARM (Raspberry Pi OS 32-bit): the whole unit
+#                         suite, the .deb package, the same-base check
+#   .ci/cross.sh s390x    big-endian 64-bit: the whole unit suite and the
+#                         same-base check
+#   .ci/cross.sh arm64    64-bit ARM (Raspberry Pi OS 64-bit): the .deb
+#                         package and the same-base check
+#
+# One Release build per processor serves its tests and its package (the
+# package prefix /usr changes nothing the tests see). The same-base check
+# links one generated JAM base, Squish base and *.MSG directory with the
+# x86-64 build (build/release, or a small reference build) and with this
+# build, from the same copy, and wants them byte-identical. CROSS_JOBS sets
+# the build's parallel jobs (default: the processors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+arch=${1:?usage: cross.sh armhf|arm64|s390x}
+case "$arch" in
+  arm64) triplet=aarch64-linux-gnu; suite=no; package=yes ;;
+  armhf) triplet=arm-linux-gnueabihf; suite=yes; package=yes ;;
+  s390x) triplet=s390x-linux-gnu; suite=yes; package=no ;;
+  *) echo "cross.sh: unknown architecture $arch" >&2; exit 2 ;;
+esac
+build="$root/build/$arch"
+jobs=${CROSS_JOBS:-$(nproc)}
+start=$SECONDS
+emulator=(qemu-"${triplet%%-*}" -L "/usr/$triplet")
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$triplet.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DQUILLMAR_WERROR=ON \
+  -DQUILLMAR_TESTS="$([[ $suite == yes ]] && echo ON || echo OFF)" >/dev/null
+if [[ $suite == yes ]]; then
+  cmake --build "$build" -j "$jobs"
+else
+  cmake --build "$build" -j "$jobs" --target quillmar qmthreads lngtool catalogue
+fi
+echo "cross.sh $arch: built in $((SECONDS - start)) s"
+
+if [[ $suite == yes ]]; then
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 1800
+  echo "cross.sh $arch: unit suite done at $((SECONDS - start)) s"
+fi
+
+# ---- the same base, linked byte-identically --------------------------------
+linux="$root/build/release"
+if [[ ! -x "$linux/quillmar" || ! -x "$linux/qmgen" ]]; then
+  linux="$root/build/linux-reference"
+  cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_TESTS=OFF \
+    -DQUILLMAR_BENCHMARKS=OFF >/dev/null
+  cmake --build "$linux" -j "$jobs" --target quillmar qmgen catalogue
+fi
+same="$build/same-base"
+rm -rf "$same"
+mkdir -p "$same/generated"
+"$linux/qmgen" jam "$same/generated/echo" 5000 --days 20 --seed 11 >/dev/null
+"$linux/qmgen" squish "$same/generated/squish" 3000 --days 20 --seed 13 >/dev/null
+"$linux/qmgen" msg "$same/generated/netmail" 300 --seed 12 >/dev/null
+link() {  # link SIDE PROGRAM...: links the side's copy of the bases
+  local side=$1
+  shift
+  cp -r "$same/generated" "$same/$side"
+  cp "$linux/quillmar.lng" "$same/$side/"
+  "$@" /basedir "$same/$side/" /BN "$same/$side/echo" /SQ "$same/$side/squish" \
+    /MP "$same/$side/netmail/" >"$same/$side.out"
+}
+link x86_64 "$linux/quillmar"
+link "$arch" "${emulator[@]}" "$build/quillmar"
+# The catalogue this build's lngtool compiled is the x86-64 one, byte for byte.
+if ! cmp -s "$linux/quillmar.lng" "$build/quillmar.lng"; then
+  echo "cross.sh: the $arch build compiled another quillmar.lng" >&2
+  exit 1
+fi
+for file in echo.jhr squish.sqd; do
+  if cmp -s "$same/generated/$file" "$same/x86_64/$file"; then
+    echo "cross.sh: the x86-64 build linked nothing in the generated $file" >&2
+    exit 1
+  fi
+done
+for file in echo.jhr echo.jdx echo.jdt echo.jlr squish.sqd squish.sqi netmail; do
+  if ! diff -r "$same/x86_64/$file" "$same/$arch/$file" >/dev/null; then
+    echo "cross.sh: $file differs between the x86-64 and the $arch build" >&2
+    exit 1
+  fi
+done
+# What they report, too (their own folders aside).
+report() { sed "s#$same/$1/#SIDE/#g" "$same/$1.out"; }
+if ! diff <(report x86_64) <(report "$arch") >/dev/null; then
+  echo "cross.sh: the $arch build reports differently from the x86-64 build" >&2
+  diff <(report x86_64) <(report "$arch") | head -20 >&2
+  exit 1
+fi
+echo "cross.sh: the x86-64 and $arch builds linked the same bases byte-identically"
+
+# ---- the Debian package --------------------------------------------------------
+if [[ $package == yes ]]; then
+  rm -f "$build"/quillmar_*.deb
+  (cd "$build" && cpack -G DEB >/dev/null)
+  deb=$(ls "$build"/quillmar_*_"$arch".deb)
+  architecture=$(dpkg-deb -f "$deb" Architecture)
+  machine=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/quillmar | head -c 20 | od -An -tu1 -j18 -N2 | tr -s ' ')
+  case "$arch" in arm64) want=" 183 0" ;; armhf) want=" 40 0" ;; esac
+  if [[ $architecture != "$arch" || $machine != "$want" ]]; then
+    echo "cross.sh: $deb says $architecture and holds a program for ELF machine$machine" >&2
+    exit 1
+  fi
+  ls -l "$deb"
+fi
+echo "cross.sh $arch: $((SECONDS - start)) s"
