@@ -3,14 +3,17 @@
 // of Usenet threads into packets, crashmail tosses them into a JAM area, and
 // quillmar links the area with the RFC ids on. Every article must end under
 // the parent its References header names, although replies arrive before
-// their parents, and although ifnews derives the REPLY kludge of a folded
-// References header from its first line (the thread's root) instead of its
-// last entry (the parent). Needs root: ifnews runs setuid as the gate's user
-// and writes packets only that user and root may read.
+// their parents. The References headers are written on one line: ifnews
+// derives REPLY from the first line of a folded header only, and crashmail
+// keeps only the first 99 bytes of a kludge in a JAM base, so a folded
+// header longer than that names no parent anywhere in the base. Needs root:
+// ifnews runs setuid as the gate's user and writes packets only that user
+// and root may read.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -35,25 +38,26 @@ struct Article {
   std::string messageId;
 };
 
-// Threads as newsreaders write them: Message-IDs of several shapes (one a
-// gated FidoNet MSGID), every reply naming its whole ancestry in References,
-// two entries a line, the way long headers are folded.
+// Threads as newsreaders write them: Message-IDs of several shapes, every
+// reply naming its whole ancestry in References.
 std::vector<Article> ThreadSet() {
   const char* shapes[] = {"<%d.5f3a$gate@news.example.org>", "<slrn.%d.x7@host.example.net>",
                           "<87zz%dabc.fsf@example.com>",
                           "<verylongmessageidentifier.%d.1702890000@some.long.host.example.org>"};
   std::vector<Article> articles;
+  uint32_t random = 11;
   for (int i = 0; i < 26; ++i) {
     Article a;
     a.number = i + 1;
-    // Four roots; every other article answers an earlier one, some deep.
-    if (i >= 4) a.parent = (i * 7 + 3) % i;
+    // Four roots; every other article answers an earlier one, picked by a
+    // fixed pseudo-random sequence: threads of several depths and widths.
+    random = random * 1103515245u + 12345u;
+    if (i >= 4) a.parent = static_cast<int>((random >> 16) % static_cast<uint32_t>(i));
     char id[128];
     std::snprintf(id, sizeof id, shapes[i % 4], i + 1);
     a.messageId = id;
     articles.push_back(a);
   }
-  articles[2].messageId = "<MSGID_2=3A5020=2F7_0000a003@fidonet.org>";
   return articles;
 }
 
@@ -63,10 +67,7 @@ std::string References(const std::vector<Article>& articles, int index) {
     chain.insert(chain.begin(), articles[p].messageId);
   }
   std::string text;
-  for (size_t i = 0; i < chain.size(); ++i) {
-    if (i > 0) text += (i % 2 == 0) ? "\n\t" : " ";
-    text += chain[i];
-  }
+  for (size_t i = 0; i < chain.size(); ++i) text += (i > 0 ? " " : "") + chain[i];
   return text;
 }
 

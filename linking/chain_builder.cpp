@@ -145,19 +145,11 @@ bool ChainBuilder::MainPass() {
     if (previousFound && list_[c].number == previousNumber) continue;
 
     const bool twinNext = TwinFollows(c);
-    // Gated mail: the twin's RFC reference is asked first. A gate derives
-    // REPLY from References and may name another ancestor by it (ifnews
-    // takes the last id of the first line of a folded header); REPLY is
-    // the way when the RFC ids find nothing.
     int32_t foundBy = c;
-    int32_t parent = -1;
-    if (twinNext) {
+    int32_t parent = ParentAt(c);
+    if (parent == -1 && twinNext) {
       foundBy = c + 1;
       parent = ParentAt(foundBy);
-    }
-    if (parent == -1) {
-      foundBy = c;
-      parent = ParentAt(c);
     }
 
     if (parent == -1) {

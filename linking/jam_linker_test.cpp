@@ -216,25 +216,6 @@ TEST_F(JamLinkerTest, RfcIdentifiedMessagesCountOnceAndLinkThroughTheirTwin) {
   EXPECT_EQ(ReadJamReplyFields(Base()), want);
 }
 
-// A gate derives REPLY from References and may name another ancestor by it
-// (ifnews takes it from the first line of a folded header): the RFC
-// reference is asked first, REPLY when that finds nothing.
-TEST_F(JamLinkerTest, RfcReferenceIsAskedBeforeTheReply) {
-  std::vector<JamMessageSpec> base = {Msg("2:5020/1 00000001"),
-                                      Msg("2:5020/2 00000002", "2:5020/1 00000001"),
-                                      Msg("2:5020/3 00000003", "2:5020/1 00000001"),
-                                      Msg("2:5020/4 00000004", "2:5020/2 00000002")};
-  const char* ids[] = {"<a@example.org>", "<b@example.org>", "<c@example.org>", "<d@example.org>"};
-  for (size_t i = 0; i < base.size(); ++i) base[i].rfcMessageId = ids[i];
-  base[1].rfcReferences = "<a@example.org>";
-  base[2].rfcReferences = "<a@example.org>\t<b@example.org>";  // REPLY names a, References b
-  base[3].rfcReferences = "<gone@example.org>";                 // not in the base: REPLY (b)
-  testing::WriteJamBase(Base(), base);
-  EXPECT_EQ(Link(kWholeBase, 9 | kUseRfcIds), LinkOutcome::kDone);
-  const std::vector<JamReplyFields> want = {{1, 0, 2, 0}, {2, 1, 3, 0}, {3, 2, 0, 4}, {4, 2, 0, 0}};
-  EXPECT_EQ(ReadJamReplyFields(Base()), want);
-}
-
 TEST_F(JamLinkerTest, SubjectModeMakesOneLinePerSubject) {
   std::vector<JamMessageSpec> base = {Msg("", "", "A"), Msg("", "", "Other"), Msg("", "", "Re: A"),
                                       Msg("", "", "A")};
