@@ -128,6 +128,7 @@ LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool r
   LinkList list;
   std::vector<StoredFields> stored;
   HeaderOffsetSet seen;
+  HeaderOffsetSet numbers;  // links name messages by number: one message per number
   SeekIndexEntry(base.index, start);
   int32_t matches = 0;
   int64_t previousNumber = INT64_MIN;
@@ -141,6 +142,12 @@ LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool r
     if (!seen.Insert(static_cast<uint32_t>(offset))) {
       ReportRepeatedHeader(base, base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),
                            offset);
+      continue;
+    }
+    if (!numbers.Insert(current.MessageNumber)) {
+      ReportRepeatedNumber(context, base.indexName,
+                           base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),
+                           current.MessageNumber);
       continue;
     }
     LinkRecord r;

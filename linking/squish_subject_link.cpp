@@ -88,6 +88,7 @@ LinkOutcome LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t option
   std::string err;
   std::string subject;
   HeaderOffsetSet seen;
+  HeaderOffsetSet numbers;  // links are UMSGIDs: one message per UMSGID
   for (;;) {
     const SquishRead read = ReadSquishMessage(base, current, false, err);
     if (read == SquishRead::kEnd) break;
@@ -98,6 +99,10 @@ LinkOutcome LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t option
     }
     if (!seen.Insert(current.index.ofs)) {
       ReportRepeatedSquishEntry(base, current);
+      continue;
+    }
+    if (!numbers.Insert(current.index.umsgid)) {
+      ReportRepeatedSquishNumber(base, current);
       continue;
     }
     if (context.escape.CheckDue()) return ReportEscape(context, areaName);

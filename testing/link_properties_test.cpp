@@ -33,6 +33,7 @@ class LinkPropertyBase {
     run_.settings.IndexExtension = "jdx";
     std::vector<CatalogueEntry> entries;
     for (int n = 1; n < 100; ++n) entries.push_back({n, " m" + std::to_string(n)});
+    for (int n : {2090, 2091, 2150}) entries.push_back({n, " m" + std::to_string(n)});
     ASSERT_TRUE(WriteCatalogue(dir_.File("test.lng"), entries));
     ASSERT_TRUE(run_.catalogue.Init(dir_.File("test.lng")));
   }
@@ -121,6 +122,60 @@ TEST_F(LinkFaultTest, SubjectLinkNeverClosesAStoredReplyTo) {
       for (LinkWay way : {LinkWay::kSubject, LinkWay::kSubjectRelink}) {
         SCOPED_TRACE(std::string(c.name) + " " + FormatName(format) + " " + WayName(way));
         LinkAndCheck(format, way, SetOf(c.messages));
+      }
+    }
+  }
+}
+
+// A damaged .sqi whose first entry repeats the UMSGID of the last: the
+// replies read through the first were linked by that number, and the last
+// answered the end of the chain, so 2 -> 183 -> 121 -> 54 -> 4 -> 2 was
+// written while the log said the circle was refused. The same with one
+// MessageNumber in two JAM headers.
+TEST_F(LinkFaultTest, TwoEntriesWithOneNumberNeverMakeACircle) {
+  auto id = [](uint32_t n) { return "2:5020/1 " + std::to_string(10000 + n); };
+  std::vector<SetMessage> messages(183);
+  for (uint32_t p = 0; p < messages.size(); ++p) {
+    messages[p].number = p + 1;
+    messages[p].msgId = id(p + 1);
+    messages[p].subject = "Subject " + std::to_string(p);
+  }
+  messages[0].number = 183;
+  const auto answers = [&](uint32_t child, uint32_t parentPosition) {
+    messages[child - 1].replyId = messages[parentPosition].msgId;
+  };
+  answers(2, 0);
+  answers(4, 1);
+  answers(54, 3);
+  answers(121, 53);
+  answers(183, 120);
+  std::vector<SetMessage> small = {messages[0], messages[1], messages[3], messages[53],
+                                   messages[120], messages[182]};
+  // With LinkOlderParents: an older message carries the number of today's
+  // 12, and today's 11 answers it; 12 answers 11.
+  std::vector<SetMessage> older(12);
+  for (uint32_t p = 0; p < older.size(); ++p) {
+    older[p].number = p + 1;
+    older[p].msgId = id(p + 1);
+    older[p].subject = "Older " + std::to_string(p);
+  }
+  older[0].number = 12;
+  older[10].replyId = older[0].msgId;
+  older[11].replyId = older[10].msgId;
+  for (const auto& set : {SetOf(messages), SetOf(small), SetOf(older)}) {
+    for (BaseFormat format : {BaseFormat::kSquish, BaseFormat::kJam}) {
+      for (LinkWay way : {LinkWay::kKludge, LinkWay::kSubject, LinkWay::kOlderParents}) {
+        SCOPED_TRACE(std::to_string(set.messages.size()) + " " + FormatName(format) + " " +
+                     WayName(way));
+        LinkAndCheck(format, way, set);
+        // The later entry is left out, and said so (the older part of the
+        // base is only searched for parents).
+        if (way != LinkWay::kOlderParents) {
+          const std::string report = " m2150 " + std::to_string(set.messages[0].number) + " m39";
+          EXPECT_NE(run_.reporter.lines.find(report), std::string::npos)
+              << run_.reporter.lines;
+        }
+        run_.reporter.lines.clear();
       }
     }
   }
