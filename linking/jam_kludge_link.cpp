@@ -107,6 +107,7 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
   const bool fresh = (options & kFreshLink) != 0;
   const bool twins = (options & kUseRfcIds) != 0;
   HeaderOffsetSet seen;
+  HeaderOffsetSet numbers;  // links name messages by number: one message per number
   while (NextLiveHeader(base.index, base.header, fixed)) {
     context.progress.PassStep();
     const int32_t number = static_cast<int32_t>(fixed.MessageNumber);
@@ -143,6 +144,12 @@ int32_t ReadLinkList(JamBase& base, LinkList& list, std::optional<KeyTrie>& trie
     if (list.Count() >= limit && !MemoryLeft(list)) {
       if (context.settings.DropKeyTableOnLowMemory && trie) trie.reset();
       if (!MemoryLeft(list)) return kReadMemoryLimit;
+    }
+    if (!numbers.Insert(fixed.MessageNumber)) {
+      ReportRepeatedNumber(context, base.indexName,
+                           base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),
+                           number);
+      continue;
     }
 
     LinkRecord r;

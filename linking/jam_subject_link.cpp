@@ -19,6 +19,8 @@
 #include "linking/reply_ids.h"
 #include "linking/subject.h"
 #include "support/endian.h"
+#include "support/paths.h"
+#include "support/text.h"
 
 namespace qm {
 namespace {
@@ -114,6 +116,31 @@ bool WriteChangedHeaders(JamBase& base, const LinkList& list) {
   return true;
 }
 
+// An index entry that points at bytes without a JAM signature, as kludge
+// mode reports it; the first report of the area starts a new console line.
+void ReportBadIndexEntry(const JamBase& base, int64_t indexOffset, int64_t headerOffset,
+                         bool& reported) {
+  const LinkContext& context = base.context;
+  Reporter& reporter = context.reporter;
+  if (!reported) {
+    reporter.Progress("\n");
+    reported = true;
+  }
+  const bool withName = (reporter.LogClasses() & LOG_INFO) == 0;
+  ReportEvent event;
+  event.levels = LOG_SCREEN | LOG_ERROR;
+  event.message = Message::kBadIndexEntry;
+  event.file = base.indexName;
+  event.offset = indexOffset;
+  event.text = (withName ? base.AreaName() + ":" : std::string()) +
+               context.Text(Message::kBadIndexEntry) + context.Text(Message::kIn) + " " +
+               FileNamePart(base.indexName) + ": " + HexWord(static_cast<uint32_t>(indexOffset)) +
+               context.Text(Message::kPointsToBadHeader) + context.Text(Message::kIn) + " " +
+               FileNamePart(base.headerName) + ": " +
+               HexWord(static_cast<uint32_t>(headerOffset)) + context.Text(Message::kSkipped);
+  reporter.Report(event);
+}
+
 }  // namespace
 
 LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relink,
@@ -128,6 +155,8 @@ LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool r
   LinkList list;
   std::vector<StoredFields> stored;
   HeaderOffsetSet seen;
+  HeaderOffsetSet numbers;  // links name messages by number: one message per number
+  bool reported = false;
   SeekIndexEntry(base.index, start);
   int32_t matches = 0;
   int64_t previousNumber = INT64_MIN;
@@ -141,6 +170,19 @@ LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool r
     if (!seen.Insert(static_cast<uint32_t>(offset))) {
       ReportRepeatedHeader(base, base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),
                            offset);
+      continue;
+    }
+    // Bytes without a JAM signature are no header: linked, their "links"
+    // would be other headers' bytes, and a write could renumber them.
+    if (!HasJamSignature(current)) {
+      ReportBadIndexEntry(base, base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),
+                          offset, reported);
+      continue;
+    }
+    if (!numbers.Insert(current.MessageNumber)) {
+      ReportRepeatedNumber(context, base.indexName,
+                           base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),
+                           current.MessageNumber);
       continue;
     }
     LinkRecord r;

@@ -28,6 +28,12 @@ void ReportOutOfMemory(LinkContext& context, const std::string& areaName, int64_
 void ReportLinksNotWritten(const LinkContext& context, const std::string& file, int64_t offset,
                            int64_t number);
 
+// An index entry (at `indexOffset` in `indexName`) whose message carries
+// `number`, the number of a message read before in the same pass. Links
+// name messages by number, so the entry is left out (log, ERROR).
+void ReportRepeatedNumber(const LinkContext& context, const std::string& indexName,
+                          int64_t indexOffset, int64_t number);
+
 // An index entry (at `indexOffset` in `indexName`) that points at a header
 // or frame (at `dataOffset` in `dataName`) read before in the same pass; the
 // entry is left out (log, ERROR).

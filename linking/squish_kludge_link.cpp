@@ -127,6 +127,7 @@ int32_t ReadLinkList(SquishBase& base, LinkList& list, std::optional<KeyTrie>& t
   const bool fresh = (options & kFreshLink) != 0;
   const bool twins = (options & kUseRfcIds) != 0;
   HeaderOffsetSet seen;
+  HeaderOffsetSet numbers;  // links are UMSGIDs: one message per UMSGID
   for (;;) {
     const SquishRead read = ReadSquishMessage(base, message, true, err);
     if (read == SquishRead::kEnd) break;
@@ -137,6 +138,10 @@ int32_t ReadLinkList(SquishBase& base, LinkList& list, std::optional<KeyTrie>& t
     }
     if (!seen.Insert(message.index.ofs)) {
       ReportRepeatedSquishEntry(base, message);
+      continue;
+    }
+    if (!numbers.Insert(message.index.umsgid)) {
+      ReportRepeatedSquishNumber(base, message);
       continue;
     }
     const int32_t number = static_cast<int32_t>(message.index.umsgid);
