@@ -101,7 +101,9 @@ if [[ $package == yes ]]; then
   (cd "$build" && cpack -G DEB >/dev/null)
   deb=$(ls "$build"/quillmar_*_"$arch".deb)
   architecture=$(dpkg-deb -f "$deb" Architecture)
-  machine=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/quillmar | head -c 20 | od -An -tu1 -j18 -N2 | tr -s ' ')
+  rm -rf "$build/deb-root"
+  dpkg-deb -x "$deb" "$build/deb-root"
+  machine=$(od -An -tu1 -j18 -N2 "$build/deb-root/usr/bin/quillmar" | tr -s ' ')
   case "$arch" in arm64) want=" 183 0" ;; armhf) want=" 40 0" ;; esac
   if [[ $architecture != "$arch" || $machine != "$want" ]]; then
     echo "cross.sh: $deb says $architecture and holds a program for ELF machine$machine" >&2

@@ -9,3 +9,6 @@ set(QM_CROSS_TRIPLET arm-linux-gnueabihf)
 set(QM_QEMU_CPU arm)
 set(QM_DEB_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux_cross.cmake)
+# GCC notes on every std::vector iterator passed by value that its parameter
+# passing changed in GCC 7.1: nothing here mixes objects of older compilers.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
