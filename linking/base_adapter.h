@@ -2,7 +2,7 @@
 // mode. A format's adapter owns the bytes (its files, its records, its link
 // fields, its lock); the engine owns every rule that is not about bytes: the
 // read loop and its limits, the chains, the circle break, the write-back
-// outline and the link count (linking/kludge_link.h).
+// outline and the link count (linking/kludge_link.h, linking/subject_link.h).
 #pragma once
 
 #include <cstdint>
@@ -62,6 +62,8 @@ class BaseAdapter {
   virtual void BeforeChains(LinkList&) {}
   // The subject of the message of record, as stored (not normalised).
   virtual void ReadSubject(const LinkRecord& record, std::string& subject) = 0;
+  // The subject of the message ReadMessage just gave (subject mode).
+  virtual void CurrentSubject(std::string& subject) = 0;
 
   // ---- LinkOlderParents ----
   // Looks the window's unlinked replies up among the messages before
@@ -90,6 +92,11 @@ class BaseAdapter {
   // before the first write of a run). False (reported) when it is no longer
   // that message: nothing is written.
   virtual bool WriteLinks(const LinkList& list, int32_t position, bool clean) = 0;
+  // Subject mode: reads the message's header again and writes the link
+  // fields whose values this run set (ReplyTo, Reply1st, ReplyNext as the
+  // format keeps them), when they differ from what is stored. False
+  // (reported) when it is no longer that message.
+  virtual bool WriteSetLinks(const LinkRecord& record) = 0;
 };
 
 }  // namespace qm

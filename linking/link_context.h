@@ -56,7 +56,7 @@ struct LinkContext {
   const TranslationTables& charsets;
 
   std::string areaName;                 // shown in progress lines and reports
-  bool clean = false;                   // "/CLEAN": JAM write-back clears reply fields first
+  bool clean = false;                   // "/CLEAN": kludge write-back clears reply fields first
   std::optional<int32_t> msgToLink;     // "/msgtolink N": *.MSG messages to load at most
   std::chrono::milliseconds lockPatience = kDefaultLockPatience;
   StartCache startCache;                // what the area index remembers for this area

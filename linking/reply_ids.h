@@ -1,6 +1,7 @@
 // reply_ids.h -- the reply identifiers of a message (MSGID, REPLY, subject,
-// RFC ids of gated mail): read from a JAM header's subfields, normalised and
-// turned into keys. Reading never looks outside the subfield area it was given.
+// RFC ids of gated mail): read from a subfield area (JAM) or from kludge
+// lines (Squish, *.MSG), normalised and turned into keys. Reading never looks
+// outside the area it was given.
 #pragma once
 
 #include <cstdint>

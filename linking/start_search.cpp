@@ -1,7 +1,10 @@
 // start_search.cpp -- the dated start search ("FindDay") over any base index.
 #include "linking/start_search.h"
 
+#include <algorithm>
+
 #include "config/log.h"
+#include "linking/link_options.h"
 #include "support/system_services.h"
 
 namespace qm {
@@ -78,6 +81,22 @@ int32_t FindStartByDate(DatedIndex& index, int32_t days, const StartCache& cache
     renewed = found;
   }
   return r;
+}
+
+int64_t ChooseStart(DatedIndex& index, const LinkOptions& options, LinkContext& context,
+                    uint32_t& optionWord, std::optional<StartCache>& renewed) {
+  if (options.LinkDepth < 0) {
+    const int64_t start = std::max<int64_t>(index.Entries() + options.LinkDepth, 0);
+    if (start == 0) optionWord |= kFreshLink;
+    return start;
+  }
+  const int32_t start =
+      FindStartByDate(index, options.LinkDepth, context.startCache, renewed, context.reporter);
+  if (start < 0) {
+    const Message why = start == kNoLiveMessage ? Message::kNoLiveMessage : Message::kNothingRecent;
+    context.reporter.Line(LOG_SCREEN | LOG_INFO, context.areaName + context.Text(why), why);
+  }
+  return start;
 }
 
 }  // namespace qm

@@ -10,6 +10,8 @@
 
 #include "config/area_index.h"
 #include "config/reporter.h"
+#include "config/settings.h"
+#include "linking/link_context.h"
 
 namespace qm {
 
@@ -43,5 +45,14 @@ class DatedIndex {
 // steps logs "FindDay: Loop detected!" and takes where it stands.
 int32_t FindStartByDate(DatedIndex& index, int32_t days, const StartCache& cache,
                         std::optional<StartCache>& renewed, Reporter& reporter);
+
+// The entry a run starts from. LinkDepth below 0 counts entries back from
+// the end; when that reaches the first entry the whole base is linked and its
+// stored links are not loaded (FreshLink is added to optionWord). Otherwise
+// FindStartByDate with LinkDepth days, whose two "nothing" results are
+// reported (the base has no live message; none is that recent). Below 0:
+// nothing is to be linked.
+int64_t ChooseStart(DatedIndex& index, const LinkOptions& options, LinkContext& context,
+                    uint32_t& optionWord, std::optional<StartCache>& renewed);
 
 }  // namespace qm

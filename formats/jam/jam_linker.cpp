@@ -230,19 +230,8 @@ LinkResult LinkJamArea(const AreaRecord& area, LinkMode mode, const LinkOptions&
 
   context.progress.LinkerStep();
   uint32_t optionWord = options.Options;
-  const int64_t entries = base.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
-  int64_t start;
-  if (options.LinkDepth < 0) {
-    start = std::max<int64_t>(entries + options.LinkDepth, 0);
-    if (start == 0) optionWord |= kFreshLink;
-  } else {
-    start = FindStartByDate(base.index, base.header, options.LinkDepth, context.startCache,
-                            result.startCache, context.reporter);
-    if (start < 0) {
-      const Message why = start == kNoLiveMessage ? Message::kNoLiveMessage : Message::kNothingRecent;
-      context.reporter.Line(LOG_SCREEN | LOG_INFO, context.areaName + context.Text(why), why);
-    }
-  }
+  JamDatedIndex dated(base.index, base.header);
+  const int64_t start = ChooseStart(dated, options, context, optionWord, result.startCache);
 
   if (start >= 0) {
     context.progress.LinkerStep();

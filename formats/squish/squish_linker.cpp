@@ -286,14 +286,8 @@ LinkResult LinkSquishArea(const AreaRecord& area, LinkMode mode, const LinkOptio
 
   context.progress.LinkerStep();
   uint32_t optionWord = options.Options;
-  const int64_t entries = SquishEntries(base);
-  int64_t start;
-  if (options.LinkDepth < 0) {
-    start = std::max<int64_t>(entries + options.LinkDepth, 0);
-    if (start == 0) optionWord |= kFreshLink;
-  } else {
-    start = FindSquishStart(base, options.LinkDepth, result.startCache);
-  }
+  SquishDatedIndex dated(base);
+  const int64_t start = ChooseStart(dated, options, context, optionWord, result.startCache);
 
   if (start >= 0) {
     context.progress.LinkerStep();

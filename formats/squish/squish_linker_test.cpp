@@ -34,7 +34,7 @@ class SquishLinkerTest : public ::testing::Test {
     run_.settings.ConsoleTitle = false;
     std::vector<testing::CatalogueEntry> entries;
     for (int n : {1, 2, 3, 4, 7, 8, 15, 16, 19, 36, 37, 38, 39, 42, 43, 44, 45, 47, 52, 2040, 2041,
-                  2090, 2091}) {
+                  2090, 2091, 2110}) {
       entries.push_back({n, " m" + std::to_string(n)});
     }
     ASSERT_TRUE(testing::WriteCatalogue(dir_.File("test.lng"), entries));
@@ -213,6 +213,68 @@ TEST_F(SquishLinkerTest, RepeatedIndexEntriesAreReportedAndLeftOut) {
                     static_cast<unsigned>(entry * kSquishIndexRecordSize));
       EXPECT_NE(Log().find(text), std::string::npos) << text << "\n" << Log();
     }
+    const std::string before = Data();
+    ASSERT_EQ(Link(kWholeBase, 9, mode), LinkOutcome::kDone);
+    EXPECT_EQ(Data(), before) << static_cast<int>(mode);
+  }
+}
+
+// True when following replyto from any message (by UMSGID, through the first
+// entry with it) comes back to where it started.
+bool HasParentCircle(const std::vector<testing::SquishLinks>& links) {
+  const auto parentOf = [&](uint32_t umsgid) -> uint32_t {
+    for (const testing::SquishLinks& l : links) {
+      if (l.umsgid == umsgid) return l.replyTo;
+    }
+    return 0;
+  };
+  for (const testing::SquishLinks& l : links) {
+    uint32_t at = l.replyTo;
+    for (size_t steps = 0; at != 0 && steps <= links.size(); ++steps) {
+      if (at == l.umsgid) return true;
+      at = parentOf(at);
+    }
+  }
+  return false;
+}
+
+TEST_F(SquishLinkerTest, SubjectModeBreaksTheCirclesItWouldWrite) {
+  // 1 stores that it answers 2; 2 would answer 1 by subject. In index order
+  // and with the index out of UMSGID order.
+  for (const std::vector<uint32_t>& order :
+       {std::vector<uint32_t>{}, std::vector<uint32_t>{1, 0}}) {
+    std::vector<SquishMessageSpec> base = {Msg(Id(1), "", "Topic"), Msg(Id(2), "", "Re: Topic")};
+    base[0].replyTo = 2;
+    testing::WriteSquishBase(Base(), base, {1, order});
+    for (const bool relink : {false, true}) {
+      ASSERT_EQ(Link(kWholeBase, 1, LinkMode::kSubject, relink), LinkOutcome::kDone);
+      EXPECT_FALSE(HasParentCircle(testing::ReadSquishLinks(Base()))) << Links();
+      const std::string before = Data();
+      ASSERT_EQ(Link(kWholeBase, 1, LinkMode::kSubject, relink), LinkOutcome::kDone);
+      EXPECT_EQ(Data(), before) << relink;
+    }
+  }
+}
+
+TEST_F(SquishLinkerTest, AMessageNumberIndexedTwiceIsLinkedOnce) {
+  // The fourth frame carries UMSGID 2 as well: links name messages by
+  // UMSGID, so it is reported and left out in every mode.
+  for (const LinkMode mode : {LinkMode::kReplyIds, LinkMode::kSubject}) {
+    std::vector<SquishMessageSpec> base = {Msg(Id(1)), Msg(Id(2), Id(1), "Re: Topic"),
+                                           Msg(Id(3), Id(2), "Re: Topic"),
+                                           Msg(Id(4), Id(3), "Re: Topic")};
+    base[0].umsgid = 1;
+    base[1].umsgid = 2;
+    base[2].umsgid = 3;
+    base[3].umsgid = 2;
+    testing::WriteSquishBase(Base(), base);
+    run_.reporter.lines.clear();
+    messagesRead_ = 0;
+    ASSERT_EQ(Link(kWholeBase, 9, mode), LinkOutcome::kDone);
+    EXPECT_EQ(messagesRead_, 3) << static_cast<int>(mode);
+    EXPECT_NE(Log().find("TEST.AREA: m2090 m38 echo.sqi: 00000024 m21102 m39"), std::string::npos)
+        << Log();
+    EXPECT_FALSE(HasParentCircle(testing::ReadSquishLinks(Base()))) << Links();
     const std::string before = Data();
     ASSERT_EQ(Link(kWholeBase, 9, mode), LinkOutcome::kDone);
     EXPECT_EQ(Data(), before) << static_cast<int>(mode);

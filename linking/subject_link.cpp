@@ -1,24 +1,19 @@
-// jam_subject_link.cpp -- subject mode: the messages of one subject form a
-// single line, each one's first reply being the next message with that
-// subject in index order. The links are computed first, without the lock;
-// then only the headers whose reply fields change are written, re-read under
-// the lock, in short batches so that a tosser waiting for it gets its turn.
+// subject_link.cpp -- the engine's subject mode, for every base format.
+#include "linking/subject_link.h"
+
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "config/log.h"
-#include "linking/chain_builder.h"
-#include "formats/jam/jam_linker.h"
+#include "linking/entry_identity.h"
 #include "linking/keyed_string_list.h"
+#include "linking/kludge_link.h"
 #include "linking/link_circles.h"
 #include "linking/link_list.h"
 #include "linking/link_reports.h"
-#include "linking/reply_ids.h"
 #include "linking/subject.h"
-#include "support/endian.h"
 
 namespace qm {
 namespace {
@@ -31,19 +26,12 @@ constexpr size_t kSubjectMaxLength = 255;
 constexpr int32_t kBatchHeaders = 4096;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
 
-// The reply fields of a header as the walk read them.
+// The link fields of a message as the walk read them.
 struct StoredFields {
   uint32_t replyTo = 0;
   uint32_t reply1st = 0;
   uint32_t replyNext = 0;
 };
-
-// A stored link as a link value (negated: kept unless this run sets it).
-int32_t StoredLink(uint32_t stored) {
-  const int32_t s = static_cast<int32_t>(stored);
-  if (s > 0) return -s;
-  return s == 0 ? 0 : INT32_MIN;
-}
 
 // This run sets a field: the value is written unless it equals what the
 // header held.
@@ -56,7 +44,7 @@ void SetField(int32_t& field, uint32_t& zeroMask, uint32_t zeroBit, int32_t valu
 // written, so a base already linked this way stays untouched.
 void KeepUnchanged(int32_t& field, uint32_t& zeroMask, uint32_t zeroBit, uint32_t stored) {
   if (field >= 0 && static_cast<uint32_t>(field) == stored) {
-    field = StoredLink(stored);
+    field = StoredLinkValue(stored);
     if (stored == 0) zeroMask |= zeroBit;
   }
 }
@@ -71,105 +59,94 @@ bool NeedsWrite(const LinkRecord& r) {
          !Unchanged(r.replyNext, r.zeroMask, kStoredReplyNextZero);
 }
 
-void Apply(uint8_t* bytes, size_t offset, int32_t value, uint32_t zeroMask, uint32_t zeroBit) {
-  if (!Unchanged(value, zeroMask, zeroBit)) PutU32LE(bytes + offset, static_cast<uint32_t>(value));
-}
-
 // Writes the changed headers; false when the lock could not be had.
-bool WriteChangedHeaders(JamBase& base, const LinkList& list) {
-  BufferedFile& file = base.writeHandle;
-  uint8_t bytes[kJamFixedHeaderSize];
+bool WriteChangedHeaders(BaseAdapter& base, LinkContext& context, const LinkList& list) {
   int32_t i = 0;
   while (i < list.Count()) {
     while (i < list.Count() && !NeedsWrite(list[i])) ++i;
     if (i == list.Count()) break;
-    if (!AcquireJamLock(base, file)) return false;
+    if (!base.Lock()) return false;
     const auto until = std::chrono::steady_clock::now() + kBatchTime;
     for (int32_t inBatch = 0; i < list.Count() && inBatch < kBatchHeaders; ++i) {
       const LinkRecord& r = list[i];
       if (!NeedsWrite(r)) continue;
       ++inBatch;
-      base.context.progress.PassStep();
-      file.Seek(kFromStart, r.headerOffset);
-      if (file.Read(bytes, kJamFixedHeaderSize) != static_cast<int64_t>(kJamFixedHeaderSize) ||
-          !HasJamSignature(bytes)) {
-        ReportBadWriteHeader(base, r.headerOffset, r.number);
-        continue;
-      }
-      uint8_t before[kJamFixedHeaderSize];
-      std::memcpy(before, bytes, sizeof(before));
-      Apply(bytes, kJamReplyToOffset, r.replyTo, r.zeroMask, kStoredReplyToZero);
-      Apply(bytes, kJamReply1stOffset, r.reply1st, r.zeroMask, kStoredReply1stZero);
-      Apply(bytes, kJamReplyNextOffset, r.replyNext, r.zeroMask, kStoredReplyNextZero);
-      if (std::memcmp(before, bytes, sizeof(before)) != 0) {
-        WriteJamHeaderBack(base, file, r.headerOffset, bytes);
-      }
+      context.progress.PassStep();
+      base.WriteSetLinks(r);
       if (std::chrono::steady_clock::now() >= until) {
         ++i;
         break;
       }
     }
-    ReleaseJamLock(base, file);
+    base.Unlock();
   }
   return true;
 }
 
 }  // namespace
 
-LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relink,
-                          const LinkOptions& area, LinkResult& result) {
-  LinkContext& context = base.context;
+LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start,
+                          uint32_t options, bool relink, const LinkOptions& area,
+                          LinkResult& result) {
   Reporter& reporter = context.reporter;
+  const std::string& areaName = context.areaName;
   ProgressPassScope progress(context.progress);
-  reporter.Progress(base.AreaName() + "...");
+  reporter.Progress(areaName + "...");
   SubjectNormaliser normaliser(area.CharPairs, context.charsets);
   std::vector<int32_t> subjectLast;  // per subject: the list position of its latest message
   KeyedStringList subjectTable(512);
   LinkList list;
   std::vector<StoredFields> stored;
   EntryIdentitySet seen;
-  SeekIndexEntry(base.index, start);
+  EntryIdentitySet numbers;
+  base.SeekEntry(start);
   int32_t matches = 0;
   int64_t previousNumber = INT64_MIN;
 
-  ReplyIdentifiers ids;
-  JamHeader current;
-  while (NextLiveHeader(base.index, base.header, current)) {
+  StoredMessage current;
+  std::string subject;
+  for (;;) {
+    const EntryRead read = base.ReadMessage(current);
+    if (read == EntryRead::kEnd) break;
     context.progress.PassStep();
-    if (context.escape.CheckDue()) return ReportEscape(context, base.AreaName());
-    const int64_t offset = base.header.Position() - static_cast<int64_t>(kJamFixedHeaderSize);
-    if (!seen.Insert(static_cast<uint32_t>(offset))) {
-      ReportRepeatedHeader(base, base.index.Position() - static_cast<int64_t>(kJamIndexRecordSize),
-                           offset);
+    if (read == EntryRead::kSkipped) continue;
+    if (context.escape.CheckDue()) return ReportEscape(context, areaName);
+    if (!seen.Insert(current.identity)) {
+      base.ReportRepeatedEntry(current);
+      continue;
+    }
+    // A link names a message by its number: of two messages with one
+    // number only the first is linked.
+    if (!numbers.Insert(static_cast<uint32_t>(current.number))) {
+      base.ReportRepeatedNumber(current);
       continue;
     }
     LinkRecord r;
-    r.number = static_cast<int32_t>(current.MessageNumber);
-    r.headerOffset = static_cast<uint32_t>(offset);
-    r.replyTo = StoredLink(current.ReplyTo);
-    r.reply1st = StoredLink(current.Reply1st);
-    r.replyNext = StoredLink(current.ReplyNext);
-    if (current.ReplyTo == 0) r.zeroMask |= kStoredReplyToZero;
-    if (current.Reply1st == 0) r.zeroMask |= kStoredReply1stZero;
-    if (current.ReplyNext == 0) r.zeroMask |= kStoredReplyNextZero;
+    r.number = current.number;
+    r.headerOffset = current.identity;
+    r.replyTo = StoredLinkValue(current.replyTo);
+    r.reply1st = StoredLinkValue(current.reply1st);
+    r.replyNext = StoredLinkValue(current.replyNext);
+    if (current.replyTo == 0) r.zeroMask |= kStoredReplyToZero;
+    if (current.reply1st == 0) r.zeroMask |= kStoredReply1stZero;
+    if (current.replyNext == 0) r.zeroMask |= kStoredReplyNextZero;
     if (r.number < previousNumber) list.unsorted = true;
     previousNumber = r.number;
     const int32_t position = list.Append(r);
-    stored.push_back({current.ReplyTo, current.Reply1st, current.ReplyNext});
+    stored.push_back({current.replyTo, current.reply1st, current.replyNext});
 
-    ids.Clear();
-    ReadReplyIdentifiers(base.header, current, ids, kWantSubject, {});
-    normaliser.Normalise(ids.subject, kSubjectMaxLength, options);
-    if (ids.subject.size() > kSubjectTableTextLength) ids.subject.resize(kSubjectTableTextLength);
+    base.CurrentSubject(subject);
+    normaliser.Normalise(subject, kSubjectMaxLength, options);
+    if (subject.size() > kSubjectTableTextLength) subject.resize(kSubjectTableTextLength);
 
-    const int32_t k = subjectTable.Find(ids.subject);
+    const int32_t k = subjectTable.Find(subject);
     if (k < 0) {
-      subjectTable.Append(ids.subject);
+      subjectTable.Append(subject);
       subjectLast.push_back(position);
       continue;
     }
     const int32_t earlier = subjectLast[static_cast<size_t>(k)];
-    if (relink || current.ReplyTo == 0) {
+    if (relink || current.replyTo == 0) {
       LinkRecord& e = list[earlier];
       LinkRecord& c = list[position];
       SetField(e.reply1st, e.zeroMask, kStoredReply1stZero, c.number);
@@ -192,14 +169,14 @@ LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool r
     KeepUnchanged(r.reply1st, r.zeroMask, kStoredReply1stZero, s.reply1st);
     KeepUnchanged(r.replyNext, r.zeroMask, kStoredReplyNextZero, s.replyNext);
   }
-  if (!WriteChangedHeaders(base, list)) {
+  if (!WriteChangedHeaders(base, context, list)) {
     reporter.Progress("\r");
-    reporter.Line(LOG_SCREEN | LOG_ERROR, base.AreaName() + context.Text(Message::kAccessDenied),
+    reporter.Line(LOG_SCREEN | LOG_ERROR, areaName + context.Text(Message::kAccessDenied),
                   Message::kAccessDenied);
     return LinkOutcome::kNotLinked;
   }
 
-  ShowResultLine(context, base.AreaName() + " - " + std::to_string(subjectTable.Count()) +
+  ShowResultLine(context, areaName + " - " + std::to_string(subjectTable.Count()) +
                               context.Text(Message::kSubjects) + " " + std::to_string(matches) +
                               context.Text(Message::kLinksMadeBySubject));
   result.linked = true;

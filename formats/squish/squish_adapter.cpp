@@ -1,7 +1,8 @@
-// squish_kludge_link.cpp -- the Squish adapter of the engine's kludge mode:
-// messages read through the index into link records keyed by UMSGID, and
-// each parent's chain of answers turned into its replies[] list when the
-// link fields are written back (linking/kludge_link.h has the outline).
+// squish_adapter.cpp -- the Squish adapter of the linking engine: messages
+// read through the index into link records keyed by UMSGID, and in kludge
+// mode each parent's chain of answers turned into its replies[] list when
+// the link fields are written back (linking/kludge_link.h and
+// linking/subject_link.h have the outlines of the two modes).
 //
 // The engine keeps a first reply and a next reply per message; Squish keeps
 // up to nine replies per parent. Stored links enter the engine as JAM's do:
@@ -20,6 +21,7 @@
 #include "linking/base_adapter.h"
 #include "linking/crc32.h"
 #include "linking/kludge_link.h"
+#include "linking/subject_link.h"
 #include "linking/link_reports.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
@@ -144,7 +146,8 @@ bool DesiredLinks(const LinkList& list, int32_t position, bool clean, const Link
 
 class SquishAdapter : public BaseAdapter {
  public:
-  explicit SquishAdapter(SquishBase& base) : base_(base) {}
+  // withControl: the control information is read too (kludge mode).
+  SquishAdapter(SquishBase& base, bool withControl) : base_(base), withControl_(withControl) {}
 
   int64_t Entries() override { return SquishEntries(base_); }
   void SeekEntry(int64_t entry) override {
@@ -153,7 +156,7 @@ class SquishAdapter : public BaseAdapter {
   }
 
   EntryRead ReadMessage(StoredMessage& out) override {
-    const SquishRead read = ReadSquishMessage(base_, message_, true, err_);
+    const SquishRead read = ReadSquishMessage(base_, message_, withControl_, err_);
     if (read == SquishRead::kEnd) return EntryRead::kEnd;
     if (read == SquishRead::kDamaged) {
       ReportDamagedSquishMessage(base_, message_, err_);
@@ -218,6 +221,13 @@ class SquishAdapter : public BaseAdapter {
     subject.assign(field, nul ? static_cast<size_t>(static_cast<const char*>(nul) - field) : size);
   }
 
+  void CurrentSubject(std::string& subject) override {
+    const char* field = message_.xmsg.subject;
+    const void* nul = std::memchr(field, 0, kSquishSubjectSize);
+    subject.assign(field, nul ? static_cast<size_t>(static_cast<const char*>(nul) - field)
+                              : kSquishSubjectSize);
+  }
+
   LinkOutcome FindOlderParents(LinkList& list, int64_t start, uint32_t options,
                                const LinkOptions& area) override {
     older_.emplace(base_, list, start, options, area);
@@ -267,10 +277,30 @@ class SquishAdapter : public BaseAdapter {
     return true;
   }
 
+  // Subject mode sets replyto and replies[0]; the other replies stay.
+  bool WriteSetLinks(const LinkRecord& r) override {
+    uint8_t bytes[kSquishFrameHeaderSize + kSquishUmsgIdOffset + 4];
+    if (!ReadSquishForWrite(base_, r.headerOffset, static_cast<uint32_t>(r.number), bytes)) {
+      return false;
+    }
+    bool changed = false;
+    const auto apply = [&](size_t at, int32_t value, uint32_t zeroBit) {
+      if (value < 0 || (value == 0 && (r.zeroMask & zeroBit) != 0)) return;
+      if (GetU32LE(bytes + at) == static_cast<uint32_t>(value)) return;
+      PutU32LE(bytes + at, static_cast<uint32_t>(value));
+      changed = true;
+    };
+    apply(kSquishFrameHeaderSize + kSquishReplyToOffset, r.replyTo, kStoredReplyToZero);
+    apply(kSquishFrameHeaderSize + kSquishRepliesOffset, r.reply1st, kStoredReply1stZero);
+    if (changed) WriteSquishLinks(base_, r.headerOffset, bytes);
+    return true;
+  }
+
   void SetFresh(bool fresh) { fresh_ = fresh; }
 
  private:
   SquishBase& base_;
+  bool withControl_;
   SquishMessage message_;
   std::string err_;
   std::vector<uint32_t> storedCrc_;            // per record: CRC of the stored link fields
@@ -285,9 +315,15 @@ class SquishAdapter : public BaseAdapter {
 
 LinkOutcome LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t options, bool relink,
                                 const LinkOptions& area, LinkResult& result) {
-  SquishAdapter adapter(base);
+  SquishAdapter adapter(base, true);
   adapter.SetFresh((options & kFreshLink) != 0);
   return LinkByKludges(adapter, base.context, start, options, relink, area, result);
+}
+
+LinkOutcome LinkSquishBySubject(SquishBase& base, int64_t start, uint32_t options, bool relink,
+                                const LinkOptions& area, LinkResult& result) {
+  SquishAdapter adapter(base, false);
+  return LinkBySubject(adapter, base.context, start, options, relink, area, result);
 }
 
 }  // namespace qm

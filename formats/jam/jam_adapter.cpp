@@ -1,6 +1,7 @@
-// jam_kludge_link.cpp -- the JAM adapter of the engine's kludge mode: JAM's
-// index and headers read into link records, and ReplyTo, Reply1st and
-// ReplyNext written back in place (linking/kludge_link.h has the outline).
+// jam_adapter.cpp -- the JAM adapter of the linking engine: JAM's index and
+// headers read into link records, and ReplyTo, Reply1st and ReplyNext written
+// back in place (linking/kludge_link.h and linking/subject_link.h have the
+// outlines of the two modes).
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "formats/jam/jam_older_parents.h"
 #include "linking/base_adapter.h"
 #include "linking/kludge_link.h"
+#include "linking/subject_link.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
 #include "linking/link_reports.h"
@@ -28,7 +30,8 @@ bool Unchanged(int32_t value, uint32_t zeroMask, uint32_t zeroBit) {
 
 class JamAdapter : public BaseAdapter {
  public:
-  explicit JamAdapter(JamBase& base) : base_(base) {}
+  // writeFile: the header file's handle the links are written through.
+  JamAdapter(JamBase& base, BufferedFile& writeFile) : base_(base), write_(writeFile) {}
 
   int64_t Entries() override {
     return base_.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
@@ -92,6 +95,12 @@ class JamAdapter : public BaseAdapter {
     subject.assign(ids_.subject);
   }
 
+  void CurrentSubject(std::string& subject) override {
+    ids_.Clear();
+    ReadReplyIdentifiers(base_.header, fixed_, ids_, kWantSubject, {});
+    subject.assign(ids_.subject);
+  }
+
   LinkOutcome FindOlderParents(LinkList& list, int64_t start, uint32_t options,
                                const LinkOptions& area) override {
     older_.emplace(base_, list, start, options, area);
@@ -99,13 +108,13 @@ class JamAdapter : public BaseAdapter {
   }
   int32_t AttachOlderParents() override { return older_ ? older_->Attach() : 0; }
 
-  BufferedFile& WriteFile() override { return base_.header; }
+  BufferedFile& WriteFile() override { return write_; }
   bool Lock() override {
     lockHere_ = !base_.locked;
-    return AcquireJamLock(base_, base_.header);
+    return AcquireJamLock(base_, write_);
   }
   void Unlock() override {
-    if (lockHere_) ReleaseJamLock(base_, base_.header);
+    if (lockHere_) ReleaseJamLock(base_, write_);
   }
 
   // A link value counts as unchanged when it is negative (as stored) or 0
@@ -120,13 +129,7 @@ class JamAdapter : public BaseAdapter {
   bool WriteLinks(const LinkList& list, int32_t position, bool clean) override {
     const LinkRecord& r = list[position];
     uint8_t bytes[kJamFixedHeaderSize];
-    base_.header.Seek(kFromStart, r.headerOffset);
-    if (base_.header.Read(bytes, kJamFixedHeaderSize) !=
-            static_cast<int64_t>(kJamFixedHeaderSize) ||
-        !HasJamSignature(bytes)) {
-      ReportBadWriteHeader(base_, r.headerOffset, r.number);
-      return false;
-    }
+    if (!ReadForWrite(r, bytes)) return false;
     uint8_t before[kJamReplyNextOffset + 4];
     std::memcpy(before, bytes, sizeof(before));
     if (clean) {
@@ -142,12 +145,45 @@ class JamAdapter : public BaseAdapter {
     // A header that already holds these links is not written again, so a
     // base whose chains are right is left untouched (ModCounter included).
     if (std::memcmp(before, bytes, sizeof(before)) != 0) {
-      WriteJamHeaderBack(base_, base_.header, r.headerOffset, bytes);
+      WriteJamHeaderBack(base_, write_, r.headerOffset, bytes);
+    }
+    return true;
+  }
+
+  bool WriteSetLinks(const LinkRecord& r) override {
+    uint8_t bytes[kJamFixedHeaderSize];
+    if (!ReadForWrite(r, bytes)) return false;
+    uint8_t before[kJamReplyNextOffset + 4];
+    std::memcpy(before, bytes, sizeof(before));
+    Apply(bytes, kJamReplyToOffset, r.replyTo, r.zeroMask, kStoredReplyToZero);
+    Apply(bytes, kJamReply1stOffset, r.reply1st, r.zeroMask, kStoredReply1stZero);
+    Apply(bytes, kJamReplyNextOffset, r.replyNext, r.zeroMask, kStoredReplyNextZero);
+    if (std::memcmp(before, bytes, sizeof(before)) != 0) {
+      WriteJamHeaderBack(base_, write_, r.headerOffset, bytes);
     }
     return true;
   }
 
  private:
+  static void Apply(uint8_t* bytes, size_t offset, int32_t value, uint32_t zeroMask,
+                    uint32_t zeroBit) {
+    if (!Unchanged(value, zeroMask, zeroBit)) {
+      PutU32LE(bytes + offset, static_cast<uint32_t>(value));
+    }
+  }
+
+  // The record's fixed header, read again through the write handle; false
+  // (reported) when it is no longer a JAM header.
+  bool ReadForWrite(const LinkRecord& r, uint8_t (&bytes)[kJamFixedHeaderSize]) {
+    write_.Seek(kFromStart, r.headerOffset);
+    if (write_.Read(bytes, kJamFixedHeaderSize) != static_cast<int64_t>(kJamFixedHeaderSize) ||
+        !HasJamSignature(bytes)) {
+      ReportBadWriteHeader(base_, r.headerOffset, r.number);
+      return false;
+    }
+    return true;
+  }
+
   static int64_t IndexOffset(const StoredMessage& message) {
     return message.entry * static_cast<int64_t>(kJamIndexRecordSize);
   }
@@ -170,6 +206,7 @@ class JamAdapter : public BaseAdapter {
   }
 
   JamBase& base_;
+  BufferedFile& write_;
   JamHeader fixed_;
   ReplyIdentifiers ids_;
   std::optional<OlderParents> older_;
@@ -181,8 +218,14 @@ class JamAdapter : public BaseAdapter {
 
 LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,
                           const LinkOptions& area, LinkResult& result) {
-  JamAdapter adapter(base);
+  JamAdapter adapter(base, base.header);
   return LinkByKludges(adapter, base.context, start, options, relink, area, result);
+}
+
+LinkOutcome LinkBySubject(JamBase& base, int64_t start, uint32_t options, bool relink,
+                          const LinkOptions& area, LinkResult& result) {
+  JamAdapter adapter(base, base.writeHandle);
+  return LinkBySubject(adapter, base.context, start, options, relink, area, result);
 }
 
 }  // namespace qm
