@@ -45,6 +45,21 @@ void ReportLinksNotWritten(const LinkContext& context, const std::string& file, 
   context.reporter.Report(event);
 }
 
+void ReportRepeatedNumber(const LinkContext& context, const std::string& indexName,
+                          int64_t indexOffset, int64_t number) {
+  ReportEvent event;
+  event.levels = LOG_ERROR;
+  event.message = Message::kRepeatedIndexEntry;
+  event.file = indexName;
+  event.offset = indexOffset;
+  event.text = context.areaName + ":" + context.Text(Message::kRepeatedIndexEntry) +
+               context.Text(Message::kIn) + " " + FileNamePart(indexName) + ": " +
+               HexWord(static_cast<uint32_t>(indexOffset)) +
+               context.Text(Message::kRepeatsNumber) + " " + std::to_string(number) +
+               context.Text(Message::kSkipped);
+  context.reporter.Report(event);
+}
+
 void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& indexName,
                               int64_t indexOffset, const std::string& dataName,
                               int64_t dataOffset) {
@@ -58,21 +73,6 @@ void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& ind
                HexWord(static_cast<uint32_t>(indexOffset)) +
                context.Text(Message::kPointsToHeaderRead) + context.Text(Message::kIn) + " " +
                FileNamePart(dataName) + ": " + HexWord(static_cast<uint32_t>(dataOffset)) +
-               context.Text(Message::kSkipped);
-  context.reporter.Report(event);
-}
-
-void ReportRepeatedMessageNumber(const LinkContext& context, const std::string& indexName,
-                                 int64_t indexOffset, int64_t number) {
-  ReportEvent event;
-  event.levels = LOG_ERROR;
-  event.message = Message::kRepeatsMessageNumber;
-  event.file = indexName;
-  event.offset = indexOffset;
-  event.text = context.areaName + ":" + context.Text(Message::kRepeatedIndexEntry) +
-               context.Text(Message::kIn) + " " + FileNamePart(indexName) + ": " +
-               HexWord(static_cast<uint32_t>(indexOffset)) +
-               context.Text(Message::kRepeatsMessageNumber) + std::to_string(number) +
                context.Text(Message::kSkipped);
   context.reporter.Report(event);
 }

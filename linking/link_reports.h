@@ -28,18 +28,18 @@ void ReportOutOfMemory(const LinkContext& context, const std::string& areaName, 
 void ReportLinksNotWritten(const LinkContext& context, const std::string& file, int64_t offset,
                            int64_t number);
 
+// An index entry (at `indexOffset` in `indexName`) whose message carries
+// `number`, the number of a message read before in the same pass. Links
+// name messages by number, so the entry is left out (log, ERROR).
+void ReportRepeatedNumber(const LinkContext& context, const std::string& indexName,
+                          int64_t indexOffset, int64_t number);
+
 // An index entry (at `indexOffset` in `indexName`) that points at a header
 // or frame (at `dataOffset` in `dataName`) read before in the same pass; the
 // entry is left out (log, ERROR).
 void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& indexName,
                               int64_t indexOffset, const std::string& dataName,
                               int64_t dataOffset);
-
-// An index entry (at `indexOffset` in `indexName`) whose message carries
-// `number`, the number of a message read before in the same pass; the entry
-// is left out (log, ERROR).
-void ReportRepeatedMessageNumber(const LinkContext& context, const std::string& indexName,
-                                 int64_t indexOffset, int64_t number);
 
 // The result line of an area, shown and logged as ConsoleOutput asks.
 void ShowResultLine(LinkContext& context, const std::string& line);

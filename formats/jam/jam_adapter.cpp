@@ -78,7 +78,7 @@ class JamAdapter : public BaseAdapter {
     ReportRepeatedHeader(base_, IndexOffset(message), message.identity);
   }
   void ReportRepeatedNumber(const StoredMessage& message) override {
-    ReportRepeatedMessageNumber(base_.context, base_.indexName, IndexOffset(message),
+    qm::ReportRepeatedNumber(base_.context, base_.indexName, IndexOffset(message),
                                 message.number);
   }
 

@@ -182,10 +182,8 @@ class SquishAdapter : public BaseAdapter {
   void ReportRepeatedEntry(const StoredMessage&) override {
     ReportRepeatedSquishEntry(base_, message_);
   }
-  void ReportRepeatedNumber(const StoredMessage& message) override {
-    ReportRepeatedMessageNumber(base_.context, base_.indexName,
-                                message.entry * static_cast<int64_t>(kSquishIndexRecordSize),
-                                message.number);
+  void ReportRepeatedNumber(const StoredMessage&) override {
+    ReportRepeatedSquishNumber(base_, message_);
   }
 
   // Per record the CRC of the stored link fields; per parent with two or

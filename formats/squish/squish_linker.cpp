@@ -156,6 +156,12 @@ void ReportRepeatedSquishEntry(SquishBase& base, const SquishMessage& message) {
                            base.dataName, message.index.ofs);
 }
 
+void ReportRepeatedSquishNumber(SquishBase& base, const SquishMessage& message) {
+  ReportRepeatedNumber(base.context, base.indexName,
+                       message.entry * static_cast<int64_t>(kSquishIndexRecordSize),
+                       message.index.umsgid);
+}
+
 bool ReadSquishForWrite(SquishBase& base, int64_t offset, uint32_t umsgid, WriteBytes& bytes) {
   base.data.Seek(kFromStart, offset);
   SquishFrameHeader frame;

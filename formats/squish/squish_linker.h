@@ -78,6 +78,9 @@ void ReportDamagedSquishMessage(SquishBase& base, const SquishMessage& message,
 // Reports an index entry that points at a frame read before in the same
 // pass (the entry is left out).
 void ReportRepeatedSquishEntry(SquishBase& base, const SquishMessage& message);
+// Reports an index entry whose frame carries the UMSGID of a message read
+// before in the same pass (the entry is left out: links are UMSGIDs).
+void ReportRepeatedSquishNumber(SquishBase& base, const SquishMessage& message);
 
 // Reads the frame header and XMSG at offset again for writing, leaving the
 // data file right behind replies[8]. False (reported with messages 42-45)

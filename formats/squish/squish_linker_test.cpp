@@ -34,7 +34,7 @@ class SquishLinkerTest : public ::testing::Test {
     run_.settings.ConsoleTitle = false;
     std::vector<testing::CatalogueEntry> entries;
     for (int n : {1, 2, 3, 4, 7, 8, 15, 16, 19, 36, 37, 38, 39, 42, 43, 44, 45, 47, 52, 2040, 2041,
-                  2090, 2091, 2110}) {
+                  2090, 2091, 2150}) {
       entries.push_back({n, " m" + std::to_string(n)});
     }
     ASSERT_TRUE(testing::WriteCatalogue(dir_.File("test.lng"), entries));
@@ -272,7 +272,7 @@ TEST_F(SquishLinkerTest, AMessageNumberIndexedTwiceIsLinkedOnce) {
     messagesRead_ = 0;
     ASSERT_EQ(Link(kWholeBase, 9, mode), LinkOutcome::kDone);
     EXPECT_EQ(messagesRead_, 3) << static_cast<int>(mode);
-    EXPECT_NE(Log().find("TEST.AREA: m2090 m38 echo.sqi: 00000024 m21102 m39"), std::string::npos)
+    EXPECT_NE(Log().find("TEST.AREA: m2090 m38 echo.sqi: 00000024 m2150 2 m39"), std::string::npos)
         << Log();
     EXPECT_FALSE(HasParentCircle(testing::ReadSquishLinks(Base()))) << Links();
     const std::string before = Data();
