@@ -49,6 +49,10 @@ class BaseAdapter {
   // the adapter) when they are damaged and the message is left out.
   virtual bool ReadIdentifiers(const StoredMessage& message, ReplyIdentifiers& ids,
                                uint32_t wants, std::span<const std::string> gates) = 0;
+  // Subject mode: false (reported by the adapter) when the message
+  // ReadMessage just gave is not one of the format's (its bytes carry no
+  // header mark): it is left out. Kludge mode checks this in ReadIdentifiers.
+  virtual bool CheckMessage(const StoredMessage&) { return true; }
   // An index entry whose message was read before in this pass (same identity).
   virtual void ReportRepeatedEntry(const StoredMessage& message) = 0;
   // An index entry whose message carries the number of another one read

@@ -115,6 +115,7 @@ LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start
       base.ReportRepeatedEntry(current);
       continue;
     }
+    if (!base.CheckMessage(current)) continue;
     // A link names a message by its number: of two messages with one
     // number only the first is linked.
     if (!numbers.Insert(static_cast<uint32_t>(current.number))) {

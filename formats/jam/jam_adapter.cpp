@@ -50,8 +50,7 @@ class JamAdapter : public BaseAdapter {
     return EntryRead::kMessage;
   }
 
-  bool ReadIdentifiers(const StoredMessage& message, ReplyIdentifiers& ids, uint32_t wants,
-                       std::span<const std::string> gates) override {
+  bool CheckMessage(const StoredMessage& message) override {
     LinkContext& context = base_.context;
     if (!HasJamSignature(fixed_)) {
       const int64_t indexOffset = IndexOffset(message);
@@ -64,6 +63,13 @@ class JamAdapter : public BaseAdapter {
                  context.Text(Message::kSkipped));
       return false;
     }
+    return true;
+  }
+
+  bool ReadIdentifiers(const StoredMessage& message, ReplyIdentifiers& ids, uint32_t wants,
+                       std::span<const std::string> gates) override {
+    LinkContext& context = base_.context;
+    if (!CheckMessage(message)) return false;
     if (!ReadReplyIdentifiers(base_.header, fixed_, ids, wants, gates)) {
       Report(Message::kDamagedMessage, base_.headerName, message.identity,
              context.Text(Message::kDamagedMessage) + std::to_string(message.number) +
