@@ -14,7 +14,9 @@
 #include <tuple>
 #include <vector>
 
+#include "support/system_services.h"
 #include "testing/catalogue_writer.h"
+#include "testing/jam_base_writer.h"
 #include "testing/link_fixture.h"
 #include "testing/message_sets.h"
 #include "testing/program_runner.h"
@@ -292,6 +294,47 @@ TEST_F(LinkFaultTest, TwoEntriesWithOneNumberNeverMakeACircle) {
         }
         run_.reporter.lines.clear();
       }
+    }
+  }
+}
+
+// A damaged .jdx whose entry points 27 bytes before the header of "Re:
+// Topic", into the subfields of "Topic": the bytes there have no JAM
+// signature, and their MessageNumber is the ReplyTo of "Re: Topic". Subject
+// mode linked that non-header as a message, so writing "Re: Topic"'s
+// ReplyTo renumbered it, and every /SBN run changed the .jhr again. The
+// same with the entry 64 bytes into the header, its number in the subfields
+// of "Re: Topic".
+TEST_F(LinkFaultTest, SubjectRelinkOfAnIndexIntoAHeaderSettles) {
+  for (const int32_t shift : {-27, -25, 64, 66}) {
+    for (const bool entryFirst : {false, true}) {
+      SCOPED_TRACE("entry at the header " + std::to_string(shift) +
+                   (entryFirst ? ", listed first" : ""));
+      std::vector<JamMessageSpec> specs(4);
+      const char* subjects[] = {"Topic", "Re: Topic", "Zed", ""};
+      for (uint32_t i = 0; i < specs.size(); ++i) {
+        specs[i].number = i + 1;
+        specs[i].subject = subjects[i];
+        specs[i].dateWritten = specs[i].dateProcessed = static_cast<uint32_t>(SecondsNow() - 100);
+      }
+      // The third entry points into the base instead of at "Zed".
+      const int64_t reHeader =
+          1024 + static_cast<int64_t>(EncodeJamMessageHeader(specs[0], 1, 0).size());
+      specs[2].hdrOffset = static_cast<int32_t>(reHeader + shift);
+      if (entryFirst) std::swap(specs[0], specs[2]);
+      const std::string path = NewBase(BaseFormat::kJam);
+      WriteJamBase(path, specs);
+      const BaseFiles before = SnapshotBase(BaseFormat::kJam, path);
+      ASSERT_EQ(Link(BaseFormat::kJam, LinkWay::kSubjectRelink, path, 9).outcome,
+                LinkOutcome::kDone);
+      const BaseFiles first = SnapshotBase(BaseFormat::kJam, path);
+      EXPECT_EQ(ChangedOutsideLinks(BaseFormat::kJam, before, first), "");
+      AgeBase(BaseFormat::kJam, path);
+      const BaseFiles settled = SnapshotBase(BaseFormat::kJam, path);
+      ASSERT_EQ(Link(BaseFormat::kJam, LinkWay::kSubjectRelink, path, 9).outcome,
+                LinkOutcome::kDone);
+      EXPECT_EQ(Difference(settled, SnapshotBase(BaseFormat::kJam, path)), "")
+          << "the second run wrote";
     }
   }
 }
