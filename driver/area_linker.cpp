@@ -52,6 +52,7 @@ LinkContext MakeLinkContext(const std::string& areaName, int32_t position) {
   context.clean = g_run.Clean;
   if (SwitchPresent("/msgtolink")) context.msgToLink = SwitchNumber("/msgtolink");
   context.lockPatience = g_run.LockPatience;
+  context.scanThreads = g_run.ScanThreads;
   context.startCache = GetStartCache(g_areaIndex, position);
   context.loopTreePath =
       g_run.LoopTreePath.empty() ? ProgramDirectory() + "looptree.lst" : g_run.LoopTreePath;

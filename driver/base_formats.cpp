@@ -2,9 +2,9 @@
 // how a named path becomes a base, and which switches name bases.
 #include "driver/base_formats.h"
 
-#include "linking/jam_linker.h"
-#include "linking/msg_linker.h"
-#include "linking/squish_linker.h"
+#include "formats/jam/jam_linker.h"
+#include "formats/msg/msg_linker.h"
+#include "formats/squish/squish_linker.h"
 #include "support/command_line.h"
 #include "support/paths.h"
 #include "support/text.h"

@@ -12,7 +12,7 @@
 #include "driver/area_dispatch.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
-#include "linking/base_snapshot.h"
+#include "driver/base_snapshot.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/text.h"

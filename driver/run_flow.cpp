@@ -279,8 +279,8 @@ void MemoryReport() {
   int32_t value = SwitchNumber("memavail");
   if (value == -1) value = MemoryAvailable();
   if (value == 0) return;
-  WriteConsoleLine("Fast JAM link: " + std::to_string(CapacityEstimate(value, kJamLinkRecordSize, kJamLinkPageSize, kJamTrieIndexStep)));
-  WriteConsoleLine("     JAM link: " + std::to_string(CapacityEstimate(value, kJamLinkRecordSize, kJamLinkPageSize, 0)));
+  WriteConsoleLine("Fast JAM link: " + std::to_string(CapacityEstimate(value, kLinkRecordSize, kLinkPageSize, kLinkTrieIndexStep)));
+  WriteConsoleLine("     JAM link: " + std::to_string(CapacityEstimate(value, kLinkRecordSize, kLinkPageSize, 0)));
   WriteConsoleLine("     Msg link: " + std::to_string(CapacityEstimate(value, kMsgLinkRecordSize, kMsgLinkPageSize, 0)));
   throw RunEnd{0};
 }

@@ -1,5 +1,6 @@
 // chain_builder.h -- turns the identifiers of one base's link list into reply
-// chains (ReplyTo, Reply1st, ReplyNext), confirming or repairing the links
+// chains (ReplyTo, Reply1st, ReplyNext: the engine's reply model, which each
+// format's adapter maps to its own link fields), confirming or repairing the links
 // already stored, grouping orphans and, in a second pass, linking what is
 // still unlinked by subject.
 #pragma once
@@ -13,8 +14,8 @@
 
 namespace qm {
 
-// Where the subject pass gets subjects from: the base's header file in the
-// JAM linker, a fake in tests.
+// Where the subject pass gets subjects from: the base through its format's
+// adapter (linking/kludge_link.cpp), a fake in tests.
 class SubjectSource {
  public:
   virtual ~SubjectSource() = default;

@@ -32,6 +32,9 @@ enum class LinkOutcome : int32_t { kDone = 0, kNoMemory = -1, kEscape = -3, kNot
 // processor.
 constexpr int64_t kParallelScanEntries = 65536;
 
+// The threads one scan may use at most (the older-parent scan splits in two).
+constexpr int32_t kDefaultScanThreads = 2;
+
 // How long a linker waits for a base's write lock before it gives up.
 constexpr std::chrono::milliseconds kDefaultLockPatience{10000};
 
@@ -53,7 +56,7 @@ struct LinkContext {
   const TranslationTables& charsets;
 
   std::string areaName;                 // shown in progress lines and reports
-  bool clean = false;                   // "/CLEAN": JAM write-back clears reply fields first
+  bool clean = false;                   // "/CLEAN": kludge write-back clears reply fields first
   std::optional<int32_t> msgToLink;     // "/msgtolink N": *.MSG messages to load at most
   std::chrono::milliseconds lockPatience = kDefaultLockPatience;
   StartCache startCache;                // what the area index remembers for this area
@@ -62,6 +65,10 @@ struct LinkContext {
   // Set by the linker when it left messages of the area out for lack of
   // memory (ReportOutOfMemory): the area was then not linked whole.
   bool shortOfMemory = false;
+  // Threads a scan may use; a second one is started only where the process
+  // may run on more than one processor. A run whose file calls are counted
+  // one by one (a fault plan) keeps to 1.
+  int32_t scanThreads = kDefaultScanThreads;
 
   std::string Text(Message message) const { return catalogue.GetMessage(message); }
 };

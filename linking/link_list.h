@@ -33,7 +33,7 @@ struct LinkRecord {
   uint32_t replyKey = kNoKey;
   KeyText idText;
   KeyText replyText;
-  uint32_t headerOffset = 0;  // JAM header offsets are unsigned 32-bit
+  uint32_t headerOffset = 0;  // where the message lies (JAM header, Squish frame): unsigned 32-bit
   int32_t lastChild = kNoLastChild;
   int32_t replyTo = 0;
   int32_t reply1st = 0;

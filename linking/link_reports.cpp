@@ -78,4 +78,14 @@ void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& ind
   context.reporter.Report(event);
 }
 
+void ShowResultLine(LinkContext& context, const std::string& line) {
+  if (context.settings.ConsoleOutput == 1) {
+    context.reporter.Progress("\r" + std::string(79, ' ') + "\r" + line + "\r");
+    context.reporter.Line(LOG_INFO, line);
+  } else {
+    context.reporter.Progress("\r");
+    context.reporter.Line(LOG_SCREEN | LOG_INFO, line);
+  }
+}
+
 }  // namespace qm

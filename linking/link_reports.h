@@ -41,4 +41,7 @@ void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& ind
                               int64_t indexOffset, const std::string& dataName,
                               int64_t dataOffset);
 
+// The result line of an area, shown and logged as ConsoleOutput asks.
+void ShowResultLine(LinkContext& context, const std::string& line);
+
 }  // namespace qm

@@ -10,11 +10,11 @@
 #include <system_error>
 
 #include "areas/area_record.h"
-#include "linking/jam_format.h"
-#include "linking/jam_linker.h"
-#include "linking/msg_linker.h"
-#include "linking/squish_format.h"
-#include "linking/squish_linker.h"
+#include "formats/jam/jam_format.h"
+#include "formats/jam/jam_linker.h"
+#include "formats/msg/msg_linker.h"
+#include "formats/squish/squish_format.h"
+#include "formats/squish/squish_linker.h"
 #include "support/endian.h"
 #include "support/paths.h"
 #include "testing/jam_base_writer.h"

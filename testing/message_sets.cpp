@@ -10,7 +10,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 #include "linking/link_options.h"
 #include "linking/message_key.h"
 #include "linking/reply_ids.h"
