@@ -5,8 +5,9 @@
 # that hold them (build/tsan) and runs them with a filter; any data race
 # report fails the run.
 #
-#   .ci/tsan.sh        (on the 2-core machine: about 10 minutes from a cold
-#                       build, about 1 minute with the build done)
+#   .ci/tsan.sh        (measured on the shared 2-core machine under heavy
+#                       load: 33 minutes from a cold build, of which the
+#                       tests take about 2; expect far less on an idle one)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/tsan

@@ -56,7 +56,7 @@ class LowMemoryRunTest : public ::testing::Test {
                         {"TosserType T8", "TosserPath " + dir_.File("fido.cfg"),
                          "HeaderExtension JHR", "IndexExtension JDX", "ConsoleTitle F",
                          "OnLowMemory " + onLowMemory});
-    SetCommandLine(std::vector<std::string>{"quillmar", "/basedir", dir_.Path()});
+    SetCommandLine(std::vector<std::string>{"/basedir", dir_.Path()});
     SetMemoryAvailableForTests(memory);
     int code = -1;
     ::testing::internal::CaptureStdout();
@@ -84,13 +84,14 @@ TEST_F(LowMemoryRunTest, AreasShortOfMemoryAreNotLinked) {
   };
   const Case cases[] = {
       // Enough memory: both areas linked, the import list deleted.
-      {"CONTINUE", -1, 0, nullptr, "2 areas, 6 messages,"},
-      // Nothing fits: CONTINUE links what it kept (none), SKIPAREA gives
+      {"GOON", -1, 0, nullptr, "2 areas, 6 messages,"},
+      // Nothing fits: going on links what was kept (none), skipping gives
       // the area up; either way the areas are not linked and stay listed.
-      {"CONTINUE", 4000, 4, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
-      {"SKIPAREA", 4000, 4, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
-      // ENDRUN ends the run after the first area, with its own code.
-      {"ENDRUN", 4000, 2, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
+      // (The test catalogue's words: GOON, SKIP, STOP.)
+      {"GOON", 100, 4, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
+      {"SKIP", 100, 4, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
+      // STOP ends the run after the first area, with its own code.
+      {"STOP", 100, 2, "ONE.AREA\r\nTWO.AREA\r\n", "0 areas,"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.onLowMemory) + " " + std::to_string(c.memory));

@@ -284,7 +284,7 @@ TEST_F(WindowsRunTest, LockHeldByAnotherWindowsProgram) {
   const std::string before = ReadWholeFile(header);
 
   testing::ResetRunState();
-  SetCommandLine(std::vector<std::string>{"quillmar", "/basedir", Path()});
+  SetCommandLine(std::vector<std::string>{"/basedir", Path()});
   const auto patience = std::chrono::milliseconds(500);
   g_run.LockPatience = patience;
   int exitCode = -1;
