@@ -9,9 +9,10 @@
 
 namespace qm {
 
-void LayOutHudsonChains(std::span<const uint32_t> number, std::span<const int32_t> parent,
-                        std::span<const uint32_t> anchor, std::vector<uint32_t>& replyTo,
+void LayOutHudsonChains(const HudsonChainInput& in, std::vector<uint32_t>& replyTo,
                         std::vector<uint32_t>& seeAlso) {
+  const std::span<const uint32_t> number = in.number;
+  const std::span<const int32_t> parent = in.parent;
   const auto n = static_cast<int32_t>(number.size());
   replyTo.assign(number.size(), 0);
   seeAlso.assign(number.size(), 0);
@@ -74,9 +75,17 @@ void LayOutHudsonChains(std::span<const uint32_t> number, std::span<const int32_
     return last;
   };
 
+  std::vector<int32_t> roots;
   for (int32_t i = 0; i < n; ++i) {
-    if (validParent(i) >= 0) continue;
-    const uint32_t a = anchor.empty() ? 0 : anchor[static_cast<size_t>(i)];
+    if (validParent(i) < 0) roots.push_back(i);
+  }
+  if (!in.rank.empty()) {
+    std::stable_sort(roots.begin(), roots.end(), [&](int32_t a, int32_t b) {
+      return in.rank[static_cast<size_t>(a)] < in.rank[static_cast<size_t>(b)];
+    });
+  }
+  for (const int32_t i : roots) {
+    const uint32_t a = in.anchor.empty() ? 0 : in.anchor[static_cast<size_t>(i)];
     if (a == 0) {
       walk(i, -1, 0);
       continue;
@@ -84,6 +93,11 @@ void LayOutHudsonChains(std::span<const uint32_t> number, std::span<const int32_
     const auto tail = anchorTail.find(a);
     const int32_t last = walk(i, tail == anchorTail.end() ? -1 : tail->second, a);
     anchorTail[a] = last;
+  }
+  if (!in.after.empty()) {
+    for (const auto& [a, last] : anchorTail) {
+      seeAlso[static_cast<size_t>(last)] = in.after[static_cast<size_t>(last)];
+    }
   }
   // What is left hangs in a circle of parent links: each such circle is
   // broken at its first message in record order.

@@ -17,13 +17,25 @@ namespace qm {
 //   parent  the position of the message it answers, or -1;
 //   anchor  for a message without a parent: the number of a message before
 //           the window whose chain it continues (0 none). Messages with one
-//           anchor are laid out one after the other behind it, in record
-//           order; the anchor itself is not part of the window.
-// Gives each position its ReplyTo and SeeAlso. A parent link that would
-// close a circle is taken as no parent, so every position ends up in
-// exactly one chain and no chain comes back to itself.
-void LayOutHudsonChains(std::span<const uint32_t> number, std::span<const int32_t> parent,
-                        std::span<const uint32_t> anchor, std::vector<uint32_t>& replyTo,
+//           anchor are laid out one after the other behind it, by `rank`;
+//           the anchor itself is not part of the window;
+//   rank    the order of messages without a parent (empty: record order;
+//           equal ranks keep record order);
+//   after   for the last message laid out behind an anchor: the SeeAlso it
+//           keeps (the older message its chain went on to), else unused.
+// Empty spans stand for all zeros. A parent link that would close a
+// circle is taken as no parent, so every position ends up in exactly one
+// chain and no chain comes back to itself.
+struct HudsonChainInput {
+  std::span<const uint32_t> number;
+  std::span<const int32_t> parent;
+  std::span<const uint32_t> anchor;
+  std::span<const int64_t> rank;
+  std::span<const uint32_t> after;
+};
+
+// Gives each position its ReplyTo and SeeAlso.
+void LayOutHudsonChains(const HudsonChainInput& in, std::vector<uint32_t>& replyTo,
                         std::vector<uint32_t>& seeAlso);
 
 }  // namespace qm

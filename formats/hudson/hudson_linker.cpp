@@ -270,6 +270,53 @@ uint32_t AnchorOf(const Board& board, const std::vector<int32_t>& window, int64_
   return 0;
 }
 
+// The messages of the window that found no parent and continue, as an
+// earlier run laid them out, the chain of an older message: their anchor,
+// their order along that chain, and where the chain went on after the
+// last of them (the older message whose stored ReplyTo names it).
+void KeepOlderChains(const Board& board, const std::vector<int32_t>& window,
+                     const std::vector<int32_t>& parent, std::vector<uint32_t>& anchor,
+                     std::vector<int64_t>& rank, std::vector<uint32_t>& after) {
+  const int64_t size = board.Count() - board.start;
+  anchor.assign(static_cast<size_t>(size), kNoNumber);
+  rank.assign(static_cast<size_t>(size), 0);
+  after.assign(static_cast<size_t>(size), kNoNumber);
+  std::vector<uint32_t> walked;
+  for (int64_t k = 0; k < size; ++k) {
+    // Unranked messages go behind the ones found along the stored chain.
+    rank[static_cast<size_t>(k)] = size + k;
+    const HudsonMessage& m = board.At(board.start + k);
+    const int32_t next = board.base.FindNumber(m.seeAlso);
+    if (next >= 0) {
+      const HudsonMessage& n = board.base.Messages()[static_cast<size_t>(next)];
+      if (n.board == board.number && window[static_cast<size_t>(next)] < 0 &&
+          n.replyTo == m.number) {
+        after[static_cast<size_t>(k)] = n.number;
+      }
+    }
+    if (parent[static_cast<size_t>(k)] >= 0) continue;
+    anchor[static_cast<size_t>(k)] = AnchorOf(board, window, board.start + k);
+  }
+  for (int64_t k = 0; k < size; ++k) {
+    const uint32_t a = anchor[static_cast<size_t>(k)];
+    if (a == kNoNumber || std::find(walked.begin(), walked.end(), a) != walked.end()) continue;
+    walked.push_back(a);
+    // Forward along the stored chain from the anchor.
+    uint32_t link = board.base.Messages()[static_cast<size_t>(board.base.FindNumber(a))].seeAlso;
+    for (int64_t step = 0; link != 0 && step <= board.Count(); ++step) {
+      const int32_t i = board.base.FindNumber(link);
+      if (i < 0) break;
+      const HudsonMessage& m = board.base.Messages()[static_cast<size_t>(i)];
+      if (m.board != board.number) break;
+      const int32_t at = window[static_cast<size_t>(i)];
+      if (at >= 0 && anchor[static_cast<size_t>(at)] == a && rank[static_cast<size_t>(at)] >= size) {
+        rank[static_cast<size_t>(at)] = step;
+      }
+      link = m.seeAlso;
+    }
+  }
+}
+
 // Writes the headers whose links change; the links made are counted by
 // the caller. False when the lock could not be had (nothing written).
 bool WriteBack(Board& board, const std::vector<uint32_t>& replyTo,
@@ -439,17 +486,13 @@ LinkResult LinkHudsonBoard(HudsonBase& base, uint16_t boardNumber, LinkMode mode
     }
   }
 
-  std::vector<uint32_t> anchor(static_cast<size_t>(size), kNoNumber);
-  if (board.start > 0) {
-    for (int64_t k = 0; k < size; ++k) {
-      if (parent[static_cast<size_t>(k)] < 0) {
-        anchor[static_cast<size_t>(k)] = AnchorOf(board, window, board.start + k);
-      }
-    }
-  }
+  std::vector<uint32_t> anchor;
+  std::vector<int64_t> rank;
+  std::vector<uint32_t> after;
+  if (board.start > 0) KeepOlderChains(board, window, parent, anchor, rank, after);
   std::vector<uint32_t> replyTo;
   std::vector<uint32_t> seeAlso;
-  LayOutHudsonChains(numbers, parent, anchor, replyTo, seeAlso);
+  LayOutHudsonChains({numbers, parent, anchor, rank, after}, replyTo, seeAlso);
 
   context.progress.LinkerStep();
   reporter.Progress("\r" + std::string(kConsoleWidth, ' ') + "\r" + areaName + " - Writing...");
