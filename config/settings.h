@@ -65,6 +65,10 @@ struct Settings {
   // After the windowed link of an area, its messages still without a parent
   // are looked up among the messages before the window.
   bool LinkOlderParents = false;
+  // Boards of Hudson bases (board-numbered areas) are linked, in the base
+  // that lies in HudsonFolder (boards 201..500: the Goldbase there).
+  bool LinkHudsonAreas = true;
+  std::string HudsonFolder;              // with a trailing separator; empty = none
 };
 
 // Gives every setting its built-in default (LogFile = baseDirectory +

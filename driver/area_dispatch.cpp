@@ -255,7 +255,10 @@ AreaDecision DecideArea(const std::string& entry) {
 
   const bool linkable = area.BaseType == kBaseJam ||
                         (area.BaseType == kBaseMsg && g_settings.LinkMsgAreas) ||
-                        (area.BaseType == kBaseSquish && g_settings.LinkSquishAreas);
+                        (area.BaseType == kBaseSquish && g_settings.LinkSquishAreas) ||
+                        (area.BaseType == kBaseBoard && g_settings.LinkHudsonAreas &&
+                         !g_settings.HudsonFolder.empty() &&
+                         HudsonRunBases::LinkableBoard(area.Board));
   if (!linkable) {
     if (area.BaseType == kBaseMsg) LogAreaMessage(LOG_SCREEN | LOG_INFO, kMsgMsgAreasOff);
     if ((keep & kKeepUnlinkedBaseType) && tag != kPrimaryBaseTag) KeepTag(tag);

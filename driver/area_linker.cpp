@@ -65,9 +65,15 @@ LinkOutcome LinkAreaAt(int32_t position, uint8_t baseType, LinkMode mode,
   }
   const AreaRecord area = g_areaList[static_cast<size_t>(position - 1)];
   LinkContext context = MakeLinkContext(g_run.CurrentAreaName, position);
-  const LinkResult result = baseType == kBaseJam      ? LinkJamArea(area, mode, options, context)
-                            : baseType == kBaseSquish ? LinkSquishArea(area, mode, options, context)
-                                                      : LinkMsgArea(area, mode, options, context);
+  if (baseType == kBaseBoard && !g_run.HudsonBases) {
+    g_run.HudsonBases = std::make_unique<HudsonRunBases>();
+  }
+  const LinkResult result =
+      baseType == kBaseJam      ? LinkJamArea(area, mode, options, context)
+      : baseType == kBaseSquish ? LinkSquishArea(area, mode, options, context)
+      : baseType == kBaseBoard  ? g_run.HudsonBases->LinkBoard(g_settings.HudsonFolder, area.Board,
+                                                               mode, options, context)
+                                : LinkMsgArea(area, mode, options, context);
   if (result.startCache) PutStartCache(g_areaIndex, position, *result.startCache);
   if (result.linked) g_run.AreasLinked += 1;
   g_run.MessagesRead += result.messages;

@@ -240,6 +240,7 @@ void LinkAreas() {
       ExitRun(0, 2);
     }
   }
+  g_run.HudsonBases.reset();
 }
 
 // Step 19: the spare record that the command-line bases reuse.

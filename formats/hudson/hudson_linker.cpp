@@ -360,12 +360,7 @@ bool WriteBack(Board& board, const std::vector<uint32_t>& replyTo,
   return true;
 }
 
-}  // namespace
-
-bool OpenHudsonBase(HudsonBase& base, const std::string& folder, HudsonLayout layout,
-                    LinkContext& context) {
-  std::string err;
-  if (base.Open(folder, layout, err)) return true;
+void ReportUnusableBase(LinkContext& context, const std::string& folder, const std::string& err) {
   context.reporter.Progress("\r");
   ReportEvent event;
   event.levels = LOG_SCREEN | LOG_ERROR;
@@ -373,6 +368,15 @@ bool OpenHudsonBase(HudsonBase& base, const std::string& folder, HudsonLayout la
   event.file = folder;
   event.text = context.areaName + context.Text(Message::kHudsonBaseUnusable) + " " + err;
   context.reporter.Report(event);
+}
+
+}  // namespace
+
+bool OpenHudsonBase(HudsonBase& base, const std::string& folder, HudsonLayout layout,
+                    LinkContext& context) {
+  std::string err;
+  if (base.Open(folder, layout, err)) return true;
+  ReportUnusableBase(context, folder, err);
   return false;
 }
 
@@ -385,6 +389,34 @@ LinkResult LinkHudsonArea(const std::string& folder, HudsonLayout layout, uint16
     return result;
   }
   return LinkHudsonBoard(base, board, mode, options, context);
+}
+
+bool HudsonRunBases::LinkableBoard(uint16_t board) {
+  return board >= 1 && board <= GeometryOf(HudsonLayout::kGoldbase).maxBoard;
+}
+
+LinkResult HudsonRunBases::LinkBoard(const std::string& folder, uint16_t board, LinkMode mode,
+                                     const LinkOptions& options, LinkContext& context) {
+  const HudsonLayout layout = board <= GeometryOf(HudsonLayout::kHudson).maxBoard
+                                  ? HudsonLayout::kHudson
+                                  : HudsonLayout::kGoldbase;
+  auto it = std::find_if(opened_.begin(), opened_.end(), [&](const Opened& o) {
+    return o.folder == folder && o.layout == layout;
+  });
+  if (it == opened_.end()) {
+    Opened o{folder, layout, std::make_unique<HudsonBase>(), {}};
+    if (!o.base->Open(folder, layout, o.err)) o.base.reset();
+    opened_.push_back(std::move(o));
+    it = opened_.end() - 1;
+  }
+  if (!it->base) {
+    // Each board of a base that cannot be read is reported, and not linked.
+    ReportUnusableBase(context, folder, it->err);
+    LinkResult result;
+    result.outcome = LinkOutcome::kNotLinked;
+    return result;
+  }
+  return LinkHudsonBoard(*it->base, board, mode, options, context);
 }
 
 LinkResult LinkHudsonBoard(HudsonBase& base, uint16_t boardNumber, LinkMode mode,

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "formats/hudson/hudson_base.h"
@@ -31,5 +33,25 @@ LinkResult LinkHudsonArea(const std::string& folder, HudsonLayout layout, uint16
 // be read.
 bool OpenHudsonBase(HudsonBase& base, const std::string& folder, HudsonLayout layout,
                     LinkContext& context);
+
+// The bases of one run, each opened and read once for all the boards the
+// run links in it. Boards 1..200 are the folder's Hudson base (MSG*.BBS),
+// boards 201..500 its Goldbase (MSG*.DAT).
+class HudsonRunBases {
+ public:
+  LinkResult LinkBoard(const std::string& folder, uint16_t board, LinkMode mode,
+                       const LinkOptions& options, LinkContext& context);
+  // Whether a board of this number can be linked at all.
+  static bool LinkableBoard(uint16_t board);
+
+ private:
+  struct Opened {
+    std::string folder;
+    HudsonLayout layout;
+    std::unique_ptr<HudsonBase> base;  // null when it could not be read
+    std::string err;                   // why not
+  };
+  std::vector<Opened> opened_;
+};
 
 }  // namespace qm
