@@ -71,8 +71,8 @@ void PutStartCache(AreaIndexLists& index, int32_t position, const StartCache& ca
   const size_t i = static_cast<size_t>(position - 1);
   index.AreaDayLimit[i] = cache.cachedDate;
   index.AreaDayEntry[i] = cache.cachedPosition;
-  index.AreaEntryCrc[i] = cache.cachedUserCrc;
-  index.AreaEntryOffset[i] = cache.cachedHdrOffset;
+  index.AreaEntryCrc[i] = cache.cachedEntryKey;
+  index.AreaEntryOffset[i] = cache.cachedEntryOffset;
 }
 
 void AppendEmptyIndexEntry(AreaIndexLists& index) {

@@ -24,12 +24,15 @@ struct AreaIndexLists {
   std::vector<int32_t> AreaEntryOffset;  // HdrOffset of that entry when found
 };
 
-// What the JAM linker remembers for one area between runs.
+// What a linker's dated start search remembers for one area between runs:
+// the target date, the index entry found, and the two words of that entry
+// that tell it again (JAM: UserCRC and HdrOffset; Squish: UMSGID and frame
+// offset).
 struct StartCache {
   int32_t cachedDate = kNothingRemembered;
   int32_t cachedPosition = kNothingRemembered;
-  int32_t cachedUserCrc = kNothingRemembered;
-  int32_t cachedHdrOffset = kNothingRemembered;
+  int32_t cachedEntryKey = kNothingRemembered;
+  int32_t cachedEntryOffset = kNothingRemembered;
 };
 
 // The remembered values of the area at the 1-based position; all -1 when the

@@ -74,8 +74,8 @@ TEST_F(AreaIndexTest, RoundTripRestoresEveryValue) {
   const StartCache two = GetStartCache(index_, 2);
   EXPECT_EQ(one.cachedDate, first.cachedDate);
   EXPECT_EQ(one.cachedPosition, first.cachedPosition);
-  EXPECT_EQ(one.cachedUserCrc, -1);
-  EXPECT_EQ(one.cachedHdrOffset, first.cachedHdrOffset);
+  EXPECT_EQ(one.cachedEntryKey, -1);
+  EXPECT_EQ(one.cachedEntryOffset, first.cachedEntryOffset);
   EXPECT_EQ(two.cachedDate, -2);
   EXPECT_EQ(two.cachedPosition, -1);
 }
@@ -111,8 +111,8 @@ TEST_F(AreaIndexTest, ReadingRules) {
     } else {
       EXPECT_EQ(cache.cachedDate, kNothingRemembered);
       EXPECT_EQ(cache.cachedPosition, kNothingRemembered);
-      EXPECT_EQ(cache.cachedUserCrc, kNothingRemembered);
-      EXPECT_EQ(cache.cachedHdrOffset, kNothingRemembered);
+      EXPECT_EQ(cache.cachedEntryKey, kNothingRemembered);
+      EXPECT_EQ(cache.cachedEntryOffset, kNothingRemembered);
     }
   }
 }

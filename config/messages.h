@@ -92,6 +92,8 @@ enum class Message : int32_t {
   // A damaged index: "[2090] in X.jdx: <pos>[2091] in X.jhr: <pos>[39]".
   kRepeatedIndexEntry = 2090,
   kPointsToHeaderRead = 2091,
+  // "[2090] in X.sqi: <pos>[2110]<number>[39]": a message number read before.
+  kRepeatsMessageNumber = 2110,
   // Replies linked to parents before the window (LinkOlderParents).
   kOlderParentsLinked = 2100,
   kOlderParentsMissing = 2101,

@@ -15,7 +15,7 @@
 #include "driver/run_state.h"
 #include "driver/area_linker.h"
 #include "linking/link_options.h"
-#include "linking/msg_linker.h"
+#include "formats/msg/msg_linker.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/paths.h"

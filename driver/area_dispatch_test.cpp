@@ -17,7 +17,7 @@
 #include "driver/run_log.h"
 #include "config/settings.h"
 #include "driver/run_state.h"
-#include "linking/msg_linker.h"
+#include "formats/msg/msg_linker.h"
 #include "support/command_line.h"
 #include "testing/file_checks.h"
 #include "testing/catalogue_writer.h"

@@ -9,9 +9,9 @@
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "driver/translation_tables.h"
-#include "linking/jam_linker.h"
-#include "linking/msg_linker.h"
-#include "linking/squish_linker.h"
+#include "formats/jam/jam_linker.h"
+#include "formats/msg/msg_linker.h"
+#include "formats/squish/squish_linker.h"
 #include "support/fatal_error.h"
 #include "support/paths.h"
 #include "support/command_line.h"
@@ -52,6 +52,7 @@ LinkContext MakeLinkContext(const std::string& areaName, int32_t position) {
   context.clean = g_run.Clean;
   if (SwitchPresent("/msgtolink")) context.msgToLink = SwitchNumber("/msgtolink");
   context.lockPatience = g_run.LockPatience;
+  context.scanThreads = g_run.ScanThreads;
   context.startCache = GetStartCache(g_areaIndex, position);
   context.loopTreePath =
       g_run.LoopTreePath.empty() ? ProgramDirectory() + "looptree.lst" : g_run.LoopTreePath;

@@ -15,7 +15,7 @@
 
 #include "areas/area_record.h"
 #include "areas/tosser_areas.h"
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 #include "testing/catalogue_writer.h"
 #include "testing/config_fixture.h"
 #include "testing/jam_base_writer.h"

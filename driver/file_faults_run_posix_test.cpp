@@ -23,7 +23,7 @@
 #include "config/settings.h"
 #include "driver/named_bases.h"
 #include "driver/run_state.h"
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 #include "support/command_line.h"
 #include "support/endian.h"
 #include "support/fatal_error.h"
@@ -99,6 +99,8 @@ class FileFaultsRunTest : public ::testing::TestWithParam<bool> {
     g_settings.WriteBufferSize = 256;
     g_settings.IndexBufferSize = 64;
     g_run.LockPatience = std::chrono::milliseconds(0);
+    // The fault plan counts the file calls of one thread.
+    g_run.ScanThreads = 1;
     AreaRecord spare;
     spare.BaseType = kBaseJam;
     spare.Kind = kKindEchomail;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 #include "support/endian.h"
 #include "support/system_services.h"
 #include "testing/catalogue_writer.h"

@@ -23,7 +23,7 @@
 #include "driver/null_output.h"
 #include "driver/run_state.h"
 #include "linking/capacity_estimate.h"
-#include "linking/msg_linker.h"
+#include "formats/msg/msg_linker.h"
 #include "support/buffered_file.h"
 #include "support/command_line.h"
 #include "support/paths.h"
@@ -297,8 +297,8 @@ void MemoryReport() {
   int32_t value = SwitchNumber("memavail");
   if (value == -1) value = MemoryAvailable();
   if (value == 0) return;
-  WriteConsoleLine("Fast JAM link: " + std::to_string(CapacityEstimate(value, kJamLinkRecordSize, kJamLinkPageSize, kJamTrieIndexStep)));
-  WriteConsoleLine("     JAM link: " + std::to_string(CapacityEstimate(value, kJamLinkRecordSize, kJamLinkPageSize, 0)));
+  WriteConsoleLine("Fast JAM link: " + std::to_string(CapacityEstimate(value, kLinkRecordSize, kLinkPageSize, kLinkTrieIndexStep)));
+  WriteConsoleLine("     JAM link: " + std::to_string(CapacityEstimate(value, kLinkRecordSize, kLinkPageSize, 0)));
   WriteConsoleLine("     Msg link: " + std::to_string(CapacityEstimate(value, kMsgLinkRecordSize, kMsgLinkPageSize, 0)));
   throw RunEnd{0};
 }

@@ -61,6 +61,8 @@ struct RunState {
   KeyboardInput* Keyboard = nullptr;
   // How long a linker waits for a base's write lock.
   std::chrono::milliseconds LockPatience = kDefaultLockPatience;
+  // Threads a linker's scan may use.
+  int32_t ScanThreads = kDefaultScanThreads;
   // Where circles are noted: the base directory's "looptree.lst" (set by
   // the run flow; when empty, the program's directory's).
   std::string LoopTreePath;

@@ -13,7 +13,7 @@
 #include "areas/area_record.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_link.h"
-#include "linking/jam_linker.h"
+#include "formats/jam/jam_linker.h"
 #include "linking/link_options.h"
 #include "support/endian.h"
 #include "testing/jam_base_writer.h"

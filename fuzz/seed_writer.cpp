@@ -10,7 +10,7 @@
 
 #include "areas/tosser_areas.h"
 #include "fuzz/fuzz_input.h"
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 #include "linking/link_options.h"
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"

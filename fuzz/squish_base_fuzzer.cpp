@@ -15,8 +15,8 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_link.h"
 #include "linking/link_options.h"
-#include "linking/squish_format.h"
-#include "linking/squish_linker.h"
+#include "formats/squish/squish_format.h"
+#include "formats/squish/squish_linker.h"
 #include "testing/jam_base_writer.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "fuzz/fuzz_input.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
-#include "linking/squish_format.h"
-#include "linking/squish_linker.h"
+#include "formats/squish/squish_format.h"
+#include "formats/squish/squish_linker.h"
 #include "support/buffered_file.h"
 #include "testing/link_fixture.h"
 

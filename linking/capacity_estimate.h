@@ -6,11 +6,12 @@
 
 namespace qm {
 
-// What one record of each kind of link costs, in bytes and records per page,
-// and the step of the key index the fast JAM link keeps beside its pages.
-constexpr int32_t kJamLinkRecordSize = 83;
-constexpr int32_t kJamLinkPageSize = 8192;
-constexpr int32_t kJamTrieIndexStep = 1024;
+// What one link record costs (every format's kludge mode), in bytes and
+// records per page, and the step of the key index the fast lookup keeps
+// beside its pages; then the same for the *.MSG chain records.
+constexpr int32_t kLinkRecordSize = 83;
+constexpr int32_t kLinkPageSize = 8192;
+constexpr int32_t kLinkTrieIndexStep = 1024;
 constexpr int32_t kMsgLinkRecordSize = 74;
 constexpr int32_t kMsgLinkPageSize = 512;
 

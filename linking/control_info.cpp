@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "linking/jam_format.h"
+#include "linking/subfields.h"
 #include "linking/reply_ids.h"
 #include "support/text.h"
 

@@ -11,7 +11,7 @@
 
 #include "areas/area_record.h"
 #include "linking/chain_builder.h"
-#include "linking/jam_linker.h"
+#include "formats/jam/jam_linker.h"
 #include "linking/link_options.h"
 #include "linking/loop_check.h"
 #include "support/system_services.h"

@@ -32,6 +32,9 @@ enum class LinkOutcome : int32_t { kDone = 0, kNoMemory = -1, kEscape = -3, kNot
 // processor.
 constexpr int64_t kParallelScanEntries = 65536;
 
+// The threads one scan may use at most (the older-parent scan splits in two).
+constexpr int32_t kDefaultScanThreads = 2;
+
 // How long a linker waits for a base's write lock before it gives up.
 constexpr std::chrono::milliseconds kDefaultLockPatience{10000};
 
@@ -59,6 +62,10 @@ struct LinkContext {
   StartCache startCache;                // what the area index remembers for this area
   std::string loopTreePath;             // where circles are noted
   int64_t parallelScanEntries = kParallelScanEntries;  // tests lower it
+  // Threads a scan may use; a second one is started only where the process
+  // may run on more than one processor. A run whose file calls are counted
+  // one by one (a fault plan) keeps to 1.
+  int32_t scanThreads = kDefaultScanThreads;
 
   std::string Text(Message message) const { return catalogue.GetMessage(message); }
 };

@@ -62,4 +62,29 @@ void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& ind
   context.reporter.Report(event);
 }
 
+void ReportRepeatedMessageNumber(const LinkContext& context, const std::string& indexName,
+                                 int64_t indexOffset, int64_t number) {
+  ReportEvent event;
+  event.levels = LOG_ERROR;
+  event.message = Message::kRepeatsMessageNumber;
+  event.file = indexName;
+  event.offset = indexOffset;
+  event.text = context.areaName + ":" + context.Text(Message::kRepeatedIndexEntry) +
+               context.Text(Message::kIn) + " " + FileNamePart(indexName) + ": " +
+               HexWord(static_cast<uint32_t>(indexOffset)) +
+               context.Text(Message::kRepeatsMessageNumber) + std::to_string(number) +
+               context.Text(Message::kSkipped);
+  context.reporter.Report(event);
+}
+
+void ShowResultLine(LinkContext& context, const std::string& line) {
+  if (context.settings.ConsoleOutput == 1) {
+    context.reporter.Progress("\r" + std::string(79, ' ') + "\r" + line + "\r");
+    context.reporter.Line(LOG_INFO, line);
+  } else {
+    context.reporter.Progress("\r");
+    context.reporter.Line(LOG_SCREEN | LOG_INFO, line);
+  }
+}
+
 }  // namespace qm

@@ -35,4 +35,13 @@ void ReportRepeatedIndexEntry(const LinkContext& context, const std::string& ind
                               int64_t indexOffset, const std::string& dataName,
                               int64_t dataOffset);
 
+// An index entry (at `indexOffset` in `indexName`) whose message carries
+// `number`, the number of a message read before in the same pass; the entry
+// is left out (log, ERROR).
+void ReportRepeatedMessageNumber(const LinkContext& context, const std::string& indexName,
+                                 int64_t indexOffset, int64_t number);
+
+// The result line of an area, shown and logged as ConsoleOutput asks.
+void ShowResultLine(LinkContext& context, const std::string& line);
+
 }  // namespace qm

@@ -12,7 +12,6 @@
 #include "linking/crc32.h"
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
-#include "support/file_faults.h"
 #include "support/system_services.h"
 
 namespace qm {
@@ -109,9 +108,8 @@ LinkOutcome ScanOlderMessages(const LinkContext& context, int64_t count, OlderPa
   std::exception_ptr failure;
   int64_t middle = count;
   std::jthread helper;
-  // A fault plan (in tests) counts the file calls of one thread only.
-  if (count >= context.parallelScanEntries && ProcessorsAvailable() > 1 &&
-      !fs::FileFaultsArmed()) {
+  if (count >= context.parallelScanEntries && context.scanThreads > 1 &&
+      ProcessorsAvailable() > 1) {
     middle = count / 2;
     try {
       helper = std::jthread([&scan, &second, &failure, middle, count](std::stop_token stop) {

@@ -310,16 +310,16 @@ bool ParseReplyIdentifiers(std::span<const uint8_t> subfields, ReplyIdentifiers&
   return WalkSubfields(subfields, into, wants, gates) != WalkEnd::kDamaged;
 }
 
-bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
+bool ReadReplyIdentifiers(BufferedFile& headerFile, int32_t subfieldLength, bool deleted,
                           ReplyIdentifiers& into, uint32_t wants,
                           std::span<const std::string> gates) {
-  const int32_t length = header.SubfieldLen;
+  const int32_t length = subfieldLength;
   if (length < 0 || length > kMaxSubfieldLen) return false;
   std::vector<uint8_t>& buffer = into.subfieldBuffer;
   if (static_cast<size_t>(length) > buffer.size()) {
     buffer = std::vector<uint8_t>(static_cast<size_t>(length));
   }
-  if (IsDeleted(header)) return true;
+  if (deleted) return true;
   if (length == 0) return true;
 
   // Usually the area lies in the file's window and is walked there;

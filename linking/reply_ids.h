@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "linking/jam_format.h"
 #include "linking/link_options.h"
 #include "linking/message_key.h"
+#include "linking/subfields.h"
 
 namespace qm {
 
@@ -42,8 +42,8 @@ struct ReplyIdentifiers {
   void Clear();
 };
 
-// Reads the subfields that follow the fixed part of `header` from
-// `headerFile`, which stands directly behind that fixed part, and collects
+// Reads the subfield area of `subfieldLength` bytes that follows a message
+// header from `headerFile`, which stands directly behind that header, and collects
 // the identifiers selected by the want bits of `wants` (first occurrence of
 // each). `gates` is the area's gate list; empty means none (every message
 // passes the gate test).
@@ -57,7 +57,7 @@ struct ReplyIdentifiers {
 // into.subfieldBuffer starts empty and is replaced by one of exactly
 // SubfieldLen bytes whenever a larger area comes along; a refused SubfieldLen
 // leaves it as it is.
-bool ReadReplyIdentifiers(BufferedFile& headerFile, const JamHeader& header,
+bool ReadReplyIdentifiers(BufferedFile& headerFile, int32_t subfieldLength, bool deleted,
                           ReplyIdentifiers& into, uint32_t wants,
                           std::span<const std::string> gates);
 

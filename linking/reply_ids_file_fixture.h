@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 #include "linking/reply_ids.h"
 #include "support/buffered_file.h"
 #include "testing/jam_base_writer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 
 namespace qm::testing {
 

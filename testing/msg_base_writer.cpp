@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "linking/msg_format.h"
+#include "formats/msg/msg_format.h"
 #include "support/endian.h"
 
 namespace qm::testing {

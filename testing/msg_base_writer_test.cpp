@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "linking/msg_format.h"
+#include "formats/msg/msg_format.h"
 #include "testing/program_runner.h"
 
 namespace qm::testing {

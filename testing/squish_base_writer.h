@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "linking/squish_format.h"
+#include "formats/squish/squish_format.h"
 
 namespace qm::testing {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <set>
 
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 #include "support/endian.h"
 
 namespace qm::testing {

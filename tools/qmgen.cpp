@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "linking/jam_format.h"
-#include "linking/squish_format.h"
+#include "formats/jam/jam_format.h"
+#include "formats/squish/squish_format.h"
 #include "support/endian.h"
 #include "support/system_services.h"
 #include "testing/jam_base_writer.h"

@@ -16,7 +16,7 @@
 #include "config/log.h"
 #include "formats/hudson/hudson_chains.h"
 #include "linking/chain_builder.h"
-#include "linking/jam_linker.h"  // ShowResultLine, start-search results
+#include "linking/start_search.h"
 #include "linking/keyed_string_list.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"

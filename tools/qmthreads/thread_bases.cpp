@@ -11,9 +11,9 @@
 #include <span>
 #include <string_view>
 
-#include "linking/jam_format.h"
+#include "formats/jam/jam_format.h"
 #include "linking/link_options.h"
-#include "linking/msg_format.h"
+#include "formats/msg/msg_format.h"
 #include "linking/reply_ids.h"
 #include "support/endian.h"
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "linking/squish_format.h"
+#include "formats/squish/squish_format.h"
 
 namespace qm::threads {
 

@@ -1,0 +1,30 @@
+// base_lock.cpp -- the lock-with-wait loop of every base format.
+#include "linking/base_lock.h"
+
+#include <thread>
+
+namespace qm {
+namespace {
+
+constexpr auto kLockRetryInterval = std::chrono::milliseconds(100);
+constexpr int64_t kLockOffset = 0;
+constexpr int64_t kLockLength = 1;
+
+}  // namespace
+
+bool AcquireBaseLock(BufferedFile& file, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!file.LockRange(kLockOffset, kLockLength)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kLockRetryInterval);
+  }
+  file.Fill();
+  return true;
+}
+
+void ReleaseBaseLock(BufferedFile& file) {
+  file.Flush();
+  file.UnlockRange(kLockOffset, kLockLength);
+}
+
+}  // namespace qm

@@ -1,0 +1,268 @@
+// kludge_link.cpp -- the engine's kludge mode: the read loop into link
+// records (the RFC twin rule, stored links, the memory limit, Escape), the
+// chains, and the write-back outline with the one link count.
+#include "linking/kludge_link.h"
+
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "config/log.h"
+#include "linking/capacity_estimate.h"
+#include "linking/chain_builder.h"
+#include "linking/entry_identity.h"
+#include "linking/link_options.h"
+#include "linking/link_reports.h"
+#include "linking/subject.h"
+#include "support/system_services.h"
+
+namespace qm {
+namespace {
+
+constexpr int32_t kPageSlack = 4;            // the current page is filled up to this
+constexpr int32_t kMinimumFreeMemory = 166;  // bytes that must stay free while reading
+constexpr int kConsoleWidth = 79;
+constexpr size_t kSubjectMaxLength = 255;
+
+enum ReadEnd : int32_t { kReadComplete = 0, kReadMemoryLimit = -1, kReadEscape = -3 };
+
+bool MemoryLeft(const LinkList& list) {
+  return list.Count() % kLinkPageSize < kLinkPageSize - kPageSlack &&
+         MemoryAvailable() > kMinimumFreeMemory;
+}
+
+bool Unchanged(int32_t value, uint32_t zeroMask, uint32_t zeroBit) {
+  return value < 0 || (value == 0 && (zeroMask & zeroBit) != 0);
+}
+
+// Subjects for the chain builder's subject pass, normalised here.
+class AdapterSubjects : public SubjectSource {
+ public:
+  AdapterSubjects(BaseAdapter& base, uint32_t options, SubjectNormaliser& normaliser)
+      : base_(base), options_(options), normaliser_(normaliser) {}
+
+  void ReadSubject(const LinkRecord& record, std::string& subject) override {
+    base_.ReadSubject(record, subject);
+    normaliser_.Normalise(subject, kSubjectMaxLength, options_);
+  }
+
+ private:
+  BaseAdapter& base_;
+  uint32_t options_;
+  SubjectNormaliser& normaliser_;
+};
+
+struct Reading {
+  BaseAdapter& base;
+  LinkContext& context;
+  LinkList& list;
+  std::optional<KeyTrie>& trie;
+  int32_t limit;
+  uint32_t options;
+  uint32_t wants;
+  const LinkOptions& area;
+  int32_t messages = 0;
+};
+
+int32_t ReadLinkList(Reading& in) {
+  LinkContext& context = in.context;
+  LinkList& list = in.list;
+  const std::vector<std::string>& gates = in.area.GatesList;
+  const uint32_t softMask = in.area.SoftMsgIdMask & 0xFF;
+  ProgressPassScope progress(context.progress);
+  list.unsorted = false;
+  ReplyIdentifiers ids;
+  StoredMessage message;
+  int64_t previousNumber = INT64_MIN;
+  const bool fresh = (in.options & kFreshLink) != 0;
+  const bool twins = (in.options & kUseRfcIds) != 0;
+  EntryIdentitySet seen;
+  EntryIdentitySet numbers;
+  for (;;) {
+    const EntryRead read = in.base.ReadMessage(message);
+    if (read == EntryRead::kEnd) break;
+    context.progress.PassStep();
+    if (read == EntryRead::kSkipped) continue;
+    if (!seen.Insert(message.identity)) {
+      in.base.ReportRepeatedEntry(message);
+      continue;
+    }
+    ids.Clear();
+    if (!in.base.ReadIdentifiers(message, ids, in.wants, gates)) continue;
+    // A link names a message by its number: of two messages with one
+    // number only the first is linked, or a link could lead to either.
+    if (!numbers.Insert(static_cast<uint32_t>(message.number))) {
+      in.base.ReportRepeatedNumber(message);
+      continue;
+    }
+    const int32_t number = message.number;
+    if (number < previousNumber) list.unsorted = true;
+    previousNumber = number;
+    if (context.escape.CheckDue()) return kReadEscape;
+    if (list.Count() >= in.limit && !MemoryLeft(list)) {
+      if (context.settings.DropKeyTableOnLowMemory && in.trie) in.trie.reset();
+      if (!MemoryLeft(list)) return kReadMemoryLimit;
+    }
+
+    LinkRecord r;
+    r.number = number;
+    r.headerOffset = message.identity;
+    if (!ids.msgId.empty()) {
+      r.idKey = MsgIdKey(ids.msgId, in.options, softMask);
+      r.idText.Assign(ids.msgId);
+    }
+    if (!ids.replyId.empty()) {
+      r.replyKey = MsgIdKey(ids.replyId, in.options, softMask);
+      r.replyText.Assign(ids.replyId);
+    }
+    if (!fresh) {
+      r.replyTo = StoredLinkValue(message.replyTo);
+      r.reply1st = StoredLinkValue(message.reply1st);
+      r.replyNext = StoredLinkValue(message.replyNext);
+    }
+    if (message.replyTo == 0) r.zeroMask |= kStoredReplyToZero;
+    if (message.reply1st == 0) r.zeroMask |= kStoredReply1stZero;
+    if (message.replyNext == 0) r.zeroMask |= kStoredReplyNextZero;
+    r.lastChild = kNoLastChild;
+    list.Append(r);
+    in.base.Appended(r, message);
+    ++in.messages;
+
+    // The RFC twin: the same message under its RFC Message-ID, answering
+    // what its References (or else In-Reply-To) name.
+    if (twins && !ids.rfcMessageId.empty()) {
+      LinkRecord twin = r;
+      twin.idKey = RfcIdKey(ids.rfcMessageId);
+      twin.idText.Assign(ids.rfcMessageId);
+      std::string* reply = !ids.rfcReferences.empty()  ? &ids.rfcReferences
+                           : !ids.rfcInReplyTo.empty() ? &ids.rfcInReplyTo
+                                                       : nullptr;
+      if (reply) {
+        twin.replyKey = RfcIdKey(*reply);
+        twin.replyText.Assign(*reply);
+      } else {
+        twin.replyKey = kNoKey;
+      }
+      list.Append(twin);
+      in.base.Appended(twin, message);
+    }
+  }
+  return kReadComplete;
+}
+
+int32_t WriteBackLinks(BaseAdapter& base, LinkContext& context, LinkList& list, bool clean) {
+  ProgressPassScope progress(context.progress);
+  base.BeginWriteBack(list);
+  int32_t n = 0;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const LinkRecord& r = list[i];
+    // Of a message and its twin, the last record carries the links.
+    if (i + 1 < list.Count() && list[i + 1].number == r.number) continue;
+    const bool counts = CountsAsLink(r);
+    if (base.Settled(list, i)) {
+      if (counts) ++n;
+      continue;
+    }
+    context.progress.PassStep();
+    if (!base.WriteLinks(list, i, clean)) continue;
+    if (counts) ++n;
+  }
+  base.EndWriteBack(list);
+  return n;
+}
+
+}  // namespace
+
+int32_t StoredLinkValue(uint32_t stored) {
+  if (stored == 0) return 0;
+  return stored <= INT32_MAX ? -static_cast<int32_t>(stored) : INT32_MIN;
+}
+
+bool CountsAsLink(const LinkRecord& r) {
+  if (Unchanged(r.replyTo, r.zeroMask, kStoredReplyToZero) &&
+      Unchanged(r.reply1st, r.zeroMask, kStoredReply1stZero) &&
+      Unchanged(r.replyNext, r.zeroMask, kStoredReplyNextZero)) {
+    return false;
+  }
+  return r.replyTo != 0 || r.reply1st != 0 || r.replyNext != 0;
+}
+
+LinkOutcome LinkByKludges(BaseAdapter& base, LinkContext& context, int64_t start,
+                          uint32_t options, bool relink, const LinkOptions& area,
+                          LinkResult& result) {
+  const Settings& settings = context.settings;
+  Reporter& reporter = context.reporter;
+  const std::string& areaName = context.areaName;
+  uint32_t wants = (options & ~uint32_t{0xFFDF}) | kWantMsgId | kWantReplyId;
+  if (options & kUseRfcIds) wants |= kWantRfcReferences | kWantRfcInReplyTo;
+  const int64_t entries = base.Entries();
+  const bool fast = entries - start >= settings.FastLookupThreshold;
+  const int32_t c = CapacityEstimate(MemoryAvailable(), kLinkRecordSize, kLinkPageSize,
+                                     fast ? kLinkTrieIndexStep : 0);
+  const int32_t limit = c - c / 15;
+
+  LinkList list;
+  std::optional<KeyTrie> trie;
+  if (fast) trie.emplace(MakeLinkTrie(list));
+  base.SeekEntry(start);
+
+  context.progress.LinkerStep();
+  reporter.Progress(areaName + " - Reading...");
+  Reading reading{base, context, list, trie, limit, options, wants, area};
+  int32_t end = ReadLinkList(reading);
+  if (end == kReadMemoryLimit) {
+    ReportOutOfMemory(context, areaName, list.Count());
+    if (settings.OnLowMemory != 0) return LinkOutcome::kNoMemory;
+    options &= ~(kLinkUnlinkedBySubject | kChainOrphans);
+  }
+  if (context.escape.PressedIfWatched()) end = kReadEscape;
+  const auto escaped = [&]() { return ReportEscape(context, areaName); };
+  if (end == kReadEscape) return escaped();
+
+  // The trie is filled in one go after reading: inserting in batches walks
+  // its levels for many keys at once, with the same chains in the same order.
+  if (trie) AddRangeToLinkTrie(*trie, list, 0, list.Count());
+  base.BeforeChains(list);
+
+  context.progress.LinkerStep();
+  reporter.Progress("\r" + areaName + " - Linking...");
+  SubjectNormaliser normaliser(area.CharPairs, context.charsets);
+  AdapterSubjects subjects(base, options, normaliser);
+  LinkOutcome built = BuildChains(subjects, list, options, relink, trie ? &*trie : nullptr, context);
+  if (built != LinkOutcome::kEscape && context.escape.PressedIfWatched()) {
+    built = LinkOutcome::kEscape;
+  }
+  if (built == LinkOutcome::kEscape) return escaped();
+  // With LinkOlderParents, the window's replies still without a parent look
+  // for it among the older messages (not after a read cut short by memory).
+  if (base.FindOlderParents(list, end == kReadMemoryLimit ? 0 : start, options, area) ==
+      LinkOutcome::kEscape) {
+    return escaped();
+  }
+
+  context.progress.LinkerStep();
+  if (settings.WriteBufferSize != settings.HeaderBufferSize) {
+    base.WriteFile().SetBufferSize(settings.WriteBufferSize);
+  }
+  if (options & kLinkUnlinkedBySubject) reporter.Progress("\r" + std::string(kConsoleWidth, ' '));
+  reporter.Progress("\r" + areaName + " - Writing...");
+  if (!base.Lock()) {
+    reporter.Progress("\r");
+    reporter.Line(LOG_SCREEN | LOG_ERROR, areaName + context.Text(Message::kAccessDenied),
+                  Message::kAccessDenied);
+    return LinkOutcome::kNotLinked;
+  }
+  int32_t n = WriteBackLinks(base, context, list, context.clean);
+  n += base.AttachOlderParents();   // after the window's links: it reads them back
+  base.Unlock();
+
+  ShowResultLine(context, areaName + " - " + std::to_string(reading.messages) +
+                              context.Text(Message::kMessages) + " " + std::to_string(n) +
+                              context.Text(Message::kLinksMade));
+  result.linked = true;
+  result.links += n;
+  result.messages += reading.messages;
+  return EndsRunByEscape(context) ? LinkOutcome::kEscape : LinkOutcome::kDone;
+}
+
+}  // namespace qm
