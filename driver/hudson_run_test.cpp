@@ -68,7 +68,9 @@ class HudsonRunTest : public ::testing::Test {
     spec.messages = messages;
     testing::WriteHudsonBase(dir_.File("hmb"), spec);
   }
-  std::string Links() const { return testing::HudsonLinkText(testing::ReadHudsonLinks(dir_.File("hmb"))); }
+  std::string Links() const {
+    return testing::HudsonLinkText(testing::ReadHudsonLinks(dir_.File("hmb")));
+  }
   std::string Jam() const { return WithNativeSeparators(dir_.File("jam")); }
 
   ProgramResult Run(std::vector<std::string> args = {}) {
@@ -124,7 +126,7 @@ TEST_F(HudsonRunTest, BoardAreasOfEveryTosserAreLinkedBesideAJamArea) {
 }
 
 TEST_F(HudsonRunTest, WithoutTheSettingsBoardAreasStayUnlinked) {
-  for (const std::vector<std::string> extra :
+  for (const std::vector<std::string>& extra :
        {std::vector<std::string>{"LinkHudsonAreas OFF",
                                  "HudsonFolder " + WithNativeSeparators(dir_.File("hmb"))},
         std::vector<std::string>{}}) {

@@ -123,8 +123,8 @@ int32_t FindStart(Board& board, int32_t days, std::optional<StartCache>& renewed
       int64_t hi = n - 1;
       const StartCache& cache = c.startCache;
       if (cache.cachedPosition > 0 && cache.cachedPosition < n &&
-          static_cast<int32_t>(board.At(cache.cachedPosition).number) == cache.cachedUserCrc &&
-          static_cast<int32_t>(board.At(cache.cachedPosition).record) == cache.cachedHdrOffset) {
+          static_cast<int32_t>(board.At(cache.cachedPosition).number) == cache.cachedEntryKey &&
+          static_cast<int32_t>(board.At(cache.cachedPosition).record) == cache.cachedEntryOffset) {
         if (cache.cachedDate == static_cast<int32_t>(target)) return cache.cachedPosition;
         if (target < cache.cachedDate) {
           hi = cache.cachedPosition;

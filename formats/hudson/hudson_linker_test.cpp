@@ -263,7 +263,7 @@ TEST_F(HudsonLinkerTest, LinkDepthInDaysStartsAtTheFirstRecentMessage) {
   EXPECT_EQ(Links(), "1>0:0 2>0:3 3>2:4 4>3:0");
   ASSERT_TRUE(result.startCache.has_value());
   EXPECT_EQ(result.startCache->cachedPosition, 1);
-  EXPECT_EQ(result.startCache->cachedUserCrc, 2);
+  EXPECT_EQ(result.startCache->cachedEntryKey, 2);
 
   options.LinkDepth = 0;
   for (auto& m : spec.messages) m.date = now - 50 * 86400;
