@@ -133,7 +133,7 @@ TEST_F(HudsonRunTest, WithoutTheSettingsBoardAreasStayUnlinked) {
     WriteBase();
     testing::WriteLines(dir_.File("areas.bbs"), {"3 H.THREE 2:5020/1", "7 H.SEVEN 2:5020/1"});
     testing::WriteLines(dir_.File("import.jam"), {"H.THREE"});
-    WriteConfiguration(extra, kTosserAreasBbs, dir_.File("areas.bbs"));
+    WriteConfiguration(extra, kTosserAreasBbs, dir_.Path());
     const ProgramResult result = Run({"/IJAM", dir_.File("import.jam")});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("H.THREE<9>"), std::string::npos) << result.output;
@@ -145,7 +145,7 @@ TEST_F(HudsonRunTest, ABaseThatCannotBeReadIsReportedAndItsAreasKept) {
   testing::WriteLines(dir_.File("areas.bbs"), {"3 H.THREE 2:5020/1", "7 H.SEVEN 2:5020/1"});
   testing::WriteLines(dir_.File("import.jam"), {"H.THREE", "H.SEVEN"});
   WriteConfiguration({"HudsonFolder " + WithNativeSeparators(dir_.File("nothing"))},
-                     kTosserAreasBbs, dir_.File("areas.bbs"));
+                     kTosserAreasBbs, dir_.Path());
   const ProgramResult result = Run({"/IJAM", dir_.File("import.jam")});
   EXPECT_NE(result.exitCode, 0) << result.output;
   EXPECT_EQ(Occurrences(result.output, "<2235> MSGINFO.BBS: not found"), 2u) << result.output;
