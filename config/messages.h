@@ -115,6 +115,13 @@ enum class Message : int32_t {
   kSnapshotsDamagedEnd = 2166,
   kSnapshotsNotWritten = 2167,   // "[2167] <file>"
   kNothingChanged = 2168,        // no base changed since the last run
+  // Hudson bases: "[AREA:][2230..2233]#N[38] FILE: (reason)[39 or 2234]".
+  kHudsonDamagedMessage = 2230,
+  kHudsonRepeatedNumber = 2231,
+  kHudsonIndexDiffers = 2232,
+  kHudsonHeaderHolds = 2234,
+  kHudsonBaseUnusable = 2235,   // "AREA[2235] FILE: reason"
+  kHudsonCountsDiffer = 2236,   // "AREA[2236] (what each file holds)"
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }

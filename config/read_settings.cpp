@@ -71,6 +71,8 @@ constexpr int32_t kDropKeyTableKey = 10014;
 constexpr int32_t kLinkSquishAreasKey = 10015;
 constexpr int32_t kLinkOlderParentsKey = 10016;
 constexpr int32_t kLinkChangedAreasKey = 10019;
+constexpr int32_t kLinkHudsonAreasKey = 10017;
+constexpr int32_t kHudsonFolderKey = 10018;
 
 // Buffer sizes outside this range fall back to fixed values.
 constexpr int32_t kMinBufferSize = 1024;
@@ -199,6 +201,7 @@ void RegisterKeys(const Catalogue& catalogue, Settings& s, ItemSet& outer,
   r.String(kHeaderExtensionKey, r.Outer(&S::HeaderExtension));
   r.String(kIndexExtensionKey, r.Outer(&S::IndexExtension));
   r.String(kImportHandOverKey, r.Outer(&S::ImportHandOver));
+  r.String(kHudsonFolderKey, r.Outer(&S::HudsonFolder));
 
   r.Bool(kUseAreaIndexKey, r.Outer(&S::UseAreaIndex));
   r.Bool(kConsoleTitleKey, r.Outer(&S::ConsoleTitle));
@@ -212,6 +215,7 @@ void RegisterKeys(const Catalogue& catalogue, Settings& s, ItemSet& outer,
   r.Bool(kLinkSquishAreasKey, r.Outer(&S::LinkSquishAreas));
   r.Bool(kLinkOlderParentsKey, r.Outer(&S::LinkOlderParents));
   r.Bool(kLinkChangedAreasKey, r.Outer(&S::LinkChangedAreas));
+  r.Bool(kLinkHudsonAreasKey, r.Outer(&S::LinkHudsonAreas));
 
   r.Number(kIndexBufferSizeKey, r.Outer(&S::IndexBufferSize));
   r.Number(kSubjectIndexBufferSizeKey, r.Outer(&S::SubjectIndexBufferSize));
@@ -254,6 +258,7 @@ void RegisterFixedKeys(Settings& s, ItemSet& outer,
 
 void ApplyCorrections(Settings& s) {
   if (!s.PrimaryMsgBase.empty()) s.PrimaryMsgBase = WithTrailingSeparator(s.PrimaryMsgBase);
+  if (!s.HudsonFolder.empty()) s.HudsonFolder = WithTrailingSeparator(s.HudsonFolder);
 
   auto fallBack = [](int32_t& size, int32_t fallback) {
     if (size < kMinBufferSize || size > kMaxBufferSize) size = fallback;

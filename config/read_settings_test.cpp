@@ -117,6 +117,9 @@ TEST_F(ReadSettingsTest, EveryKeySetsItsSetting) {
       {"ImportHandOver=/tmp/hand.over", [&] { return s.ImportHandOver == "/tmp/hand.over"; }},
       {"DropKeyTableOnLowMemory=on", [&] { return s.DropKeyTableOnLowMemory; }},
       {"LinkOlderParents=on", [&] { return s.LinkOlderParents; }},
+      {"LinkHudsonAreas=off", [&] { return !s.LinkHudsonAreas; }},
+      {"HudsonFolder=/fido/hmb",
+       [&] { return s.HudsonFolder == std::string("/fido/hmb") + fs::kSeparator; }},
       {"SoftMsgId=128", [&] { return top.SoftMsgIdMask == 0x83; }},
       {"APPLICATION Quillmar TosserType=T3", [&] { return s.TosserType == 3; }},
       {"APPLICATION Other TosserType=T3", [&] { return s.TosserType == 0; }},
@@ -442,7 +445,7 @@ std::string SettingsText(const Settings& s) {
   }
   const std::vector<std::string> strings = {s.TosserPath,   s.LogFile,         s.PrimaryMsgBase,
                                             s.EnvOpenMark,  s.EnvCloseMark,    s.HeaderExtension,
-                                            s.IndexExtension, s.ImportHandOver};
+                                            s.IndexExtension, s.ImportHandOver, s.HudsonFolder};
   for (const auto& value : strings) text += value + "|";
   const std::vector<int64_t> numbers = {
       s.UseAreaIndex,        s.ConsoleTitle,          s.EscapeAction,
@@ -452,7 +455,7 @@ std::string SettingsText(const Settings& s) {
       s.CmdLineLinkFlags,    s.FastLookupThreshold,   s.EscapeCheckEvery,
       s.LinkMsgAreas,        s.IndexBufferSize,       s.SubjectIndexBufferSize,
       s.HeaderBufferSize,    s.WriteBufferSize,       s.DropKeyTableOnLowMemory,
-      s.LinkOlderParents};
+      s.LinkOlderParents,    s.LinkHudsonAreas};
   for (const auto value : numbers) text += std::to_string(value) + "|";
   return text;
 }

@@ -36,6 +36,8 @@ void SetDefaults(Settings& settings, const std::string& baseDirectory) {
   settings.DropKeyTableOnLowMemory = false;
   settings.LinkOlderParents = false;
   settings.LinkChangedAreas = false;
+  settings.LinkHudsonAreas = true;
+  settings.HudsonFolder.clear();
   // HeaderExtension, IndexExtension and the four buffer sizes keep their
   // values: the extensions come from the catalogue's defaults, the buffer
   // sizes start from their defaults at program start only.

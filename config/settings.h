@@ -69,6 +69,10 @@ struct Settings {
   // Without an import list (and no switch naming areas or bases) the areas
   // whose base changed since the last run are linked, as with "/CHANGED".
   bool LinkChangedAreas = false;
+  // Boards of Hudson bases (board-numbered areas) are linked, in the base
+  // that lies in HudsonFolder (boards 201..500: the Goldbase there).
+  bool LinkHudsonAreas = true;
+  std::string HudsonFolder;              // with a trailing separator; empty = none
 };
 
 // Gives every setting its built-in default (LogFile = baseDirectory +

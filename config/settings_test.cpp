@@ -68,6 +68,8 @@ TEST(SetDefaults, GivesEverySettingItsDefault) {
   EXPECT_EQ(settings.ImportHandOver, "");
   EXPECT_FALSE(settings.DropKeyTableOnLowMemory);
   EXPECT_FALSE(settings.LinkOlderParents);
+  EXPECT_TRUE(settings.LinkHudsonAreas);
+  EXPECT_EQ(settings.HudsonFolder, "");
 
   // Left alone: the extensions come from the catalogue, the buffer sizes are
   // set once at program start.

@@ -250,8 +250,14 @@ AreaDecision DecideArea(const std::string& entry) {
     return decision;
   }
 
+  // Hudson boards are linked in the base HudsonFolder names, boards in range.
   const BaseFormat* format = FindBaseFormat(area.BaseType);
-  if (format == nullptr || !format->Enabled(g_settings)) {
+  const bool linkable =
+      area.BaseType == kBaseBoard
+          ? g_settings.LinkHudsonAreas && !g_settings.HudsonFolder.empty() &&
+                HudsonRunBases::LinkableBoard(area.Board)
+          : format != nullptr && format->Enabled(g_settings);
+  if (!linkable) {
     if ((keep & kKeepUnlinkedBaseType) && tag != kPrimaryBaseTag) KeepTag(tag);
     const Message why = format != nullptr ? format->notLinked : Message::kBaseTypeNotLinked;
     LogAreaMessage(LOG_SCREEN | LOG_INFO, MessageNumber(why));

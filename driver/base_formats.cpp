@@ -2,8 +2,11 @@
 // how a named path becomes a base, and which switches name bases.
 #include "driver/base_formats.h"
 
+#include <memory>
+
 #include "formats/jam/jam_linker.h"
 #include "formats/msg/msg_linker.h"
+#include "formats/hudson/hudson_linker.h"
 #include "formats/squish/squish_linker.h"
 #include "support/command_line.h"
 #include "support/paths.h"
@@ -23,6 +26,20 @@ LinkResult LinkMsgBase(const AreaRecord& area, LinkMode mode, const LinkOptions&
   if (UpperCase(context.areaName) == kPrimaryBaseTag) context.areaName = kPrimaryBaseName;
   return LinkMsgArea(area, mode, options, context);
 }
+
+// A board of the Hudson base in HudsonFolder; the base is read once per run
+// for all of its boards.
+LinkResult LinkHudsonBoard(const AreaRecord& area, LinkMode mode, const LinkOptions& options,
+                           LinkContext& context) {
+  if (!g_run.HudsonBases) g_run.HudsonBases = std::make_unique<HudsonRunBases>();
+  return g_run.HudsonBases->LinkBoard(g_settings.HudsonFolder, area.Board, mode, options, context);
+}
+
+// Board areas are linked from the tosser's list only: no switch names a
+// Hudson board yet, so this format is not among the table's rows.
+constexpr BaseFormat kHudsonBoards = {
+    "Hudson", kBaseBoard, &Settings::LinkHudsonAreas, Message::kBaseTypeNotLinked,
+    BaseNaming::kFolder, {}, {}, LinkHudsonBoard};
 
 constexpr BaseFormat kBaseFormats[] = {
     {"JAM", kBaseJam, nullptr, Message::kBaseTypeNotLinked, BaseNaming::kSharedName,
@@ -53,7 +70,7 @@ const BaseFormat* FindBaseFormat(uint8_t baseType) {
   for (const BaseFormat& format : kBaseFormats) {
     if (format.baseType == baseType) return &format;
   }
-  return nullptr;
+  return baseType == kBaseBoard ? &kHudsonBoards : nullptr;
 }
 
 std::string NamedBasePath(const BaseFormat& format, const std::string& path) {

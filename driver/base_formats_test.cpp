@@ -41,7 +41,13 @@ TEST_F(BaseFormatsTest, RowsShareNoBaseTypeSwitchOrList) {
       EXPECT_TRUE(lists.insert(&(g_run.*named.paths)).second) << named.name;
     }
   }
-  EXPECT_EQ(FindBaseFormat(kBaseBoard), nullptr);
+  // Hudson boards are linked from the area list only: no row, no switches.
+  const BaseFormat* boards = FindBaseFormat(kBaseBoard);
+  ASSERT_NE(boards, nullptr);
+  EXPECT_NE(boards->link, nullptr);
+  EXPECT_EQ(std::find_if(BaseFormats().begin(), BaseFormats().end(),
+                         [](const BaseFormat& f) { return f.baseType == kBaseBoard; }),
+            BaseFormats().end());
   EXPECT_EQ(FindBaseFormat(kBasePassthrough), nullptr);
 }
 

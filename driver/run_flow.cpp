@@ -220,6 +220,7 @@ void LinkAreas() {
     }
     EndRunIfOutcomeAsks(outcome);
   }
+  g_run.HudsonBases.reset();
 }
 
 // Step 19: the spare record that the command-line bases reuse.

@@ -14,6 +14,7 @@
 #include "config/catalogue.h"
 #include "config/reporter.h"
 #include "config/settings.h"
+#include "formats/hudson/hudson_linker.h"
 #include "linking/escape_poll.h"
 #include "linking/link_context.h"
 #include "support/progress_marker.h"
@@ -80,6 +81,10 @@ struct RunState {
   // Where circles are noted: the base directory's "looptree.lst" (set by
   // the run flow; when empty, the program's directory's).
   std::string LoopTreePath;
+
+  // The Hudson bases of the area loop, each read once for all its boards;
+  // closed when the loop ends.
+  std::unique_ptr<HudsonRunBases> HudsonBases;
 
   // The pseudo-area of the primary *.MSG base ("!PRIMARYMSGBASE").
   AreaRecord PrimaryBase;

@@ -59,6 +59,8 @@ std::vector<CatalogueEntry> TestKeyMessages() {
       {10014, "DropKeyTableOnLowMemory,F"},
       {10015, "LinkSquishAreas,T"},
       {10016, "LinkOlderParents,F"},
+      {10017, "LinkHudsonAreas,T"},
+      {10018, "HudsonFolder"},
   };
 }
 

@@ -12,7 +12,8 @@
 
 namespace qm::testing {
 
-ForeignLock::ForeignLock(const std::string& path, std::chrono::milliseconds holdFor) {
+ForeignLock::ForeignLock(const std::string& path, std::chrono::milliseconds holdFor,
+                         int64_t offset) {
   int ready[2];
   if (::pipe(ready) != 0) return;
   const pid_t child = ::fork();
@@ -21,7 +22,7 @@ ForeignLock::ForeignLock(const std::string& path, std::chrono::milliseconds hold
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
+    lock.l_start = static_cast<off_t>(offset);
     lock.l_len = 1;
     const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
     (void)!::write(ready[1], &ok, 1);

@@ -1,7 +1,7 @@
 // foreign_lock_win32.cpp -- the lock holder on Windows. There is no fork:
 // the test program starts itself again with QM_FOREIGN_LOCK naming the file.
-// Before main runs, that second process takes LockFile on byte 0 (the lock
-// Windows JAM tossers take), writes 'y' or 'n' to its standard output, which
+// Before main runs, that second process takes LockFile on the byte asked
+// (byte 0 is the lock Windows JAM tossers take), writes 'y' or 'n' to its standard output, which
 // is a pipe to the first, holds the lock for the time asked and then waits
 // to be ended.
 #include <windows.h>
@@ -16,18 +16,21 @@ namespace {
 
 constexpr char kPathVariable[] = "QM_FOREIGN_LOCK";
 constexpr char kHoldVariable[] = "QM_FOREIGN_LOCK_MS";
+constexpr char kOffsetVariable[] = "QM_FOREIGN_LOCK_AT";
 
 [[noreturn]] void HoldLock(const char* path) {
   HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
-  const bool locked = file != INVALID_HANDLE_VALUE && ::LockFile(file, 0, 0, 1, 0);
+  const char* at = std::getenv(kOffsetVariable);
+  const DWORD offset = at ? static_cast<DWORD>(std::strtoul(at, nullptr, 10)) : 0;
+  const bool locked = file != INVALID_HANDLE_VALUE && ::LockFile(file, offset, 0, 1, 0);
   const char ok = locked ? 'y' : 'n';
   DWORD written = 0;
   ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), &ok, 1, &written, nullptr);
   const char* hold = std::getenv(kHoldVariable);
   ::Sleep(hold ? static_cast<DWORD>(std::strtoul(hold, nullptr, 10)) : 60000);
-  if (locked) ::UnlockFile(file, 0, 0, 1, 0);
+  if (locked) ::UnlockFile(file, offset, 0, 1, 0);
   if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
   ::Sleep(INFINITE);  // until ended
   ::ExitProcess(0);
@@ -41,7 +44,8 @@ const bool g_holder = [] {
 
 }  // namespace
 
-ForeignLock::ForeignLock(const std::string& path, std::chrono::milliseconds holdFor) {
+ForeignLock::ForeignLock(const std::string& path, std::chrono::milliseconds holdFor,
+                         int64_t offset) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -58,13 +62,15 @@ ForeignLock::ForeignLock(const std::string& path, std::chrono::milliseconds hold
   startup.hStdOutput = writeEnd;
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  // The child inherits this process's environment with the two variables.
+  // The child inherits this process's environment with the three variables.
   ::SetEnvironmentVariableA(kPathVariable, path.c_str());
   ::SetEnvironmentVariableA(kHoldVariable, std::to_string(holdFor.count()).c_str());
+  ::SetEnvironmentVariableA(kOffsetVariable, std::to_string(offset).c_str());
   const BOOL started = ::CreateProcessA(self, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &process);
   ::SetEnvironmentVariableA(kPathVariable, nullptr);
   ::SetEnvironmentVariableA(kHoldVariable, nullptr);
+  ::SetEnvironmentVariableA(kOffsetVariable, nullptr);
   ::CloseHandle(writeEnd);
   if (started) {
     char ok = 0;

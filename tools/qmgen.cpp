@@ -16,6 +16,9 @@
 //       the same for a Squish base (.sqd, .sqi)
 //   qmgen msg <directory> <count> [--seed S]
 //       a *.MSG directory of messages 1..count
+//   qmgen hudson <folder> <count> [--days N] [--seed S] [--boards B]
+//       a Hudson base (MSG*.BBS) of messages 1..count (at most 32767) over
+//       boards 1..B (default 200); each thread stays on its board
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,7 @@
 #include "support/system_services.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
+#include "testing/hudson_base_writer.h"
 #include "testing/squish_base_writer.h"
 
 namespace {
@@ -150,6 +154,7 @@ struct Options {
   uint32_t days = 365;
   uint32_t seed = 1;
   bool spread = false;
+  uint32_t boards = 200;
 };
 
 Options ReadOptions(int argc, char** argv, int first) {
@@ -157,6 +162,8 @@ Options ReadOptions(int argc, char** argv, int first) {
   for (int i = first; i < argc; ++i) {
     if (i + 1 < argc && std::strcmp(argv[i], "--days") == 0) {
       options.days = Number(argv[++i]);
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--boards") == 0) {
+      options.boards = Number(argv[++i]);
     } else if (std::strcmp(argv[i], "--spread") == 0) {
       options.spread = true;
     } else if (i + 1 < argc && std::strcmp(argv[i], "--seed") == 0) {
@@ -348,13 +355,48 @@ void GenerateMsg(const std::string& directory, uint32_t count, const Options& op
   }
 }
 
+// A Hudson base: the kludges at the top of each message's text. One
+// generator per board keeps every thread on its board.
+void GenerateHudson(const std::string& folder, uint32_t count, const Options& options) {
+  const qm::HudsonGeometry& geometry = qm::GeometryOf(qm::HudsonLayout::kHudson);
+  if (count > geometry.maxNumber || options.boards > geometry.maxBoard) {
+    throw std::invalid_argument("a Hudson base holds at most 32767 messages on 200 boards");
+  }
+  std::filesystem::create_directories(folder);
+  std::vector<Generator> boards;
+  for (uint32_t b = 0; b < options.boards; ++b) boards.emplace_back(options.seed * 1000 + b);
+  std::mt19937 random(options.seed);
+  const int64_t end = qm::SecondsNow() - 2 * kDay;
+  const int64_t span = static_cast<int64_t>(options.days) * kDay;
+  qm::testing::HudsonBaseSpec spec;
+  spec.messages.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t board = std::uniform_int_distribution<uint32_t>(1, options.boards)(random);
+    const JamMessageSpec jam = boards[board - 1].Next(0);
+    qm::testing::HudsonMessageSpec m;
+    m.board = static_cast<uint16_t>(board);
+    m.msgId = jam.msgId;
+    m.replyId = jam.replyId;
+    m.subject = jam.subject;
+    m.from = jam.leadingSubfields[1].data;
+    m.to = jam.leadingSubfields[2].data;
+    m.kludges = "\x01PID: GoldED+/LNX 1.1.5-b20240306\r\x01TZUTC: 0300\r";
+    m.text = jam.text + "SEEN-BY: " + jam.extraSubfields[2].data + "\r\x01PATH: " +
+             jam.extraSubfields[3].data + "\r";
+    m.date = end - span + span * i / count;
+    spec.messages.push_back(std::move(m));
+  }
+  qm::testing::WriteHudsonBase(folder, spec);
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: qmgen jam <basePath> <count> [--days N] [--seed S]\n"
                "       qmgen jam-append <basePath> <count> [--seed S] [--spread]\n"
                "       qmgen squish <basePath> <count> [--days N] [--seed S]\n"
                "       qmgen squish-append <basePath> <count> [--seed S] [--spread]\n"
-               "       qmgen msg <directory> <count> [--seed S]\n");
+               "       qmgen msg <directory> <count> [--seed S]\n"
+               "       qmgen hudson <folder> <count> [--days N] [--seed S] [--boards B]\n");
   return 2;
 }
 
@@ -376,6 +418,8 @@ int main(int argc, char** argv) {
       AppendSquish(argv[2], count, options);
     } else if (command == "msg") {
       GenerateMsg(argv[2], count, options);
+    } else if (command == "hudson") {
+      GenerateHudson(argv[2], count, options);
     } else {
       return Usage();
     }

@@ -1,0 +1,326 @@
+// hudson_linker_test.cpp -- linking boards of Hudson bases: threads stored as
+// chains, boards kept apart, deleted and damaged records left out and
+// reported, kludges read across text records, the shared lock, and writes
+// that touch nothing but ReplyTo and SeeAlso (and nothing at all the second
+// time).
+#include "formats/hudson/hudson_linker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/log.h"
+#include "config/messages.h"
+#include "linking/link_options.h"
+#include "testing/file_checks.h"
+#include "testing/foreign_lock.h"
+#include "testing/hudson_base_writer.h"
+#include "testing/link_fixture.h"
+#include "testing/program_runner.h"
+
+namespace qm {
+namespace {
+
+using testing::HudsonBaseSpec;
+using testing::HudsonDeletion;
+using testing::HudsonLinks;
+using testing::HudsonMessageSpec;
+
+HudsonMessageSpec Msg(uint16_t board, std::string msgId, std::string replyId = "") {
+  HudsonMessageSpec m;
+  m.board = board;
+  m.msgId = std::move(msgId);
+  m.replyId = std::move(replyId);
+  return m;
+}
+
+class HudsonLinkerTest : public ::testing::Test {
+ protected:
+  HudsonLinkerTest() { options.LinkDepth = INT32_MIN; }
+
+  LinkResult Link(uint16_t board, LinkMode mode = LinkMode::kReplyIds,
+                  HudsonLayout layout = HudsonLayout::kHudson) {
+    LinkContext context = run.Context("BOARD" + std::to_string(board));
+    return LinkHudsonArea(dir.Path(), layout, board, mode, options, context);
+  }
+  std::string Links(uint16_t board = 0, HudsonLayout layout = HudsonLayout::kHudson) {
+    return testing::HudsonLinkText(testing::ReadHudsonLinks(dir.Path(), layout), board);
+  }
+  std::string File(const char* name, HudsonLayout layout = HudsonLayout::kHudson) {
+    return testing::ReadWholeFile(testing::HudsonPath(dir.Path(), layout, name));
+  }
+  int Reports(Message message) const {
+    int n = 0;
+    for (const ReportEvent& e : run.reporter.events) n += e.message == message ? 1 : 0;
+    return n;
+  }
+
+  testing::ScratchDirectory dir;
+  testing::LinkRun run;
+  LinkOptions options;
+};
+
+TEST_F(HudsonLinkerTest, AThreadIsStoredAsOneChainInTreeOrder) {
+  HudsonBaseSpec spec;
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 a"),
+                   Msg(1, "1:1/1 d", "1:1/1 b"), Msg(1, "1:1/1 e")};
+  testing::WriteHudsonBase(dir.Path(), spec);
+  const LinkResult result = Link(1);
+  EXPECT_EQ(result.outcome, LinkOutcome::kDone);
+  EXPECT_TRUE(result.linked);
+  EXPECT_EQ(result.messages, 5);
+  EXPECT_EQ(result.links, 3);
+  // 1 answered by 2 and 3, 2 answered by 4: the chain 1, 2, 4, 3.
+  EXPECT_EQ(Links(), "1>0:2 2>1:4 3>4:0 4>2:3 5>0:0");
+}
+
+TEST_F(HudsonLinkerTest, BoardsOfOneBaseAreLinkedApart) {
+  HudsonBaseSpec spec;
+  // Both boards carry the same identifiers; records interleave.
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(2, "1:1/1 a"), Msg(2, "1:1/1 b", "1:1/1 a"),
+                   Msg(1, "1:1/1 b", "1:1/1 a"),
+                   // A reply on board 3 to a message only board 1 has, and
+                   // a stored link into board 1 that the linker drops.
+                   Msg(3, "1:1/1 x", "1:1/1 a")};
+  spec.messages[4].replyTo = 1;
+  testing::WriteHudsonBase(dir.Path(), spec);
+  HudsonBase base;
+  LinkContext context = run.Context("ALL");
+  ASSERT_TRUE(OpenHudsonBase(base, dir.Path(), HudsonLayout::kHudson, context));
+  for (uint16_t board : {1, 2, 3}) {
+    EXPECT_EQ(LinkHudsonBoard(base, board, LinkMode::kReplyIds, options, context).outcome,
+              LinkOutcome::kDone);
+  }
+  base.Close();
+  EXPECT_EQ(Links(1), "1>0:4 4>1:0");
+  EXPECT_EQ(Links(2), "2>0:3 3>2:0");
+  EXPECT_EQ(Links(3), "5>0:0");
+}
+
+TEST_F(HudsonLinkerTest, DeletedRecordsAreSkippedWhateverMarksThem) {
+  for (const HudsonDeletion deletion :
+       {HudsonDeletion::kHeaderBit, HudsonDeletion::kIndexMarker, HudsonDeletion::kIndexZero}) {
+    SCOPED_TRACE(static_cast<int>(deletion));
+    HudsonBaseSpec spec;
+    spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 b")};
+    spec.messages[1].deletion = deletion;
+    spec.messages[1].replyTo = 77;  // a deleted header is never written
+    testing::WriteHudsonBase(dir.Path(), spec);
+    const LinkResult result = Link(1);
+    EXPECT_EQ(result.messages, 2);
+    EXPECT_EQ(result.links, 0);
+    EXPECT_EQ(Links(), "1>0:0 2>77:0 3>0:0");
+  }
+  for (const ReportEvent& e : run.reporter.events) {
+    EXPECT_EQ(e.levels & LOG_ERROR, 0u) << e.text;
+  }
+}
+
+TEST_F(HudsonLinkerTest, AKludgeRunningAcrossTextRecordsIsRead) {
+  HudsonBaseSpec spec;
+  spec.messages = {Msg(1, ""), Msg(1, "", "2:5020/1 12345678")};
+  // A long kludge first: the MSGID line starts at byte 250 of the text
+  // and runs on into the second record.
+  spec.messages[0].kludges =
+      "\x01PID: " + std::string(243, 'p') + "\r\x01MSGID: 2:5020/1 12345678\r";
+  testing::WriteHudsonBase(dir.Path(), spec);
+  ASSERT_EQ(File(kHudsonTextName).substr(256 + 1, 10), "D: 2:5020/") << "the MSGID straddles";
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(Links(), "1>0:2 2>1:0");
+}
+
+TEST_F(HudsonLinkerTest, ALockedBaseIsWaitedForReportedAndLeftAlone) {
+  HudsonBaseSpec spec;
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
+  testing::WriteHudsonBase(dir.Path(), spec);
+  const std::string before = File(kHudsonHeaderName);
+  testing::ForeignLock lock(testing::HudsonPath(dir.Path(), HudsonLayout::kHudson, kHudsonInfoName),
+                            std::chrono::minutes(1), 407);
+  ASSERT_TRUE(lock.Held());
+  const auto started = std::chrono::steady_clock::now();
+  const LinkResult result = Link(1);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+  EXPECT_EQ(result.outcome, LinkOutcome::kNotLinked);
+  EXPECT_FALSE(result.linked);
+  EXPECT_EQ(Reports(Message::kAccessDenied), 1) << run.reporter.lines;
+  EXPECT_EQ(File(kHudsonHeaderName), before);
+  EXPECT_FALSE(dir.Exists("MBUNLOCK.NOW"));
+  EXPECT_FALSE(dir.Exists("mbunlock.now"));
+}
+
+TEST_F(HudsonLinkerTest, ALockOnAnotherByteDoesNotKeepTheLinkerOut) {
+  HudsonBaseSpec spec;
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
+  testing::WriteHudsonBase(dir.Path(), spec);
+  // Byte 406 is where programs built on the MK library lock.
+  testing::ForeignLock lock(testing::HudsonPath(dir.Path(), HudsonLayout::kHudson, kHudsonInfoName),
+                            std::chrono::minutes(1), 406);
+  ASSERT_TRUE(lock.Held());
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(Links(), "1>0:2 2>1:0");
+}
+
+TEST_F(HudsonLinkerTest, ADamagedBaseIsReportedAndTheRestLinked) {
+  HudsonBaseSpec spec;
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"),
+                   // Two records with number 9: neither is linked or written.
+                   Msg(1, "1:1/1 c", "1:1/1 a"), Msg(1, "1:1/1 d", "1:1/1 a"),
+                   // Text records past the end of MSGTXT.
+                   Msg(1, "1:1/1 e", "1:1/1 a"),
+                   // A board that cannot be.
+                   Msg(0, "1:1/1 f", "1:1/1 a"), Msg(1, "1:1/1 g", "1:1/1 b")};
+  spec.messages[2].number = 9;
+  spec.messages[3].number = 9;
+  spec.messages[3].replyTo = 55;
+  spec.messages[4].number = 10;
+  spec.messages[4].startRec = 60000;
+  spec.messages[5].number = 11;
+  spec.messages[6].number = 12;
+  spec.extraIndexEntries = 2;  // MSGIDX holds two records more than MSGHDR
+  testing::WriteHudsonBase(dir.Path(), spec);
+  const LinkResult result = Link(1);
+  EXPECT_EQ(result.outcome, LinkOutcome::kDone);
+  EXPECT_EQ(Reports(Message::kHudsonCountsDiffer), 1) << run.reporter.lines;
+  EXPECT_EQ(Reports(Message::kHudsonRepeatedNumber), 2);
+  EXPECT_EQ(Reports(Message::kHudsonDamagedMessage), 2);
+  EXPECT_NE(run.reporter.lines.find("#5 MSGHDR.BBS: (StartRec at offset 8"), std::string::npos)
+      << run.reporter.lines;
+  EXPECT_NE(run.reporter.lines.find("(Board at offset 26: 0 is not a board)"), std::string::npos);
+  EXPECT_EQ(Links(), "1>0:2 2>1:12 9>0:0 9>55:0 10>0:0 11>0:0 12>2:0");
+}
+
+TEST_F(HudsonLinkerTest, OnlyTheLinkWordsChangeAndASecondRunWritesNothing) {
+  HudsonBaseSpec spec;
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(2, "1:1/1 x"), Msg(1, "1:1/1 b", "1:1/1 a"),
+                   Msg(2, "1:1/1 y", "1:1/1 x"), Msg(1, "1:1/1 c", "1:1/1 b")};
+  spec.messages[0].seeAlso = 3;  // stored by an editor: the newest reply
+  spec.messages[0].kludges = "\x01PID: test\r";
+  spec.messages[0].subject = "Subject";
+  testing::WriteHudsonBase(dir.Path(), spec);
+  const char* others[] = {kHudsonInfoName, kHudsonIndexName, kHudsonToIndexName, kHudsonTextName};
+  std::vector<std::string> before;
+  for (const char* name : others) before.push_back(File(name));
+  const std::string headersBefore = File(kHudsonHeaderName);
+
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(Link(2).outcome, LinkOutcome::kDone);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(File(others[i]), before[i]) << others[i];
+  const std::string headers = File(kHudsonHeaderName);
+  ASSERT_EQ(headers.size(), headersBefore.size());
+  for (size_t at = 0; at < headers.size(); ++at) {
+    if (at % 187 >= 2 && at % 187 < 6) continue;
+    ASSERT_EQ(headers[at], headersBefore[at]) << "byte " << at % 187 << " of record " << at / 187;
+  }
+  EXPECT_EQ(Links(), "1>0:3 2>0:4 3>1:5 4>2:0 5>3:0");
+
+  const auto stamp = std::filesystem::last_write_time(
+      testing::HudsonPath(dir.Path(), HudsonLayout::kHudson, kHudsonHeaderName));
+  const LinkResult again = Link(1);
+  EXPECT_EQ(again.links, 2);
+  EXPECT_EQ(Link(2).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(File(kHudsonHeaderName), headers);
+  EXPECT_EQ(std::filesystem::last_write_time(
+                testing::HudsonPath(dir.Path(), HudsonLayout::kHudson, kHudsonHeaderName)),
+            stamp);
+}
+
+TEST_F(HudsonLinkerTest, AWindowKeepsTheChainsOfOlderMessages) {
+  HudsonBaseSpec spec;
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 a"),
+                   Msg(1, "1:1/1 d", "1:1/1 b"), Msg(1, "1:1/1 e", "1:1/1 a")};
+  testing::WriteHudsonBase(dir.Path(), spec);
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  const std::string whole = Links();
+  EXPECT_EQ(whole, "1>0:2 2>1:4 3>4:5 4>2:3 5>3:0");
+  // Only the last three messages: 3 and 5 answer 1, which lies before the
+  // window; they stay where the chain of 1 had them.
+  for (const int32_t depth : {-4, -3, -2, -1}) {
+    SCOPED_TRACE(depth);
+    options.LinkDepth = depth;
+    EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+    EXPECT_EQ(Links(), whole);
+  }
+}
+
+TEST_F(HudsonLinkerTest, LinkDepthInDaysStartsAtTheFirstRecentMessage) {
+  const int64_t now = SecondsNow();
+  HudsonBaseSpec spec;
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 b"),
+                   Msg(1, "1:1/1 d", "1:1/1 c")};
+  spec.messages[0].date = now - 40 * 86400;
+  spec.messages[1].date = now - 30 * 86400;
+  spec.messages[2].date = now - 3600;
+  spec.messages[3].date = now - 60;
+  testing::WriteHudsonBase(dir.Path(), spec);
+  options.LinkDepth = 7;
+  const LinkResult result = Link(1);
+  // The search ends on the last message older than the day asked (as for
+  // JAM): 2, 3 and 4 are read; 1 is not.
+  EXPECT_EQ(result.messages, 3);
+  EXPECT_EQ(Links(), "1>0:0 2>0:3 3>2:4 4>3:0");
+  ASSERT_TRUE(result.startCache.has_value());
+  EXPECT_EQ(result.startCache->cachedPosition, 1);
+  EXPECT_EQ(result.startCache->cachedEntryKey, 2);
+
+  options.LinkDepth = 0;
+  for (auto& m : spec.messages) m.date = now - 50 * 86400;
+  testing::WriteHudsonBase(dir.Path(), spec);
+  EXPECT_FALSE(Link(1).linked);
+  EXPECT_EQ(Reports(Message::kNothingRecent), 1);
+  EXPECT_FALSE(Link(7).linked);
+  EXPECT_EQ(Reports(Message::kNoLiveMessage), 1);
+}
+
+TEST_F(HudsonLinkerTest, SubjectModeChainsEqualSubjects) {
+  HudsonBaseSpec spec;
+  for (const char* subject : {"Hello", "Other", "Re: Hello", "Re: Hello"}) {
+    HudsonMessageSpec m;
+    m.subject = subject;
+    spec.messages.push_back(m);
+  }
+  testing::WriteHudsonBase(dir.Path(), spec);
+  const LinkResult result = Link(1, LinkMode::kSubject);
+  EXPECT_EQ(result.links, 2);
+  EXPECT_EQ(Links(), "1>0:3 2>0:0 3>1:4 4>3:0");
+}
+
+TEST_F(HudsonLinkerTest, AGoldbaseIsLinkedInItsOwnFilesWithWideFields) {
+  HudsonBaseSpec spec;
+  spec.layout = HudsonLayout::kGoldbase;
+  spec.messages = {Msg(450, "1:1/1 a"), Msg(450, "1:1/1 b", "1:1/1 a"), Msg(3, "1:1/1 c")};
+  spec.messages[0].number = 70000;
+  spec.messages[1].number = 70001;
+  testing::WriteHudsonBase(dir.Path(), spec);
+  const std::string before = File(kHudsonHeaderName, HudsonLayout::kGoldbase);
+  EXPECT_EQ(Link(450, LinkMode::kReplyIds, HudsonLayout::kGoldbase).links, 1);
+  EXPECT_EQ(Links(0, HudsonLayout::kGoldbase), "70000>0:70001 70001>70000:0 70002>0:0");
+  const std::string after = File(kHudsonHeaderName, HudsonLayout::kGoldbase);
+  for (size_t at = 0; at < after.size(); ++at) {
+    if (at % 198 >= 4 && at % 198 < 12) continue;
+    ASSERT_EQ(after[at], before[at]) << at;
+  }
+  EXPECT_FALSE(dir.Exists("MSGHDR.BBS"));
+}
+
+TEST_F(HudsonLinkerTest, FilesAreFoundInAnyCaseAndAMissingOneIsReported) {
+  HudsonBaseSpec spec;
+  spec.lowerCaseNames = true;
+  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
+  testing::WriteHudsonBase(dir.Path(), spec);
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(testing::HudsonLinkText(
+                testing::ReadHudsonLinks(dir.Path(), HudsonLayout::kHudson, true)),
+            "1>0:2 2>1:0");
+
+  EXPECT_EQ(Link(1, LinkMode::kReplyIds, HudsonLayout::kGoldbase).outcome,
+            LinkOutcome::kNotLinked);
+  EXPECT_EQ(Reports(Message::kHudsonBaseUnusable), 1);
+  EXPECT_NE(run.reporter.lines.find("MSGINFO.DAT: not found"), std::string::npos)
+      << run.reporter.lines;
+}
+
+}  // namespace
+}  // namespace qm
