@@ -258,7 +258,7 @@ TEST(HuskyConfiguration, LinesPastTheCapAreSkippedWhole) {
   const std::string past = "EchoArea PAST /past -d " + std::string(cap, 'x');
   dir.WriteFile("config", TextLines({at, past, "EchoArea NEXT /next"}, "\n"));
   EXPECT_EQ(Load(dir.File("config")),
-            (Lines{"AT|/at|A|0|1|1024|0", "NEXT|/next|A|0|1|1024|0"}));
+            (Lines{"AT|/at|A|0|2|1024|0", "NEXT|/next|A|0|2|1024|0"}));
   ASSERT_EQ(g_tosser.notes.size(), 1u);
   EXPECT_EQ(g_tosser.notes[0].kind, FidoConfigNote::Kind::kLineTooLong);
   EXPECT_EQ(g_tosser.notes[0].line, 2);
@@ -315,7 +315,7 @@ TEST(HuskyConfiguration, ManyVariables) {
   for (int i = 0; i < kVariables; ++i) text += "set V" + std::to_string(i) + "=" + std::to_string(i) + "\n";
   text += "set V7=\nEchoArea T[V0].[V49999].[V7] /t\n";
   dir.WriteFile("config", text);
-  EXPECT_EQ(Load(dir.File("config")), (Lines{"T0.49999.|/t|A|0|1|1024|0"}));
+  EXPECT_EQ(Load(dir.File("config")), (Lines{"T0.49999.|/t|A|0|2|1024|0"}));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(ConfigurationFilesTest, QuillmarIniIncludesAndListFiles) {
     file.Close();
     EXPECT_EQ(console.str(), "Can't open include file:" + name + "\n");
     ASSERT_EQ(reader.ErrorMessages.size(), 1u) << name;
-    EXPECT_EQ(reader.ErrorMessages[0], "Error in " + main + ", line 2:");
+    EXPECT_EQ(reader.ErrorMessages[0], "Error in " + main + ", line 2: bad value for L");
     EXPECT_EQ(list, std::vector<std::string>{"after"}) << name;
     ConfigFile direct;
     EXPECT_FALSE(direct.Open(name).Ok()) << name;
