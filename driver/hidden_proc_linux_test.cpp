@@ -63,7 +63,10 @@ TEST(HiddenProc, ProgramFindsItselfAndLinksEveryMessage) {
     command.push_back(word);
   }
   const ProgramResult result =
-      RunWithoutProc(dir, command, {"PATH=" + dir.File("bin") + ":/usr/bin:/bin"});
+      RunWithoutProc(dir, command,
+                     {"PATH=" + dir.File("bin") + ":/usr/bin:/bin",
+                      // A sanitizer build's leak check reads /proc at exit.
+                      "ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
   EXPECT_TRUE(dir.Exists("bin/quillmar.log")) << "the base directory is the program's";
 
