@@ -39,6 +39,9 @@ TEST(HiddenProc, ProgramFindsItselfAndLinksEveryMessage) {
   ScratchDirectory dir;
   fs::create_directories(dir.File("empty"));
   fs::create_directories(dir.File("bin"));
+#ifdef QM_SANITIZED_BUILD
+  GTEST_SKIP() << "the sanitizers' runtime reads /proc itself and fails without it";
+#endif
   if (!fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "no unshare";
   const ProgramResult probe = RunWithoutProc(dir, {"/bin/sh", "-c", "test ! -e /proc/self"}, {});
   if (probe.exitCode != 0) {
@@ -63,10 +66,7 @@ TEST(HiddenProc, ProgramFindsItselfAndLinksEveryMessage) {
     command.push_back(word);
   }
   const ProgramResult result =
-      RunWithoutProc(dir, command,
-                     {"PATH=" + dir.File("bin") + ":/usr/bin:/bin",
-                      // A sanitizer build's leak check reads /proc at exit.
-                      "ASAN_OPTIONS=detect_leaks=0"});
+      RunWithoutProc(dir, command, {"PATH=" + dir.File("bin") + ":/usr/bin:/bin"});
   ASSERT_EQ(result.exitCode, 0) << result.output << result.errors;
   EXPECT_TRUE(dir.Exists("bin/quillmar.log")) << "the base directory is the program's";
 
