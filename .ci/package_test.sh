@@ -115,7 +115,8 @@ check "... with its log there" test -f "$home/.local/state/quillmar/quillmar.log
 check "... and nothing in the state directory" test -z "$(ls -A /var/lib/quillmar)"
 
 as_user mkdir -p "$home/xdg-config/quillmar"
-as_user sh -c "printf 'LogFile=$home/user.log\n' >$home/xdg-config/quillmar/quillmar.ini"
+# (the log is written only for the classes LogClasses names)
+as_user sh -c "printf 'LogFile=$home/user.log\nLogClasses=INFO,ERROR,SUMMARY\n' >$home/xdg-config/quillmar/quillmar.ini"
 status=0
 out=$(as_user env XDG_STATE_HOME="$home/xdg-state" XDG_CONFIG_HOME="$home/xdg-config" \
   quillmar /BN "$home/jam/test" 2>&1) || status=$?
