@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/system_services.h"
 #include "testing/file_checks.h"
 #include "testing/jam_base_writer.h"
@@ -113,9 +114,12 @@ TEST_F(UnattendedRunTest, MissingTosserConfigurationNamesTheTypeAndTheFile) {
     std::string lookedFor;
   } cases[] = {
       {"ConsoleTitle no\n", true, "./fastecho.cfg"},
-      {"ConsoleTitle no\nTosserPath " + dir_.File("fe"), true, dir_.File("fe/fastecho.cfg")},
-      {"TosserType FASTECHO\nTosserPath " + dir_.File("fe"), false, dir_.File("fe/fastecho.cfg")},
-      {"TosserType AREASBBS\nTosserPath " + dir_.File("bbs"), false, dir_.File("bbs/areas.bbs")},
+      // Paths as the program joins them, with the platform's separator.
+      {"ConsoleTitle no\nTosserPath " + dir_.File("fe"), true, JoinPath(dir_.File("fe"), "fastecho.cfg")},
+      {"TosserType FASTECHO\nTosserPath " + dir_.File("fe"), false,
+       JoinPath(dir_.File("fe"), "fastecho.cfg")},
+      {"TosserType AREASBBS\nTosserPath " + dir_.File("bbs"), false,
+       JoinPath(dir_.File("bbs"), "areas.bbs")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
@@ -124,7 +128,7 @@ TEST_F(UnattendedRunTest, MissingTosserConfigurationNamesTheTypeAndTheFile) {
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_EQ(Occurrences(result.output, "TosserType is not set, so the FastEcho configuration was "
                                          "assumed; set TosserType in " +
-                                             dir_.File("base/quillmar.ini") + "\n"),
+                                             JoinPath(dir_.File("base"), "quillmar.ini") + "\n"),
               c.assumed ? 1u : 0u)
         << result.output;
     EXPECT_EQ(Occurrences(result.output, " Looked for: " + c.lookedFor + "\n"), 1u)
