@@ -185,14 +185,14 @@ std::string OlderId(const CrcForger& forger, uint32_t serial, bool collide) {
 
 // `count` older messages (100 days old, unlinked, no replies among them) and
 // `count` of today, each a reply to a random older message.
-template <typename Spec, typename Date>
-std::vector<Spec> OlderAndNew(int32_t count, bool collide, Date date) {
+template <typename Desc, typename Date>
+std::vector<Desc> OlderAndNew(int32_t count, bool collide, Date date) {
   static const CrcForger forger;
   std::mt19937 random(11);
-  std::vector<Spec> messages;
+  std::vector<Desc> messages;
   std::vector<std::string> ids;
   for (int32_t i = 0; i < count; ++i) {
-    Spec m;
+    Desc m;
     m.msgId = OlderId(forger, static_cast<uint32_t>(2 * i), collide);
     m.subject = "Topic";
     date(m, SecondsNow() - 100 * kDay);
@@ -200,7 +200,7 @@ std::vector<Spec> OlderAndNew(int32_t count, bool collide, Date date) {
     messages.push_back(m);
   }
   for (int32_t i = 0; i < count; ++i) {
-    Spec m;
+    Desc m;
     m.msgId = OlderId(forger, static_cast<uint32_t>(2 * i + 1), collide);
     m.replyId = ids[random() % ids.size()];
     m.subject = "Re: Topic";

@@ -54,9 +54,9 @@ class HudsonRunTest : public ::testing::Test {
 
   // Boards 3 and 7 carry the same identifiers; board 9 has no area.
   void WriteBase() {
-    std::vector<testing::HudsonMessageSpec> messages;
+    std::vector<testing::HudsonMessageDesc> messages;
     for (const uint16_t board : {3, 7, 3, 7, 9}) {
-      testing::HudsonMessageSpec m;
+      testing::HudsonMessageDesc m;
       m.board = board;
       const bool reply = messages.size() >= 2;
       m.msgId = std::string("2:5020/1 ") + (reply ? "2" : "1");
@@ -64,9 +64,9 @@ class HudsonRunTest : public ::testing::Test {
       m.date = SecondsNow();
       messages.push_back(m);
     }
-    testing::HudsonBaseSpec spec;
-    spec.messages = messages;
-    testing::WriteHudsonBase(dir_.File("hmb"), spec);
+    testing::HudsonBaseShape shape;
+    shape.messages = messages;
+    testing::WriteHudsonBase(dir_.File("hmb"), shape);
   }
   std::string Links() const {
     return testing::HudsonLinkText(testing::ReadHudsonLinks(dir_.File("hmb")));

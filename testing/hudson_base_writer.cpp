@@ -39,8 +39,8 @@ std::string HudsonPath(const std::string& folder, HudsonLayout layout, const cha
   return JoinPath(folder, file);
 }
 
-std::vector<uint32_t> WriteHudsonBase(const std::string& folder, const HudsonBaseSpec& spec) {
-  const HudsonLayout layout = spec.layout;
+std::vector<uint32_t> WriteHudsonBase(const std::string& folder, const HudsonBaseShape& shape) {
+  const HudsonLayout layout = shape.layout;
   const HudsonGeometry& g = GeometryOf(layout);
   std::string info(g.infoSize, '\0');
   std::string index;
@@ -51,7 +51,7 @@ std::vector<uint32_t> WriteHudsonBase(const std::string& folder, const HudsonBas
   std::vector<uint32_t> numbers;
   uint32_t next = 1;
   std::vector<uint8_t> record(std::max(g.headerSize, g.indexSize));
-  for (const HudsonMessageSpec& m : spec.messages) {
+  for (const HudsonMessageDesc& m : shape.messages) {
     const uint32_t number = m.number != 0 ? m.number : next;
     next = std::max(next, number + 1);
     numbers.push_back(number);
@@ -108,14 +108,14 @@ std::vector<uint32_t> WriteHudsonBase(const std::string& folder, const HudsonBas
     }
   }
   counts.highMsg = next - 1;
-  for (int32_t i = 0; i < spec.extraIndexEntries; ++i) {
+  for (int32_t i = 0; i < shape.extraIndexEntries; ++i) {
     HudsonIndexEntry e{next++, 1};
     EncodeHudsonIndexEntry(layout, e, record.data());
     index.append(reinterpret_cast<const char*>(record.data()), g.indexSize);
   }
   EncodeHudsonInfo(layout, counts, reinterpret_cast<uint8_t*>(info.data()));
 
-  const bool lower = spec.lowerCaseNames;
+  const bool lower = shape.lowerCaseNames;
   WriteFileBytes(HudsonPath(folder, layout, kHudsonInfoName, lower), info);
   WriteFileBytes(HudsonPath(folder, layout, kHudsonIndexName, lower), index);
   WriteFileBytes(HudsonPath(folder, layout, kHudsonHeaderName, lower), headers);

@@ -21,7 +21,7 @@ enum class HudsonDeletion { kNone, kHeaderBit, kIndexMarker, kIndexZero };
 // "\x01MSGID: " msgId "\r", "\x01REPLY: " replyId "\r", `kludges` as given,
 // then `text`. The text is stored in 256-byte MSGTXT records, every record
 // but the last full (255 bytes), so lines run across records.
-struct HudsonMessageSpec {
+struct HudsonMessageDesc {
   uint32_t number = 0;               // 0: the base's next number
   uint16_t board = 1;
   std::string msgId;
@@ -43,9 +43,9 @@ struct HudsonMessageSpec {
   std::optional<uint16_t> numRecs;
 };
 
-struct HudsonBaseSpec {
+struct HudsonBaseShape {
   HudsonLayout layout = HudsonLayout::kHudson;
-  std::vector<HudsonMessageSpec> messages;
+  std::vector<HudsonMessageDesc> messages;
   bool lowerCaseNames = false;      // "msghdr.bbs" as some editors create them
   int32_t extraIndexEntries = 0;    // index entries without a header (counts differ)
 };
@@ -53,7 +53,7 @@ struct HudsonBaseSpec {
 // Writes the five files of a base into folder (which must exist), replacing
 // any there; MSGINFO counts the live messages. Returns the numbers the
 // messages got, in order. Throws std::runtime_error on any failure.
-std::vector<uint32_t> WriteHudsonBase(const std::string& folder, const HudsonBaseSpec& spec);
+std::vector<uint32_t> WriteHudsonBase(const std::string& folder, const HudsonBaseShape& shape);
 
 // The path of one of a base's files as the writer names it.
 std::string HudsonPath(const std::string& folder, HudsonLayout layout, const char* name,

@@ -368,12 +368,12 @@ void GenerateHudson(const std::string& folder, uint32_t count, const Options& op
   std::mt19937 random(options.seed);
   const int64_t end = qm::SecondsNow() - 2 * kDay;
   const int64_t span = static_cast<int64_t>(options.days) * kDay;
-  qm::testing::HudsonBaseSpec spec;
-  spec.messages.reserve(count);
+  qm::testing::HudsonBaseShape shape;
+  shape.messages.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t board = std::uniform_int_distribution<uint32_t>(1, options.boards)(random);
     const JamMessageSpec jam = boards[board - 1].Next(0);
-    qm::testing::HudsonMessageSpec m;
+    qm::testing::HudsonMessageDesc m;
     m.board = static_cast<uint16_t>(board);
     m.msgId = jam.msgId;
     m.replyId = jam.replyId;
@@ -384,9 +384,9 @@ void GenerateHudson(const std::string& folder, uint32_t count, const Options& op
     m.text = jam.text + "SEEN-BY: " + jam.extraSubfields[2].data + "\r\x01PATH: " +
              jam.extraSubfields[3].data + "\r";
     m.date = end - span + span * i / count;
-    spec.messages.push_back(std::move(m));
+    shape.messages.push_back(std::move(m));
   }
-  qm::testing::WriteHudsonBase(folder, spec);
+  qm::testing::WriteHudsonBase(folder, shape);
 }
 
 int Usage() {

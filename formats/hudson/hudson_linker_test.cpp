@@ -24,13 +24,13 @@
 namespace qm {
 namespace {
 
-using testing::HudsonBaseSpec;
+using testing::HudsonBaseShape;
 using testing::HudsonDeletion;
 using testing::HudsonLinks;
-using testing::HudsonMessageSpec;
+using testing::HudsonMessageDesc;
 
-HudsonMessageSpec Msg(uint16_t board, std::string msgId, std::string replyId = "") {
-  HudsonMessageSpec m;
+HudsonMessageDesc Msg(uint16_t board, std::string msgId, std::string replyId = "") {
+  HudsonMessageDesc m;
   m.board = board;
   m.msgId = std::move(msgId);
   m.replyId = std::move(replyId);
@@ -64,10 +64,10 @@ class HudsonLinkerTest : public ::testing::Test {
 };
 
 TEST_F(HudsonLinkerTest, AThreadIsStoredAsOneChainInTreeOrder) {
-  HudsonBaseSpec spec;
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 a"),
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 a"),
                    Msg(1, "1:1/1 d", "1:1/1 b"), Msg(1, "1:1/1 e")};
-  testing::WriteHudsonBase(dir.Path(), spec);
+  testing::WriteHudsonBase(dir.Path(), shape);
   const LinkResult result = Link(1);
   EXPECT_EQ(result.outcome, LinkOutcome::kDone);
   EXPECT_TRUE(result.linked);
@@ -78,15 +78,15 @@ TEST_F(HudsonLinkerTest, AThreadIsStoredAsOneChainInTreeOrder) {
 }
 
 TEST_F(HudsonLinkerTest, BoardsOfOneBaseAreLinkedApart) {
-  HudsonBaseSpec spec;
+  HudsonBaseShape shape;
   // Both boards carry the same identifiers; records interleave.
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(2, "1:1/1 a"), Msg(2, "1:1/1 b", "1:1/1 a"),
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(2, "1:1/1 a"), Msg(2, "1:1/1 b", "1:1/1 a"),
                    Msg(1, "1:1/1 b", "1:1/1 a"),
                    // A reply on board 3 to a message only board 1 has, and
                    // a stored link into board 1 that the linker drops.
                    Msg(3, "1:1/1 x", "1:1/1 a")};
-  spec.messages[4].replyTo = 1;
-  testing::WriteHudsonBase(dir.Path(), spec);
+  shape.messages[4].replyTo = 1;
+  testing::WriteHudsonBase(dir.Path(), shape);
   HudsonBase base;
   LinkContext context = run.Context("ALL");
   ASSERT_TRUE(OpenHudsonBase(base, dir.Path(), HudsonLayout::kHudson, context));
@@ -104,11 +104,11 @@ TEST_F(HudsonLinkerTest, DeletedRecordsAreSkippedWhateverMarksThem) {
   for (const HudsonDeletion deletion :
        {HudsonDeletion::kHeaderBit, HudsonDeletion::kIndexMarker, HudsonDeletion::kIndexZero}) {
     SCOPED_TRACE(static_cast<int>(deletion));
-    HudsonBaseSpec spec;
-    spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 b")};
-    spec.messages[1].deletion = deletion;
-    spec.messages[1].replyTo = 77;  // a deleted header is never written
-    testing::WriteHudsonBase(dir.Path(), spec);
+    HudsonBaseShape shape;
+    shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 b")};
+    shape.messages[1].deletion = deletion;
+    shape.messages[1].replyTo = 77;  // a deleted header is never written
+    testing::WriteHudsonBase(dir.Path(), shape);
     const LinkResult result = Link(1);
     EXPECT_EQ(result.messages, 2);
     EXPECT_EQ(result.links, 0);
@@ -120,22 +120,22 @@ TEST_F(HudsonLinkerTest, DeletedRecordsAreSkippedWhateverMarksThem) {
 }
 
 TEST_F(HudsonLinkerTest, AKludgeRunningAcrossTextRecordsIsRead) {
-  HudsonBaseSpec spec;
-  spec.messages = {Msg(1, ""), Msg(1, "", "2:5020/1 12345678")};
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, ""), Msg(1, "", "2:5020/1 12345678")};
   // A long kludge first: the MSGID line starts at byte 250 of the text
   // and runs on into the second record.
-  spec.messages[0].kludges =
+  shape.messages[0].kludges =
       "\x01PID: " + std::string(243, 'p') + "\r\x01MSGID: 2:5020/1 12345678\r";
-  testing::WriteHudsonBase(dir.Path(), spec);
+  testing::WriteHudsonBase(dir.Path(), shape);
   ASSERT_EQ(File(kHudsonTextName).substr(256 + 1, 10), "D: 2:5020/") << "the MSGID straddles";
   EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
   EXPECT_EQ(Links(), "1>0:2 2>1:0");
 }
 
 TEST_F(HudsonLinkerTest, ALockedBaseIsWaitedForReportedAndLeftAlone) {
-  HudsonBaseSpec spec;
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
-  testing::WriteHudsonBase(dir.Path(), spec);
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
+  testing::WriteHudsonBase(dir.Path(), shape);
   const std::string before = File(kHudsonHeaderName);
   testing::ForeignLock lock(testing::HudsonPath(dir.Path(), HudsonLayout::kHudson, kHudsonInfoName),
                             std::chrono::minutes(1), 407);
@@ -152,9 +152,9 @@ TEST_F(HudsonLinkerTest, ALockedBaseIsWaitedForReportedAndLeftAlone) {
 }
 
 TEST_F(HudsonLinkerTest, ALockOnAnotherByteDoesNotKeepTheLinkerOut) {
-  HudsonBaseSpec spec;
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
-  testing::WriteHudsonBase(dir.Path(), spec);
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
+  testing::WriteHudsonBase(dir.Path(), shape);
   // Byte 406 is where programs built on the MK library lock.
   testing::ForeignLock lock(testing::HudsonPath(dir.Path(), HudsonLayout::kHudson, kHudsonInfoName),
                             std::chrono::minutes(1), 406);
@@ -164,23 +164,23 @@ TEST_F(HudsonLinkerTest, ALockOnAnotherByteDoesNotKeepTheLinkerOut) {
 }
 
 TEST_F(HudsonLinkerTest, ADamagedBaseIsReportedAndTheRestLinked) {
-  HudsonBaseSpec spec;
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"),
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"),
                    // Two records with number 9: neither is linked or written.
                    Msg(1, "1:1/1 c", "1:1/1 a"), Msg(1, "1:1/1 d", "1:1/1 a"),
                    // Text records past the end of MSGTXT.
                    Msg(1, "1:1/1 e", "1:1/1 a"),
                    // A board that cannot be.
                    Msg(0, "1:1/1 f", "1:1/1 a"), Msg(1, "1:1/1 g", "1:1/1 b")};
-  spec.messages[2].number = 9;
-  spec.messages[3].number = 9;
-  spec.messages[3].replyTo = 55;
-  spec.messages[4].number = 10;
-  spec.messages[4].startRec = 60000;
-  spec.messages[5].number = 11;
-  spec.messages[6].number = 12;
-  spec.extraIndexEntries = 2;  // MSGIDX holds two records more than MSGHDR
-  testing::WriteHudsonBase(dir.Path(), spec);
+  shape.messages[2].number = 9;
+  shape.messages[3].number = 9;
+  shape.messages[3].replyTo = 55;
+  shape.messages[4].number = 10;
+  shape.messages[4].startRec = 60000;
+  shape.messages[5].number = 11;
+  shape.messages[6].number = 12;
+  shape.extraIndexEntries = 2;  // MSGIDX holds two records more than MSGHDR
+  testing::WriteHudsonBase(dir.Path(), shape);
   const LinkResult result = Link(1);
   EXPECT_EQ(result.outcome, LinkOutcome::kDone);
   EXPECT_EQ(Reports(Message::kHudsonCountsDiffer), 1) << run.reporter.lines;
@@ -193,13 +193,13 @@ TEST_F(HudsonLinkerTest, ADamagedBaseIsReportedAndTheRestLinked) {
 }
 
 TEST_F(HudsonLinkerTest, OnlyTheLinkWordsChangeAndASecondRunWritesNothing) {
-  HudsonBaseSpec spec;
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(2, "1:1/1 x"), Msg(1, "1:1/1 b", "1:1/1 a"),
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(2, "1:1/1 x"), Msg(1, "1:1/1 b", "1:1/1 a"),
                    Msg(2, "1:1/1 y", "1:1/1 x"), Msg(1, "1:1/1 c", "1:1/1 b")};
-  spec.messages[0].seeAlso = 3;  // stored by an editor: the newest reply
-  spec.messages[0].kludges = "\x01PID: test\r";
-  spec.messages[0].subject = "Subject";
-  testing::WriteHudsonBase(dir.Path(), spec);
+  shape.messages[0].seeAlso = 3;  // stored by an editor: the newest reply
+  shape.messages[0].kludges = "\x01PID: test\r";
+  shape.messages[0].subject = "Subject";
+  testing::WriteHudsonBase(dir.Path(), shape);
   const char* others[] = {kHudsonInfoName, kHudsonIndexName, kHudsonToIndexName, kHudsonTextName};
   std::vector<std::string> before;
   for (const char* name : others) before.push_back(File(name));
@@ -228,10 +228,10 @@ TEST_F(HudsonLinkerTest, OnlyTheLinkWordsChangeAndASecondRunWritesNothing) {
 }
 
 TEST_F(HudsonLinkerTest, AWindowKeepsTheChainsOfOlderMessages) {
-  HudsonBaseSpec spec;
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 a"),
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 a"),
                    Msg(1, "1:1/1 d", "1:1/1 b"), Msg(1, "1:1/1 e", "1:1/1 a")};
-  testing::WriteHudsonBase(dir.Path(), spec);
+  testing::WriteHudsonBase(dir.Path(), shape);
   EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
   const std::string whole = Links();
   EXPECT_EQ(whole, "1>0:2 2>1:4 3>4:5 4>2:3 5>3:0");
@@ -247,14 +247,14 @@ TEST_F(HudsonLinkerTest, AWindowKeepsTheChainsOfOlderMessages) {
 
 TEST_F(HudsonLinkerTest, LinkDepthInDaysStartsAtTheFirstRecentMessage) {
   const int64_t now = SecondsNow();
-  HudsonBaseSpec spec;
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 b"),
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"), Msg(1, "1:1/1 c", "1:1/1 b"),
                    Msg(1, "1:1/1 d", "1:1/1 c")};
-  spec.messages[0].date = now - 40 * 86400;
-  spec.messages[1].date = now - 30 * 86400;
-  spec.messages[2].date = now - 3600;
-  spec.messages[3].date = now - 60;
-  testing::WriteHudsonBase(dir.Path(), spec);
+  shape.messages[0].date = now - 40 * 86400;
+  shape.messages[1].date = now - 30 * 86400;
+  shape.messages[2].date = now - 3600;
+  shape.messages[3].date = now - 60;
+  testing::WriteHudsonBase(dir.Path(), shape);
   options.LinkDepth = 7;
   const LinkResult result = Link(1);
   // The search ends on the last message older than the day asked (as for
@@ -266,8 +266,8 @@ TEST_F(HudsonLinkerTest, LinkDepthInDaysStartsAtTheFirstRecentMessage) {
   EXPECT_EQ(result.startCache->cachedEntryKey, 2);
 
   options.LinkDepth = 0;
-  for (auto& m : spec.messages) m.date = now - 50 * 86400;
-  testing::WriteHudsonBase(dir.Path(), spec);
+  for (auto& m : shape.messages) m.date = now - 50 * 86400;
+  testing::WriteHudsonBase(dir.Path(), shape);
   EXPECT_FALSE(Link(1).linked);
   EXPECT_EQ(Reports(Message::kNothingRecent), 1);
   EXPECT_FALSE(Link(7).linked);
@@ -275,25 +275,25 @@ TEST_F(HudsonLinkerTest, LinkDepthInDaysStartsAtTheFirstRecentMessage) {
 }
 
 TEST_F(HudsonLinkerTest, SubjectModeChainsEqualSubjects) {
-  HudsonBaseSpec spec;
+  HudsonBaseShape shape;
   for (const char* subject : {"Hello", "Other", "Re: Hello", "Re: Hello"}) {
-    HudsonMessageSpec m;
+    HudsonMessageDesc m;
     m.subject = subject;
-    spec.messages.push_back(m);
+    shape.messages.push_back(m);
   }
-  testing::WriteHudsonBase(dir.Path(), spec);
+  testing::WriteHudsonBase(dir.Path(), shape);
   const LinkResult result = Link(1, LinkMode::kSubject);
   EXPECT_EQ(result.links, 2);
   EXPECT_EQ(Links(), "1>0:3 2>0:0 3>1:4 4>3:0");
 }
 
 TEST_F(HudsonLinkerTest, AGoldbaseIsLinkedInItsOwnFilesWithWideFields) {
-  HudsonBaseSpec spec;
-  spec.layout = HudsonLayout::kGoldbase;
-  spec.messages = {Msg(450, "1:1/1 a"), Msg(450, "1:1/1 b", "1:1/1 a"), Msg(3, "1:1/1 c")};
-  spec.messages[0].number = 70000;
-  spec.messages[1].number = 70001;
-  testing::WriteHudsonBase(dir.Path(), spec);
+  HudsonBaseShape shape;
+  shape.layout = HudsonLayout::kGoldbase;
+  shape.messages = {Msg(450, "1:1/1 a"), Msg(450, "1:1/1 b", "1:1/1 a"), Msg(3, "1:1/1 c")};
+  shape.messages[0].number = 70000;
+  shape.messages[1].number = 70001;
+  testing::WriteHudsonBase(dir.Path(), shape);
   const std::string before = File(kHudsonHeaderName, HudsonLayout::kGoldbase);
   EXPECT_EQ(Link(450, LinkMode::kReplyIds, HudsonLayout::kGoldbase).links, 1);
   EXPECT_EQ(Links(0, HudsonLayout::kGoldbase), "70000>0:70001 70001>70000:0 70002>0:0");
@@ -306,10 +306,10 @@ TEST_F(HudsonLinkerTest, AGoldbaseIsLinkedInItsOwnFilesWithWideFields) {
 }
 
 TEST_F(HudsonLinkerTest, FilesAreFoundInAnyCaseAndAMissingOneIsReported) {
-  HudsonBaseSpec spec;
-  spec.lowerCaseNames = true;
-  spec.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
-  testing::WriteHudsonBase(dir.Path(), spec);
+  HudsonBaseShape shape;
+  shape.lowerCaseNames = true;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a")};
+  testing::WriteHudsonBase(dir.Path(), shape);
   EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
   EXPECT_EQ(testing::HudsonLinkText(
                 testing::ReadHudsonLinks(dir.Path(), HudsonLayout::kHudson, true)),

@@ -22,17 +22,17 @@
 namespace qm {
 namespace {
 
-using testing::HudsonBaseSpec;
+using testing::HudsonBaseShape;
 using testing::HudsonDeletion;
-using testing::HudsonMessageSpec;
+using testing::HudsonMessageDesc;
 
-HudsonBaseSpec RandomBase(uint32_t seed) {
+HudsonBaseShape RandomBase(uint32_t seed) {
   std::mt19937 rng(seed);
   auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-  HudsonBaseSpec spec;
+  HudsonBaseShape shape;
   const int count = 10 + pick(50);
   for (int i = 0; i < count; ++i) {
-    HudsonMessageSpec m;
+    HudsonMessageDesc m;
     m.board = static_cast<uint16_t>(1 + pick(3));
     if (pick(8)) m.msgId = "1:1/" + std::to_string(pick(3)) + " " + std::to_string(100 + i);
     if (i > 0 && pick(3)) {
@@ -50,10 +50,10 @@ HudsonBaseSpec RandomBase(uint32_t seed) {
     if (pick(25) == 0) m.number = static_cast<uint32_t>(1 + pick(count));
     if (pick(30) == 0) m.startRec = 50000;
     if (pick(40) == 0) m.board = static_cast<uint16_t>(pick(2) ? 0 : 250);
-    spec.messages.push_back(m);
+    shape.messages.push_back(m);
   }
-  if (pick(5) == 0) spec.extraIndexEntries = 1 + pick(3);
-  return spec;
+  if (pick(5) == 0) shape.extraIndexEntries = 1 + pick(3);
+  return shape;
 }
 
 struct Header {
@@ -68,8 +68,8 @@ TEST(HudsonSafety, RandomDamagedBasesAreLinkedSafelyAndOnce) {
   for (uint32_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
     testing::ScratchDirectory dir;
-    const HudsonBaseSpec spec = RandomBase(seed);
-    testing::WriteHudsonBase(dir.Path(), spec);
+    const HudsonBaseShape shape = RandomBase(seed);
+    testing::WriteHudsonBase(dir.Path(), shape);
     const auto path = [&](const char* name) {
       return testing::HudsonPath(dir.Path(), HudsonLayout::kHudson, name);
     };
@@ -110,7 +110,7 @@ TEST(HudsonSafety, RandomDamagedBasesAreLinkedSafelyAndOnce) {
     const std::vector<testing::HudsonLinks> links = testing::ReadHudsonLinks(dir.Path());
     ASSERT_EQ(afterFirst.size(), headersBefore.size());
     const auto readable = [&](size_t r) {
-      const HudsonMessageSpec& m = spec.messages[r];
+      const HudsonMessageDesc& m = shape.messages[r];
       return m.deletion == HudsonDeletion::kNone && !m.startRec && m.board >= 1 && m.board <= 200;
     };
     std::map<uint32_t, int> carriers;
