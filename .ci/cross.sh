@@ -46,46 +46,16 @@ if [[ $suite == yes ]]; then
 fi
 
 # ---- the same base, linked byte-identically --------------------------------
-linux="$root/build/release"
-if [[ ! -x "$linux/quillmar" || ! -x "$linux/qmgen" ]]; then
-  linux="$root/build/linux-reference"
-  cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_TESTS=OFF \
-    -DQUILLMAR_BENCHMARKS=OFF >/dev/null
-  cmake --build "$linux" -j "$jobs" --target quillmar qmgen catalogue
-fi
-same="$build/same-base"
-rm -rf "$same"
-mkdir -p "$same/generated"
-"$linux/qmgen" jam "$same/generated/echo" 5000 --days 20 --seed 11 >/dev/null
-"$linux/qmgen" squish "$same/generated/squish" 3000 --days 20 --seed 13 >/dev/null
-"$linux/qmgen" msg "$same/generated/netmail" 300 --seed 12 >/dev/null
-link() {  # link SIDE PROGRAM...: links the side's copy of the bases
-  local side=$1
-  shift
-  cp -r "$same/generated" "$same/$side"
-  cp "$linux/quillmar.lng" "$same/$side/"
-  "$@" /basedir "$same/$side/" /BN "$same/$side/echo" /SQ "$same/$side/squish" \
-    /MP "$same/$side/netmail/" >"$same/$side.out"
-}
-link x86_64 "$linux/quillmar"
-link "$arch" "${emulator[@]}" "$build/quillmar"
+source "$root/.ci/same_base.sh"
+same_base_prepare "$root" "$build"
+same_base_link x86_64 same_base_path "$linux/quillmar"
+same_base_link "$arch" same_base_path "${emulator[@]}" "$build/quillmar"
 # The catalogue this build's lngtool compiled is the x86-64 one, byte for byte.
 if ! cmp -s "$linux/quillmar.lng" "$build/quillmar.lng"; then
   echo "cross.sh: the $arch build compiled another quillmar.lng" >&2
   exit 1
 fi
-for file in echo.jhr squish.sqd; do
-  if cmp -s "$same/generated/$file" "$same/x86_64/$file"; then
-    echo "cross.sh: the x86-64 build linked nothing in the generated $file" >&2
-    exit 1
-  fi
-done
-for file in echo.jhr echo.jdx echo.jdt echo.jlr squish.sqd squish.sqi netmail; do
-  if ! diff -r "$same/x86_64/$file" "$same/$arch/$file" >/dev/null; then
-    echo "cross.sh: $file differs between the x86-64 and the $arch build" >&2
-    exit 1
-  fi
-done
+same_base_compare cross.sh x86_64 "$arch"
 # What they report, too (their own folders aside).
 report() { sed "s#$same/$1/#SIDE/#g" "$same/$1.out"; }
 if ! diff <(report x86_64) <(report "$arch") >/dev/null; then

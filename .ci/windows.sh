@@ -28,40 +28,12 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 # The same base linked by the Linux build and by the Windows build ends
 # byte-identical: a generated JAM base and Squish base of realistic threads
 # and a *.MSG directory, each linked once per build from the same copy.
-linux="$root/build/release"
-if [[ ! -x "$linux/quillmar" || ! -x "$linux/qmgen" ]]; then
-  linux="$root/build/linux-reference"
-  cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLMAR_TESTS=OFF \
-    -DQUILLMAR_BENCHMARKS=OFF >/dev/null
-  cmake --build "$linux" -j "$jobs" --target quillmar qmgen catalogue
-fi
-same="$build/same-base"
-rm -rf "$same"
-mkdir -p "$same/generated"
-"$linux/qmgen" jam "$same/generated/echo" 5000 --days 20 --seed 11 >/dev/null
-"$linux/qmgen" squish "$same/generated/squish" 3000 --days 20 --seed 13 >/dev/null
-"$linux/qmgen" msg "$same/generated/netmail" 300 --seed 12 >/dev/null
-for side in linux windows; do
-  cp -r "$same/generated" "$same/$side"
-  cp "$linux/quillmar.lng" "$same/$side/"
-done
-"$linux/quillmar" /basedir "$same/linux/" /BN "$same/linux/echo" /SQ "$same/linux/squish" \
-  /MP "$same/linux/netmail/" >"$same/linux.out"
-winsame="Z:$(tr / '\\' <<<"$same")"  # the same folder as Windows names it under wine
-wine "$build/quillmar.exe" /basedir "$winsame\\windows\\" /BN "$winsame\\windows\\echo" \
-  /SQ "$winsame\\windows\\squish" /MP "$winsame\\windows\\netmail\\" >"$same/windows.out"
-for file in echo.jhr squish.sqd; do
-  if cmp -s "$same/generated/$file" "$same/linux/$file"; then
-    echo "windows.sh: the Linux build linked nothing in the generated $file" >&2
-    exit 1
-  fi
-done
-for file in echo.jhr echo.jdx echo.jdt echo.jlr squish.sqd squish.sqi netmail; do
-  if ! diff -r "$same/linux/$file" "$same/windows/$file" >/dev/null; then
-    echo "windows.sh: $file differs between the Linux and the Windows build" >&2
-    exit 1
-  fi
-done
+source "$root/.ci/same_base.sh"
+same_base_prepare "$root" "$build"
+wine_path() { printf 'Z:%s' "$(tr / '\\' <<<"$1")"; }  # the path as Windows names it under wine
+same_base_link linux same_base_path "$linux/quillmar"
+same_base_link windows wine_path wine "$build/quillmar.exe"
+same_base_compare windows.sh linux windows
 echo "windows.sh: the Linux and Windows builds linked the same base byte-identically"
 
 cmake --build "$build" --target windows_zip
