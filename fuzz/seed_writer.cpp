@@ -15,6 +15,7 @@
 #include "testing/catalogue_writer.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
+#include "testing/hudson_base_writer.h"
 #include "testing/squish_base_writer.h"
 #include "testing/tosser_writers.h"
 
@@ -239,6 +240,42 @@ void MsgSeeds() {
   Seed("msg_base", Word(1 | (kUseRfcIds << 8)) + JoinParts(files));
 }
 
+// Two boards of a Hudson base with the same thread, one message of the
+// second board deleted, another with its links stored the wrong way; as
+// the harness's input: MSGINFO, MSGIDX, MSGHDR, MSGTXT, MSGTOIDX.
+void HudsonSeeds() {
+  const std::string folder = g_output + "/hudson-base";
+  std::filesystem::create_directories(folder);
+  testing::HudsonBaseShape shape;
+  const auto thread = Thread();
+  for (uint16_t board = 1; board <= 2; ++board) {
+    for (const auto& m : thread) {
+      testing::HudsonMessageDesc h;
+      h.board = board;
+      h.msgId = m.msgId;
+      h.replyId = m.replyId;
+      h.subject = m.subject;
+      if (!m.rfcMessageId.empty()) h.kludges = "\x01RFC-Message-ID: " + m.rfcMessageId + "\r";
+      shape.messages.push_back(h);
+    }
+  }
+  shape.messages[5].deletion = testing::HudsonDeletion::kIndexMarker;
+  shape.messages[6].replyTo = 8;
+  shape.messages[7].seeAlso = 7;
+  testing::WriteHudsonBase(folder, shape);
+  std::vector<std::string> files;
+  for (const char* name : {kHudsonInfoName, kHudsonIndexName, kHudsonHeaderName, kHudsonTextName,
+                           kHudsonToIndexName}) {
+    files.push_back(testing::ReadJamFileBytes(testing::HudsonPath(folder, HudsonLayout::kHudson, name)));
+  }
+  std::filesystem::remove_all(folder);
+  const std::string base = JoinParts(files);
+  Seed("hudson_base", Word(0x80) + base);                            // board 1, kludges
+  Seed("hudson_base", Word(0x80 | 0x41 | (1u << 24)) + base);        // board 2, subject, relink
+  Seed("hudson_base", Word(0x80 | ((kUseRfcIds | kChainOrphans) << 8)) + base);
+  Seed("hudson_base", Word(0x10000 | ((8 - 2) << 1) | (kUseRfcIds << 8) | (1u << 24)) + base);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,6 +297,7 @@ int main(int argc, char** argv) {
     JamSeeds();
     SquishSeeds();
     MsgSeeds();
+    HudsonSeeds();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "seed_writer: %s\n", error.what());
     return 1;
