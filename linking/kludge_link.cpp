@@ -120,6 +120,17 @@ int32_t WriteBackLinks(BaseAdapter& base, LinkContext& context, LinkList& list, 
 
 }  // namespace
 
+void TakeStoredLinks(const StoredMessage& message, bool fresh, LinkRecord& r) {
+  if (!fresh) {
+    r.replyTo = StoredLinkValue(message.replyTo);
+    r.reply1st = StoredLinkValue(message.reply1st);
+    r.replyNext = StoredLinkValue(message.replyNext);
+  }
+  if (message.replyTo == 0) r.zeroMask |= kStoredReplyToZero;
+  if (message.reply1st == 0) r.zeroMask |= kStoredReply1stZero;
+  if (message.replyNext == 0) r.zeroMask |= kStoredReplyNextZero;
+}
+
 uint32_t IdentifierWants(uint32_t options) {
   uint32_t wants = (options & ~uint32_t{0xFFDF}) | kWantMsgId | kWantReplyId;
   if (options & kUseRfcIds) wants |= kWantRfcReferences | kWantRfcInReplyTo;
@@ -140,14 +151,7 @@ int32_t MessageRecords(const StoredMessage& message, ReplyIdentifiers& ids,
     r.replyKey = MsgIdKey(ids.replyId, options, softMask);
     r.replyText.Assign(ids.replyId);
   }
-  if (!fresh) {
-    r.replyTo = StoredLinkValue(message.replyTo);
-    r.reply1st = StoredLinkValue(message.reply1st);
-    r.replyNext = StoredLinkValue(message.replyNext);
-  }
-  if (message.replyTo == 0) r.zeroMask |= kStoredReplyToZero;
-  if (message.reply1st == 0) r.zeroMask |= kStoredReply1stZero;
-  if (message.replyNext == 0) r.zeroMask |= kStoredReplyNextZero;
+  TakeStoredLinks(message, fresh, r);
   r.lastChild = kNoLastChild;
   if ((options & kUseRfcIds) == 0 || ids.rfcMessageId.empty()) return 1;
 

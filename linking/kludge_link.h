@@ -23,6 +23,10 @@ int32_t StoredLinkValue(uint32_t stored);
 // its links, or cleared a stale one, and it holds a link afterwards.
 bool CountsAsLink(const LinkRecord& record);
 
+// The stored links of a message as its record's link values and zero mask
+// (with `fresh` only the mask: the values stay 0).
+void TakeStoredLinks(const StoredMessage& message, bool fresh, LinkRecord& record);
+
 // The identifiers the read loop asks a message for under the option word.
 uint32_t IdentifierWants(uint32_t options);
 
