@@ -82,6 +82,11 @@ void HudsonAdapter::Report(const HudsonProblem& problem) {
 
 // ---- Entries ----
 
+void HudsonAdapter::SeekEntry(int64_t entry) {
+  at_ = entry;
+  if (entry >= 0 && entry < Count()) where_.reserve(static_cast<size_t>(Count() - entry));
+}
+
 bool HudsonAdapter::LiveDate(bool forward, int64_t& date) {
   // Every entry of a board is a live message.
   const int64_t n = Count();

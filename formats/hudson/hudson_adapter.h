@@ -37,7 +37,7 @@ class HudsonAdapter : public BaseAdapter, public DatedIndex {
 
   // ---- The engine's entries, and the start search's index ----
   int64_t Entries() override { return Count(); }
-  void SeekEntry(int64_t entry) override { at_ = entry; }
+  void SeekEntry(int64_t entry) override;
   int64_t CurrentEntry() override { return at_; }
   bool LiveDate(bool forward, int64_t& date) override;
   void EntryStamp(int64_t entry, int32_t& key, int32_t& offset) override;

@@ -281,6 +281,40 @@ TEST_F(HudsonLinkerTest, LinkDepthInDaysStartsAtTheFirstRecentMessage) {
   EXPECT_EQ(empty.messages, 0);
 }
 
+TEST_F(HudsonLinkerTest, WithLinkOlderParentsAWindowLinksAsAFullRelink) {
+  const int64_t now = SecondsNow();
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(2, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"),
+                   Msg(1, "1:1/1 c", "1:1/1 a"), Msg(1, "1:1/1 d", "1:1/1 c"),
+                   Msg(1, "1:1/1 e", "1:1/1 b"), Msg(1, "1:1/1 f", "1:1/1 none")};
+  for (size_t i = 0; i < shape.messages.size(); ++i) {
+    shape.messages[i].date = now - (i < 3 ? 40 * 86400 : 60);
+  }
+  testing::WriteHudsonBase(dir.Path(), shape);
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  const std::string full = Links();
+  EXPECT_EQ(full, "1>0:3 2>0:0 3>1:6 4>6:5 5>4:0 6>3:4 7>0:0");
+
+  // The older messages were never linked; the window's replies find their
+  // parents among them, and the older ones are chained as well.
+  testing::WriteHudsonBase(dir.Path(), shape);
+  options.LinkDepth = 7;
+  run.settings.LinkOlderParents = true;
+  const LinkResult windowed = Link(1);
+  EXPECT_EQ(windowed.outcome, LinkOutcome::kDone);
+  EXPECT_EQ(windowed.messages, 5);  // from the last older message on, as for JAM
+  EXPECT_EQ(Links(), full);
+  const std::string headers = File(kHudsonHeaderName);
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(File(kHudsonHeaderName), headers) << "the second run wrote";
+
+  // Without it the window keeps to itself.
+  testing::WriteHudsonBase(dir.Path(), shape);
+  run.settings.LinkOlderParents = false;
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(Links(), "1>0:0 2>0:0 3>0:6 4>0:5 5>4:0 6>3:0 7>0:0");
+}
+
 TEST_F(HudsonLinkerTest, SubjectModeChainsEqualSubjects) {
   HudsonBaseShape shape;
   for (const char* subject : {"Hello", "Other", "Re: Hello", "Re: Hello"}) {
