@@ -316,16 +316,32 @@ TEST_F(HudsonLinkerTest, WithLinkOlderParentsAWindowLinksAsAFullRelink) {
 }
 
 TEST_F(HudsonLinkerTest, SubjectModeChainsEqualSubjects) {
-  HudsonBaseShape shape;
-  for (const char* subject : {"Hello", "Other", "Re: Hello", "Re: Hello"}) {
-    HudsonMessageDesc m;
-    m.subject = subject;
-    shape.messages.push_back(m);
+  // The third message may hold a ReplyTo already (an editor linked it to
+  // "Other"): as in every format, only Relink links such a message again.
+  const struct {
+    uint32_t storedReplyTo;
+    bool relink;
+    const char* links;
+  } cases[] = {
+      {0, false, "1>0:3 2>0:0 3>1:4 4>3:0"},
+      {2, false, "1>0:0 2>0:0 3>2:4 4>3:0"},
+      {2, true, "1>0:3 2>0:0 3>1:4 4>3:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.storedReplyTo) + (c.relink ? " relink" : ""));
+    HudsonBaseShape shape;
+    for (const char* subject : {"Hello", "Other", "Re: Hello", "Re: Hello"}) {
+      HudsonMessageDesc m;
+      m.subject = subject;
+      shape.messages.push_back(m);
+    }
+    shape.messages[2].replyTo = c.storedReplyTo;
+    testing::WriteHudsonBase(dir.Path(), shape);
+    options.Relink = c.relink;
+    const LinkResult result = Link(1, LinkMode::kSubject);
+    EXPECT_EQ(result.links, 2);
+    EXPECT_EQ(Links(), c.links);
   }
-  testing::WriteHudsonBase(dir.Path(), shape);
-  const LinkResult result = Link(1, LinkMode::kSubject);
-  EXPECT_EQ(result.links, 2);
-  EXPECT_EQ(Links(), "1>0:3 2>0:0 3>1:4 4>3:0");
 }
 
 TEST_F(HudsonLinkerTest, AGoldbaseIsLinkedInItsOwnFilesWithWideFields) {
