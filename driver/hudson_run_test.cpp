@@ -107,8 +107,10 @@ TEST_F(HudsonRunTest, BoardAreasOfEveryTosserAreLinkedBesideAJamArea) {
     ProgramResult result = Run();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(Links(), "1>0:3 2>0:4 3>1:0 4>2:0 5>0:0");
-    EXPECT_EQ(Occurrences(result.output, "H.THREE - 2 messages, 1 links"), 1u) << result.output;
-    EXPECT_EQ(Occurrences(result.output, "H.SEVEN - 2 messages, 1 links"), 1u) << result.output;
+    // Links made count the messages that hold a link (the answered one
+    // too), as for the JAM area.
+    EXPECT_EQ(Occurrences(result.output, "H.THREE - 2 messages, 2 links"), 1u) << result.output;
+    EXPECT_EQ(Occurrences(result.output, "H.SEVEN - 2 messages, 2 links"), 1u) << result.output;
     EXPECT_NE(result.output.find("3 areas,"), std::string::npos) << result.output;
     EXPECT_EQ(testing::ReadJamReplyFields(Jam())[1].replyTo, 1u);
 

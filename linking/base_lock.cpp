@@ -13,8 +13,14 @@ constexpr int64_t kLockLength = 1;
 }  // namespace
 
 bool AcquireBaseLock(BufferedFile& file, std::chrono::milliseconds patience) {
+  return AcquireBaseLock(file, patience, kLockOffset);
+}
+
+void ReleaseBaseLock(BufferedFile& file) { ReleaseBaseLock(file, kLockOffset); }
+
+bool AcquireBaseLock(BufferedFile& file, std::chrono::milliseconds patience, int64_t offset) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!file.LockRange(kLockOffset, kLockLength)) {
+  while (!file.LockRange(offset, kLockLength)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kLockRetryInterval);
   }
@@ -22,9 +28,9 @@ bool AcquireBaseLock(BufferedFile& file, std::chrono::milliseconds patience) {
   return true;
 }
 
-void ReleaseBaseLock(BufferedFile& file) {
+void ReleaseBaseLock(BufferedFile& file, int64_t offset) {
   file.Flush();
-  file.UnlockRange(kLockOffset, kLockLength);
+  file.UnlockRange(offset, kLockLength);
 }
 
 }  // namespace qm

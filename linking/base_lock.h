@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "support/buffered_file.h"
 
@@ -17,5 +18,10 @@ bool AcquireBaseLock(BufferedFile& file, std::chrono::milliseconds patience);
 
 // Writes the window back and releases the lock.
 void ReleaseBaseLock(BufferedFile& file);
+
+// The same on the byte at `offset`, for a format whose writers agree on
+// another byte (Hudson: the byte behind MSGINFO's record).
+bool AcquireBaseLock(BufferedFile& file, std::chrono::milliseconds patience, int64_t offset);
+void ReleaseBaseLock(BufferedFile& file, int64_t offset);
 
 }  // namespace qm

@@ -35,23 +35,6 @@ bool Unchanged(int32_t value, uint32_t zeroMask, uint32_t zeroBit) {
   return value < 0 || (value == 0 && (zeroMask & zeroBit) != 0);
 }
 
-// Subjects for the chain builder's subject pass, normalised here.
-class AdapterSubjects : public SubjectSource {
- public:
-  AdapterSubjects(BaseAdapter& base, uint32_t options, SubjectNormaliser& normaliser)
-      : base_(base), options_(options), normaliser_(normaliser) {}
-
-  void ReadSubject(const LinkRecord& record, std::string& subject) override {
-    base_.ReadSubject(record, subject);
-    normaliser_.Normalise(subject, kSubjectMaxLength, options_);
-  }
-
- private:
-  BaseAdapter& base_;
-  uint32_t options_;
-  SubjectNormaliser& normaliser_;
-};
-
 struct Reading {
   BaseAdapter& base;
   LinkContext& context;
@@ -75,7 +58,6 @@ int32_t ReadLinkList(Reading& in) {
   StoredMessage message;
   int64_t previousNumber = INT64_MIN;
   const bool fresh = (in.options & kFreshLink) != 0;
-  const bool twins = (in.options & kUseRfcIds) != 0;
   EntryIdentitySet seen;
   EntryIdentitySet numbers;
   for (;;) {
@@ -104,48 +86,13 @@ int32_t ReadLinkList(Reading& in) {
       if (!MemoryLeft(list)) return kReadMemoryLimit;
     }
 
-    LinkRecord r;
-    r.number = number;
-    r.headerOffset = message.identity;
-    if (!ids.msgId.empty()) {
-      r.idKey = MsgIdKey(ids.msgId, in.options, softMask);
-      r.idText.Assign(ids.msgId);
+    LinkRecord records[2];
+    const int32_t count = MessageRecords(message, ids, in.options, softMask, fresh, records);
+    for (int32_t k = 0; k < count; ++k) {
+      list.Append(records[k]);
+      in.base.Appended(records[k], message);
     }
-    if (!ids.replyId.empty()) {
-      r.replyKey = MsgIdKey(ids.replyId, in.options, softMask);
-      r.replyText.Assign(ids.replyId);
-    }
-    if (!fresh) {
-      r.replyTo = StoredLinkValue(message.replyTo);
-      r.reply1st = StoredLinkValue(message.reply1st);
-      r.replyNext = StoredLinkValue(message.replyNext);
-    }
-    if (message.replyTo == 0) r.zeroMask |= kStoredReplyToZero;
-    if (message.reply1st == 0) r.zeroMask |= kStoredReply1stZero;
-    if (message.replyNext == 0) r.zeroMask |= kStoredReplyNextZero;
-    r.lastChild = kNoLastChild;
-    list.Append(r);
-    in.base.Appended(r, message);
     ++in.messages;
-
-    // The RFC twin: the same message under its RFC Message-ID, answering
-    // what its References (or else In-Reply-To) name.
-    if (twins && !ids.rfcMessageId.empty()) {
-      LinkRecord twin = r;
-      twin.idKey = RfcIdKey(ids.rfcMessageId);
-      twin.idText.Assign(ids.rfcMessageId);
-      std::string* reply = !ids.rfcReferences.empty()  ? &ids.rfcReferences
-                           : !ids.rfcInReplyTo.empty() ? &ids.rfcInReplyTo
-                                                       : nullptr;
-      if (reply) {
-        twin.replyKey = RfcIdKey(*reply);
-        twin.replyText.Assign(*reply);
-      } else {
-        twin.replyKey = kNoKey;
-      }
-      list.Append(twin);
-      in.base.Appended(twin, message);
-    }
   }
   return kReadComplete;
 }
@@ -173,6 +120,64 @@ int32_t WriteBackLinks(BaseAdapter& base, LinkContext& context, LinkList& list, 
 
 }  // namespace
 
+void TakeStoredLinks(const StoredMessage& message, bool fresh, LinkRecord& r) {
+  if (!fresh) {
+    r.replyTo = StoredLinkValue(message.replyTo);
+    r.reply1st = StoredLinkValue(message.reply1st);
+    r.replyNext = StoredLinkValue(message.replyNext);
+  }
+  if (message.replyTo == 0) r.zeroMask |= kStoredReplyToZero;
+  if (message.reply1st == 0) r.zeroMask |= kStoredReply1stZero;
+  if (message.replyNext == 0) r.zeroMask |= kStoredReplyNextZero;
+}
+
+uint32_t IdentifierWants(uint32_t options) {
+  uint32_t wants = (options & ~uint32_t{0xFFDF}) | kWantMsgId | kWantReplyId;
+  if (options & kUseRfcIds) wants |= kWantRfcReferences | kWantRfcInReplyTo;
+  return wants;
+}
+
+int32_t MessageRecords(const StoredMessage& message, ReplyIdentifiers& ids,
+                       uint32_t options, uint32_t softMask, bool fresh, LinkRecord (&out)[2]) {
+  LinkRecord& r = out[0];
+  r = LinkRecord{};
+  r.number = message.number;
+  r.headerOffset = message.identity;
+  if (!ids.msgId.empty()) {
+    r.idKey = MsgIdKey(ids.msgId, options, softMask);
+    r.idText.Assign(ids.msgId);
+  }
+  if (!ids.replyId.empty()) {
+    r.replyKey = MsgIdKey(ids.replyId, options, softMask);
+    r.replyText.Assign(ids.replyId);
+  }
+  TakeStoredLinks(message, fresh, r);
+  r.lastChild = kNoLastChild;
+  if ((options & kUseRfcIds) == 0 || ids.rfcMessageId.empty()) return 1;
+
+  // The RFC twin: the same message under its RFC Message-ID, answering
+  // what its References (or else In-Reply-To) name.
+  LinkRecord& twin = out[1];
+  twin = r;
+  twin.idKey = RfcIdKey(ids.rfcMessageId);
+  twin.idText.Assign(ids.rfcMessageId);
+  std::string* reply = !ids.rfcReferences.empty()  ? &ids.rfcReferences
+                       : !ids.rfcInReplyTo.empty() ? &ids.rfcInReplyTo
+                                                   : nullptr;
+  if (reply) {
+    twin.replyKey = RfcIdKey(*reply);
+    twin.replyText.Assign(*reply);
+  } else {
+    twin.replyKey = kNoKey;
+  }
+  return 2;
+}
+
+void BaseAdapterSubjects::ReadSubject(const LinkRecord& record, std::string& subject) {
+  base_.ReadSubject(record, subject);
+  normaliser_.Normalise(subject, kSubjectMaxLength, options_);
+}
+
 int32_t StoredLinkValue(uint32_t stored) {
   if (stored == 0) return 0;
   return stored <= INT32_MAX ? -static_cast<int32_t>(stored) : INT32_MIN;
@@ -193,8 +198,7 @@ LinkOutcome LinkByKludges(BaseAdapter& base, LinkContext& context, int64_t start
   const Settings& settings = context.settings;
   Reporter& reporter = context.reporter;
   const std::string& areaName = context.areaName;
-  uint32_t wants = (options & ~uint32_t{0xFFDF}) | kWantMsgId | kWantReplyId;
-  if (options & kUseRfcIds) wants |= kWantRfcReferences | kWantRfcInReplyTo;
+  const uint32_t wants = IdentifierWants(options);
   const int64_t entries = base.Entries();
   const bool fast = entries - start >= settings.FastLookupThreshold;
   const int32_t c = CapacityEstimate(MemoryAvailable(), kLinkRecordSize, kLinkPageSize,
@@ -227,7 +231,7 @@ LinkOutcome LinkByKludges(BaseAdapter& base, LinkContext& context, int64_t start
   context.progress.LinkerStep();
   reporter.Progress("\r" + areaName + " - Linking...");
   SubjectNormaliser normaliser(area.CharPairs, context.charsets);
-  AdapterSubjects subjects(base, options, normaliser);
+  BaseAdapterSubjects subjects(base, options, normaliser);
   LinkOutcome built = BuildChains(subjects, list, options, relink, trie ? &*trie : nullptr, context);
   if (built != LinkOutcome::kEscape && context.escape.PressedIfWatched()) {
     built = LinkOutcome::kEscape;

@@ -125,12 +125,7 @@ LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start
     LinkRecord r;
     r.number = current.number;
     r.headerOffset = current.identity;
-    r.replyTo = StoredLinkValue(current.replyTo);
-    r.reply1st = StoredLinkValue(current.reply1st);
-    r.replyNext = StoredLinkValue(current.replyNext);
-    if (current.replyTo == 0) r.zeroMask |= kStoredReplyToZero;
-    if (current.reply1st == 0) r.zeroMask |= kStoredReply1stZero;
-    if (current.replyNext == 0) r.zeroMask |= kStoredReplyNextZero;
+    TakeStoredLinks(current, false, r);
     if (r.number < previousNumber) list.unsorted = true;
     previousNumber = r.number;
     const int32_t position = list.Append(r);

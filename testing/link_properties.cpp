@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "areas/area_record.h"
+#include "formats/hudson/hudson_format.h"
+#include "formats/hudson/hudson_linker.h"
 #include "formats/jam/jam_format.h"
 #include "formats/jam/jam_linker.h"
 #include "formats/msg/msg_linker.h"
@@ -17,6 +19,7 @@
 #include "formats/squish/squish_linker.h"
 #include "support/endian.h"
 #include "support/paths.h"
+#include "testing/hudson_base_writer.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
 #include "testing/squish_base_writer.h"
@@ -43,6 +46,14 @@ std::vector<std::string> BaseFileNames(BaseFormat format, const std::string& pat
         names.push_back(entry.path().string());
       }
       std::sort(names.begin(), names.end());
+      return names;
+    }
+    case BaseFormat::kHudson: {
+      std::vector<std::string> names;
+      for (const char* name : {kHudsonInfoName, kHudsonIndexName, kHudsonHeaderName,
+                               kHudsonToIndexName, kHudsonTextName}) {
+        names.push_back(HudsonPath(path, HudsonLayout::kHudson, name));
+      }
       return names;
     }
   }
@@ -100,6 +111,12 @@ std::vector<bool> LinkFields(BaseFormat format, const BaseFiles& before, size_t 
       const uint64_t at = GetU32LE(bytes + e + kSquishIndexOfsOffset);
       Allow(mask, at + kSquishFrameHeaderSize + kSquishLinkFieldsOffset, kSquishLinkFieldsSize);
     }
+  } else if (format == BaseFormat::kHudson) {
+    // ReplyTo and SeeAlso of every header record.
+    const HudsonGeometry& g = GeometryOf(HudsonLayout::kHudson);
+    for (size_t at = 0; at + g.headerSize <= size; at += g.headerSize) {
+      Allow(mask, at + g.linkFieldsOffset, 2 * g.linkFieldWidth);
+    }
   } else {
     Allow(mask, kMsgReplyToAt, 2);
     Allow(mask, kMsgNextReplyAt, 2);
@@ -112,6 +129,8 @@ bool IsDataFile(BaseFormat format, const std::string& name) {
     case BaseFormat::kJam: return Extension(name) == "jhr";
     case BaseFormat::kSquish: return Extension(name) == "sqd";
     case BaseFormat::kMsg: return true;
+    case BaseFormat::kHudson:
+      return FileNamePart(name) == HudsonFileName(HudsonLayout::kHudson, kHudsonHeaderName);
   }
   return false;
 }
@@ -145,6 +164,7 @@ const char* FormatName(BaseFormat format) {
     case BaseFormat::kJam: return "Jam";
     case BaseFormat::kSquish: return "Squish";
     case BaseFormat::kMsg: return "Msg";
+    case BaseFormat::kHudson: return "Hudson";
   }
   return "?";
 }
@@ -164,6 +184,7 @@ void WriteSet(BaseFormat format, const std::string& path, const MessageSet& set)
     case BaseFormat::kJam: WriteJamSet(path, set); break;
     case BaseFormat::kSquish: WriteSquishSet(path, set); break;
     case BaseFormat::kMsg: WriteMsgSet(path, set); break;
+    case BaseFormat::kHudson: WriteHudsonSet(path, set); break;
   }
 }
 
@@ -193,6 +214,21 @@ LinkResult LinkBase(LinkRun& run, BaseFormat format, LinkWay way, const std::str
     case BaseFormat::kMsg:
       area.BaseType = kBaseMsg;
       return LinkMsgArea(area, mode, link, context);
+    case BaseFormat::kHudson: {
+      HudsonRunBases bases;
+      LinkResult first;
+      for (const uint16_t board : {kFirstBoard, kSecondBoard}) {
+        LinkContext boardContext = run.Context("PROPERTY.BOARD" + std::to_string(board));
+        boardContext.loopTreePath = loopTreePath;
+        const LinkResult result = bases.LinkBoard(path, board, mode, link, boardContext);
+        if (board == kFirstBoard) {
+          first = result;
+        } else if (result.outcome != LinkOutcome::kDone) {
+          first.outcome = result.outcome;
+        }
+      }
+      return first;
+    }
   }
   return {};
 }
@@ -220,6 +256,12 @@ std::vector<LinkNode> ReadLinkNodes(BaseFormat format, const std::string& path) 
       for (const auto& [number, fields] : ReadMsgBaseReplies(path)) {
         nodes.push_back({static_cast<uint32_t>(number), fields.replyTo, {}});
         if (fields.nextReply != 0) nodes.back().down.push_back(fields.nextReply);
+      }
+      break;
+    case BaseFormat::kHudson:
+      for (const HudsonLinks& m : ReadHudsonLinks(path)) {
+        nodes.push_back({m.number, m.replyTo, {}});
+        if (m.seeAlso != 0) nodes.back().down.push_back(m.seeAlso);
       }
       break;
   }
@@ -310,6 +352,49 @@ std::string Difference(const BaseFiles& before, const BaseFiles& after) {
     std::string difference = FirstDifference(name, file.bytes, now->second.bytes, {});
     if (!difference.empty()) return difference;
     if (file.written != now->second.written) return name + " was written";
+  }
+  return {};
+}
+
+namespace {
+
+uint16_t BoardOfNumber(uint32_t number) {
+  return number >= kSecondBoardNumbers ? kSecondBoard : kFirstBoard;
+}
+
+}  // namespace
+
+std::vector<LinkNode> BoardNodes(const std::vector<LinkNode>& nodes, uint16_t board) {
+  const uint32_t shift = board == kFirstBoard ? 0 : kSecondBoardNumbers;
+  const auto shifted = [&](uint32_t link) {
+    return link == 0 || BoardOfNumber(link) != board ? 0 : link - shift;
+  };
+  std::vector<LinkNode> out;
+  for (const LinkNode& m : nodes) {
+    if (BoardOfNumber(m.number) != board) continue;
+    LinkNode n{m.number - shift, shifted(m.up), {}};
+    for (uint32_t d : m.down) {
+      if (shifted(d) != 0) n.down.push_back(shifted(d));
+    }
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::string CrossBoardLink(const std::vector<LinkNode>& before, const std::vector<LinkNode>& after) {
+  for (size_t i = 0; i < after.size(); ++i) {
+    const LinkNode& m = after[i];
+    const LinkNode old = i < before.size() ? before[i] : LinkNode{};
+    std::vector<uint32_t> written;
+    if (m.up != old.up) written.push_back(m.up);
+    for (uint32_t d : m.down) {
+      if (std::find(old.down.begin(), old.down.end(), d) == old.down.end()) written.push_back(d);
+    }
+    for (uint32_t target : written) {
+      if (target != 0 && BoardOfNumber(target) != BoardOfNumber(m.number)) {
+        return std::to_string(m.number) + " -> " + std::to_string(target);
+      }
+    }
   }
   return {};
 }

@@ -1,9 +1,10 @@
 // link_properties.h -- what every linker promises whatever the base holds,
 // as checks over bases read back: no circle through a link a run wrote, no
 // byte changed but the link fields, and a second run that writes nothing.
-// The same checks serve JAM, Squish and *.MSG; a base is named as its linker
-// takes it (JAM and Squish: the path without extension; *.MSG: the
-// directory).
+// The same checks serve JAM, Squish, *.MSG and Hudson; a base is named as
+// its linker takes it (JAM and Squish: the path without extension; *.MSG:
+// the directory; Hudson: the base folder, whose two boards hold the set
+// twice, see WriteHudsonSet).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace qm::testing {
 
-enum class BaseFormat { kJam, kSquish, kMsg };
+enum class BaseFormat { kJam, kSquish, kMsg, kHudson };
 // Kludge mode over the whole base; subject mode over the whole base, as an
 // area without Relink has it and with relink ("/SBN"); kludge mode over the
 // last days with LinkOlderParents.
@@ -30,14 +31,16 @@ const char* WayName(LinkWay way);
 // Writes the set as a base of the format at `path`.
 void WriteSet(BaseFormat format, const std::string& path, const MessageSet& set);
 
-// Links the base once as a run would for `way`.
+// Links the base once as a run would for `way` (Hudson: both boards, from
+// one reading of the base).
 LinkResult LinkBase(LinkRun& run, BaseFormat format, LinkWay way, const std::string& path,
                     uint32_t options, const std::string& loopTreePath);
 
 // One message as read back: its number, its parent link (JAM ReplyTo,
-// Squish replyto, *.MSG reply-to) and its downward links (JAM Reply1st and
-// ReplyNext, Squish replies[], *.MSG next reply). JAM and Squish: one per
-// readable index entry in index order; *.MSG: one per file in number order.
+// Squish replyto, *.MSG reply-to, Hudson ReplyTo) and its downward links
+// (JAM Reply1st and ReplyNext, Squish replies[], *.MSG next reply, Hudson
+// SeeAlso). JAM and Squish: one per readable index entry in index order;
+// *.MSG: one per file in number order; Hudson: one per header record.
 struct LinkNode {
   uint32_t number = 0;
   uint32_t up = 0;
@@ -76,6 +79,13 @@ std::string ChangedOutsideLinks(BaseFormat format, const BaseFiles& before,
                                 const BaseFiles& after);
 // Where two snapshots differ at all, or empty.
 std::string Difference(const BaseFiles& before, const BaseFiles& after);
+
+// Hudson: the messages of one board as the set numbers them (the second
+// board's numbers shifted back); a link into the other board joins nothing.
+std::vector<LinkNode> BoardNodes(const std::vector<LinkNode>& nodes, uint16_t board);
+// Hudson: a link the run wrote into the other board ("number -> target"), or
+// empty.
+std::string CrossBoardLink(const std::vector<LinkNode>& before, const std::vector<LinkNode>& after);
 
 // Parents by message number (the format's up link), for the comparison of
 // formats.

@@ -1,6 +1,7 @@
 // link_properties_test.cpp -- the promises of every linker, held over the
-// same seeded message sets written as a JAM base, a Squish base and a *.MSG
-// directory, linked through LinkJamArea, LinkSquishArea and LinkMsgArea:
+// same seeded message sets written as a JAM base, a Squish base, a *.MSG
+// directory and two boards of a Hudson base, linked through LinkJamArea,
+// LinkSquishArea, LinkMsgArea and the Hudson board linker:
 // no circle through a link a run wrote, nothing changed but the link
 // fields, a second run writes nothing, and replies answer the same parent
 // in every format. The faults these promises once missed are cases of
@@ -40,12 +41,13 @@ class LinkPropertyBase {
     ASSERT_TRUE(run_.catalogue.Init(dir_.File("test.lng")));
   }
 
-  // A fresh place for a base of the format: *.MSG a directory, the others a
-  // path without extension in one.
+  // A fresh place for a base of the format: *.MSG and Hudson a directory,
+  // the others a path without extension in one.
   std::string NewBase(BaseFormat format) {
     const std::string folder = dir_.File("b" + std::to_string(++bases_));
     std::filesystem::create_directories(folder);
-    return format == BaseFormat::kMsg ? folder + "/" : folder + "/base";
+    return format == BaseFormat::kMsg || format == BaseFormat::kHudson ? folder + "/"
+                                                                        : folder + "/base";
   }
 
   LinkResult Link(BaseFormat format, LinkWay way, const std::string& path, uint32_t options) {
@@ -69,6 +71,9 @@ class LinkPropertyBase {
                                 << DescribeLinks(stored, linked, circle);
     const BaseFiles after = SnapshotBase(format, path);
     EXPECT_EQ(ChangedOutsideLinks(format, before, after), "");
+    if (format == BaseFormat::kHudson) {
+      EXPECT_EQ(CrossBoardLink(stored, linked), "") << "a link into the other board";
+    }
 
     AgeBase(format, path);
     const BaseFiles settled = SnapshotBase(format, path);
@@ -113,7 +118,8 @@ bool StoredRepliesBeyondTheFirst(Scenario scenario, BaseFormat format, LinkWay w
 std::vector<Case> AllCases(bool open = false) {
   std::vector<Case> cases;
   for (Scenario scenario : AllScenarios()) {
-    for (BaseFormat format : {BaseFormat::kJam, BaseFormat::kSquish, BaseFormat::kMsg}) {
+    for (BaseFormat format :
+         {BaseFormat::kJam, BaseFormat::kSquish, BaseFormat::kMsg, BaseFormat::kHudson}) {
       for (LinkWay way : {LinkWay::kKludge, LinkWay::kSubject, LinkWay::kSubjectRelink,
                           LinkWay::kOlderParents}) {
         // *.MSG has no dated start and so no older parents.
@@ -150,7 +156,12 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_OpenFault, LinkPropertyTest, ::testing::Values
 //   before in the chain, not the parent, so it is compared by threads (the
 //   messages joined by links); in subject mode its chain runs in number
 //   order, not index order, so it is left out for shuffled indexes; and it
-//   has no LinkOlderParents.
+//   has no LinkOlderParents;
+// - Hudson keeps the same chains by record (= index) order, so it is
+//   compared by threads in every case; with LinkOlderParents it links its
+//   board as a full relink does, so it is compared with a full JAM link.
+//   Its second board holds the same messages and must give the same
+//   threads, apart from the first.
 
 using CrossCase = std::tuple<Scenario, LinkWay>;
 
@@ -174,6 +185,12 @@ TEST_P(SameParentsTest, InEveryFormat) {
       const std::vector<LinkNode> msg = LinkAndCheck(BaseFormat::kMsg, way, set);
       EXPECT_EQ(ThreadsByNumber(jam), ThreadsByNumber(msg));
     }
+    const std::vector<LinkNode> hudson = LinkAndCheck(BaseFormat::kHudson, way, set);
+    const std::vector<LinkNode> whole =
+        way == LinkWay::kOlderParents ? LinkAndCheck(BaseFormat::kJam, LinkWay::kKludge, set) : jam;
+    const std::vector<LinkNode> first = BoardNodes(hudson, kFirstBoard);
+    EXPECT_EQ(ThreadsByNumber(whole), ThreadsByNumber(first));
+    EXPECT_EQ(ThreadsByNumber(first), ThreadsByNumber(BoardNodes(hudson, kSecondBoard)));
     if (HasFailure()) break;
   }
 }
@@ -248,7 +265,7 @@ TEST_F(LinkFaultTest, SubjectLinkNeverClosesAStoredReplyTo) {
 // replies read through the first were linked by that number, and the last
 // answered the end of the chain, so 2 -> 183 -> 121 -> 54 -> 4 -> 2 was
 // written while the log said the circle was refused. The same with one
-// MessageNumber in two JAM headers.
+// MessageNumber in two JAM headers, and one number in two Hudson records.
 TEST_F(LinkFaultTest, TwoEntriesWithOneNumberNeverMakeACircle) {
   auto id = [](uint32_t n) { return "2:5020/1 " + std::to_string(10000 + n); };
   std::vector<SetMessage> messages(183);
@@ -280,14 +297,15 @@ TEST_F(LinkFaultTest, TwoEntriesWithOneNumberNeverMakeACircle) {
   older[10].replyId = older[0].msgId;
   older[11].replyId = older[10].msgId;
   for (const auto& set : {SetOf(messages), SetOf(small), SetOf(older)}) {
-    for (BaseFormat format : {BaseFormat::kSquish, BaseFormat::kJam}) {
+    for (BaseFormat format : {BaseFormat::kSquish, BaseFormat::kJam, BaseFormat::kHudson}) {
       for (LinkWay way : {LinkWay::kKludge, LinkWay::kSubject, LinkWay::kOlderParents}) {
         SCOPED_TRACE(std::to_string(set.messages.size()) + " " + FormatName(format) + " " +
                      WayName(way));
         LinkAndCheck(format, way, set);
         // The later entry is left out, and said so (the older part of the
-        // base is only searched for parents).
-        if (way != LinkWay::kOlderParents) {
+        // base is only searched for parents; Hudson says it in its own
+        // words).
+        if (way != LinkWay::kOlderParents && format != BaseFormat::kHudson) {
           const std::string report = " m2150 " + std::to_string(set.messages[0].number) + " m39";
           EXPECT_NE(run_.reporter.lines.find(report), std::string::npos)
               << run_.reporter.lines;

@@ -15,6 +15,7 @@
 #include "linking/message_key.h"
 #include "linking/reply_ids.h"
 #include "support/system_services.h"
+#include "testing/hudson_base_writer.h"
 #include "testing/jam_base_writer.h"
 #include "testing/msg_base_writer.h"
 #include "testing/squish_base_writer.h"
@@ -313,6 +314,34 @@ void WriteMsgSet(const std::string& directory, const MessageSet& set) {
     specs.push_back(std::move(s));
   }
   WriteMsgBase(directory, specs);
+}
+
+void WriteHudsonSet(const std::string& folder, const MessageSet& set) {
+  const int64_t now = SecondsNow();
+  HudsonBaseShape shape;
+  const size_t entries = set.indexOrder.empty() ? set.messages.size() : set.indexOrder.size();
+  for (size_t i = 0; i < entries; ++i) {
+    const size_t p = set.indexOrder.empty() ? i : set.indexOrder[i];
+    const SetMessage& m = set.messages[p];
+    for (const uint16_t board : {kFirstBoard, kSecondBoard}) {
+      const uint32_t shift = board == kFirstBoard ? 0 : kSecondBoardNumbers;
+      const auto shifted = [shift](uint32_t link) { return link == 0 ? 0 : link + shift; };
+      HudsonMessageDesc d;
+      d.number = m.number + shift;
+      d.board = board;
+      d.msgId = m.msgId;
+      d.replyId = m.replyId;
+      d.subject = m.subject;
+      if (!m.rfcMessageId.empty()) d.kludges += "\x01RFC-Message-ID: " + m.rfcMessageId + "\r";
+      if (!m.rfcReferences.empty()) d.kludges += "\x01RFC-References: " + m.rfcReferences + "\r";
+      // Hudson keeps one link down: the first reply.
+      d.replyTo = shifted(m.replyTo);
+      d.seeAlso = shifted(m.reply1st);
+      d.date = now - m.daysAgo * kDay - static_cast<int64_t>(set.messages.size() - p);
+      shape.messages.push_back(std::move(d));
+    }
+  }
+  WriteHudsonBase(folder, shape);
 }
 
 }  // namespace qm::testing

@@ -4,7 +4,8 @@
 // two messages with one number, stored links that run the wrong way, stored
 // circles and identifiers whose keys collide. One set is written as a JAM
 // base, a Squish base and a *.MSG directory, so that the three linkers can
-// be held to the same promises on the same messages.
+// be held to the same promises on the same messages (and as two boards of
+// a Hudson base).
 #pragma once
 
 #include <cstdint>
@@ -68,5 +69,14 @@ std::vector<std::pair<std::string, std::string>> CollidingMsgIds(uint32_t option
 void WriteJamSet(const std::string& basePath, const MessageSet& set);
 void WriteSquishSet(const std::string& basePath, const MessageSet& set);
 void WriteMsgSet(const std::string& directory, const MessageSet& set);
+
+// A Hudson base holds the set twice, in records that alternate between two
+// boards: board 1 with the set's numbers, board 2 with the same messages
+// (the same identifiers and subjects) numbered kSecondBoardNumbers higher,
+// its stored links too. Records follow the index order.
+constexpr uint16_t kFirstBoard = 1;
+constexpr uint16_t kSecondBoard = 2;
+constexpr uint32_t kSecondBoardNumbers = 10000;
+void WriteHudsonSet(const std::string& folder, const MessageSet& set);
 
 }  // namespace qm::testing

@@ -1,18 +1,16 @@
 // hudson_base.cpp -- reading a Hudson base's index and headers once, judging
-// every record (deleted, damaged, index and header at odds, numbers used
-// twice), reading texts, the shared lock, and the in-place link write.
+// every record (deleted, damaged, index and header at odds), reading texts,
+// the shared lock, and the in-place link write.
 #include "formats/hudson/hudson_base.h"
 
 #include <algorithm>
-#include <thread>
 
+#include "linking/base_lock.h"
 #include "support/paths.h"
 
 namespace qm {
 namespace {
 
-constexpr auto kLockRetryInterval = std::chrono::milliseconds(100);
-constexpr int64_t kLockLength = 1;
 constexpr int32_t kReadBuffer = 65536;
 
 // Reads the whole file into bytes; false when it cannot be opened.
@@ -31,8 +29,6 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes, std::string
   return true;
 }
 
-std::string Record(uint32_t record) { return "#" + std::to_string(record + 1); }
-
 }  // namespace
 
 HudsonBase::~HudsonBase() { Close(); }
@@ -50,7 +46,6 @@ bool HudsonBase::Open(const std::string& folder, HudsonLayout layout, std::strin
   folder_ = folder;
   messages_.clear();
   problems_.clear();
-  byNumber_.clear();
   const HudsonGeometry& g = Geometry();
   const auto path = [&](const char* name) { return NativePath(JoinPath(folder, FileName(name))); };
 
@@ -130,39 +125,6 @@ void HudsonBase::Judge(std::vector<uint8_t>& index, int64_t indexRecords, int64_
     m.date = HudsonDateSeconds(bytes, layout_);
     messages_.push_back(m);
   }
-
-  byNumber_.resize(messages_.size());
-  for (size_t i = 0; i < messages_.size(); ++i) byNumber_[i] = static_cast<int32_t>(i);
-  std::stable_sort(byNumber_.begin(), byNumber_.end(), [&](int32_t a, int32_t b) {
-    return messages_[static_cast<size_t>(a)].number < messages_[static_cast<size_t>(b)].number;
-  });
-  // A number carried twice names no one message: neither record is linked,
-  // and no link leads to it.
-  for (size_t i = 0; i < byNumber_.size();) {
-    size_t end = i + 1;
-    const uint32_t number = messages_[static_cast<size_t>(byNumber_[i])].number;
-    while (end < byNumber_.size() &&
-           messages_[static_cast<size_t>(byNumber_[end])].number == number) {
-      ++end;
-    }
-    if (end - i > 1) {
-      std::string records;
-      for (size_t k = i; k < end; ++k) {
-        records += (k == i ? "" : ", ") + Record(messages_[static_cast<size_t>(byNumber_[k])].record);
-      }
-      for (size_t k = i; k < end; ++k) {
-        HudsonMessage& m = messages_[static_cast<size_t>(byNumber_[k])];
-        m.repeated = true;
-        problems_.push_back({HudsonProblemKind::kRepeatedNumber, m.board, m.record,
-                             "message number " + std::to_string(number) +
-                                 " is carried by records " + records});
-      }
-    }
-    i = end;
-  }
-  byNumber_.erase(std::remove_if(byNumber_.begin(), byNumber_.end(),
-                                 [&](int32_t i) { return messages_[static_cast<size_t>(i)].repeated; }),
-                  byNumber_.end());
 }
 
 std::vector<int32_t> HudsonBase::BoardMessages(uint16_t board) const {
@@ -173,13 +135,11 @@ std::vector<int32_t> HudsonBase::BoardMessages(uint16_t board) const {
   return out;
 }
 
-int32_t HudsonBase::FindNumber(uint32_t number) const {
-  const auto it = std::lower_bound(byNumber_.begin(), byNumber_.end(), number,
-                                   [&](int32_t i, uint32_t n) {
-                                     return messages_[static_cast<size_t>(i)].number < n;
-                                   });
-  if (it == byNumber_.end() || messages_[static_cast<size_t>(*it)].number != number) return -1;
-  return *it;
+int32_t HudsonBase::FindRecord(uint32_t record) const {
+  const auto it = std::lower_bound(messages_.begin(), messages_.end(), record,
+                                   [](const HudsonMessage& m, uint32_t r) { return m.record < r; });
+  if (it == messages_.end() || it->record != record) return -1;
+  return static_cast<int32_t>(it - messages_.begin());
 }
 
 bool HudsonBase::ReadText(const HudsonMessage& message, uint16_t maxRecords,
@@ -201,14 +161,8 @@ bool HudsonBase::ReadText(const HudsonMessage& message, uint16_t maxRecords,
 bool HudsonBase::Lock(std::chrono::milliseconds patience, std::string& err) {
   if (locked_) return true;
   const HudsonGeometry& g = Geometry();
-  const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (!info_.LockRange(g.lockOffset, kLockLength)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      err.clear();
-      return false;
-    }
-    std::this_thread::sleep_for(kLockRetryInterval);
-  }
+  err.clear();
+  if (!AcquireBaseLock(info_, patience, g.lockOffset)) return false;
   locked_ = true;
   // Another program may have changed the base while it held the lock: its
   // info record is read again, and every header before it is written.
@@ -220,8 +174,7 @@ bool HudsonBase::Lock(std::chrono::milliseconds patience, std::string& err) {
     Unlock();
     return false;
   }
-  if (!header_.IsOpen() &&
-      !header_.Open(kOpenReadWriteShared, headerPath_, 1, 4096).Ok()) {
+  if (!header_.IsOpen() && !OpenHeaderForWriting()) {
     err = FileNamePart(headerPath_) + ": cannot be opened for writing";
     Unlock();
     return false;
@@ -232,7 +185,7 @@ bool HudsonBase::Lock(std::chrono::milliseconds patience, std::string& err) {
 void HudsonBase::Unlock() {
   if (!locked_) return;
   Flush();
-  info_.UnlockRange(Geometry().lockOffset, kLockLength);
+  ReleaseBaseLock(info_, Geometry().lockOffset);
   locked_ = false;
 }
 
@@ -240,8 +193,18 @@ void HudsonBase::Flush() {
   if (header_.IsOpen()) header_.Flush();
 }
 
-HudsonBase::WriteResult HudsonBase::WriteLinks(const HudsonMessage& message, uint32_t replyTo,
-                                               uint32_t seeAlso) {
+bool HudsonBase::OpenHeaderForWriting() {
+  return header_.Open(kOpenReadWriteShared, headerPath_, 1, 4096).Ok();
+}
+
+BufferedFile& HudsonBase::HeaderFile() {
+  if (header_.IsOpen() || OpenHeaderForWriting()) return header_;
+  return info_;
+}
+
+HudsonBase::WriteResult HudsonBase::WriteLinks(const HudsonMessage& message,
+                                               std::optional<uint32_t> replyTo,
+                                               std::optional<uint32_t> seeAlso) {
   const HudsonGeometry& g = Geometry();
   const int64_t at = int64_t{message.record} * static_cast<int64_t>(g.headerSize);
   std::vector<uint8_t>::iterator held = headers_.begin() + at;
@@ -260,8 +223,12 @@ HudsonBase::WriteResult HudsonBase::WriteLinks(const HudsonMessage& message, uin
     return WriteResult::kChanged;
   }
   uint8_t* fields = bytes + g.linkFieldsOffset;
+  uint32_t storedReplyTo = 0;
+  uint32_t storedSeeAlso = 0;
+  DecodeHudsonLinks(layout_, fields, storedReplyTo, storedSeeAlso);
   uint8_t wanted[8];
-  EncodeHudsonLinks(layout_, replyTo, seeAlso, wanted);
+  EncodeHudsonLinks(layout_, replyTo.value_or(storedReplyTo), seeAlso.value_or(storedSeeAlso),
+                    wanted);
   const size_t width = 2 * g.linkFieldWidth;
   if (std::equal(wanted, wanted + width, fields)) return WriteResult::kUnchanged;
   header_.Seek(kFromStart, at + static_cast<int64_t>(g.linkFieldsOffset));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,6 @@ struct HudsonMessage {
   uint32_t replyTo = 0;    // as stored
   uint32_t seeAlso = 0;
   int64_t date = 0;        // local seconds since 1970; 0 when the header holds none
-  bool repeated = false;   // another live record carries its number too
 };
 
 // Something wrong with the base found while it was read.
@@ -33,7 +33,7 @@ enum class HudsonProblemKind {
   kCountsDiffer,   // MSGIDX and MSGHDR hold different record counts
   kDamaged,        // a record that cannot be linked (text names field and offset)
   kIndexDiffers,   // index entry and header disagree (the header holds)
-  kRepeatedNumber, // two live records carry one number: neither is linked
+  kRepeatedNumber, // a record of a board carries the number of an earlier one
 };
 struct HudsonProblem {
   HudsonProblemKind kind;
@@ -71,8 +71,8 @@ class HudsonBase {
   const uint8_t* HeaderBytes(uint32_t record) const {
     return headers_.data() + static_cast<size_t>(record) * Geometry().headerSize;
   }
-  // The live message with number, or -1 (also for a repeated number).
-  int32_t FindNumber(uint32_t number) const;
+  // The live message whose header is `record`, or -1.
+  int32_t FindRecord(uint32_t record) const;
 
   // Reads the message's text records into `records` (at most maxRecords of
   // them; the header was checked to lie inside MSGTXT when the base was
@@ -86,17 +86,25 @@ class HudsonBase {
   void Unlock();
   bool Locked() const { return locked_; }
 
+  // The file the links are written through (opened for writing on first
+  // use; MSGINFO's when MSGHDR cannot be opened so, which the lock then
+  // reports).
+  BufferedFile& HeaderFile();
+
   enum class WriteResult { kWritten, kUnchanged, kChanged };
   // Under the lock: reads the message's header again; when it still holds
   // the message (number, board, not deleted) writes ReplyTo and SeeAlso (and
-  // nothing else) where they differ. kChanged when the header no longer
-  // holds the message: nothing is written.
-  WriteResult WriteLinks(const HudsonMessage& message, uint32_t replyTo, uint32_t seeAlso);
+  // nothing else) where they differ; a field without a value keeps what the
+  // header holds. kChanged when the header no longer holds the message:
+  // nothing is written.
+  WriteResult WriteLinks(const HudsonMessage& message, std::optional<uint32_t> replyTo,
+                         std::optional<uint32_t> seeAlso);
   // Writes what was written to the system; called before Unlock.
   void Flush();
   const std::string& HeaderPath() const { return headerPath_; }
 
  private:
+  bool OpenHeaderForWriting();
   void Judge(std::vector<uint8_t>& index, int64_t indexRecords, int64_t headerRecords,
              int64_t textRecords);
 
@@ -108,7 +116,6 @@ class HudsonBase {
   BufferedFile header_;   // read/write while the lock is held
   std::vector<uint8_t> headers_;
   std::vector<HudsonMessage> messages_;
-  std::vector<int32_t> byNumber_;   // indexes into messages_, by ascending number
   std::vector<HudsonProblem> problems_;
   bool locked_ = false;
 };

@@ -99,8 +99,8 @@ void LayOutHudsonChains(const HudsonChainInput& in, std::vector<uint32_t>& reply
       seeAlso[static_cast<size_t>(last)] = in.after[static_cast<size_t>(last)];
     }
   }
-  // What is left hangs in a circle of parent links: each such circle is
-  // broken at its first message in record order.
+  // Parents that were given in a circle leave its messages unvisited: each
+  // starts a chain of its own, so no position is left out.
   for (int32_t i = 0; i < n; ++i) {
     if (!visited[static_cast<size_t>(i)]) walk(i, -1, 0);
   }

@@ -23,9 +23,10 @@ namespace qm {
 //           equal ranks keep record order);
 //   after   for the last message laid out behind an anchor: the SeeAlso it
 //           keeps (the older message its chain went on to), else unused.
-// Empty spans stand for all zeros. A parent link that would close a
-// circle is taken as no parent, so every position ends up in exactly one
-// chain and no chain comes back to itself.
+// Empty spans stand for all zeros. The parents come from the engine's
+// tree, whose circles its circle break has cut; each position is laid out
+// once all the same, so every walk ends and every position ends up in
+// exactly one chain.
 struct HudsonChainInput {
   std::span<const uint32_t> number;
   std::span<const int32_t> parent;

@@ -72,7 +72,8 @@ TEST_F(HudsonLinkerTest, AThreadIsStoredAsOneChainInTreeOrder) {
   EXPECT_EQ(result.outcome, LinkOutcome::kDone);
   EXPECT_TRUE(result.linked);
   EXPECT_EQ(result.messages, 5);
-  EXPECT_EQ(result.links, 3);
+  // Links made count the messages that hold a link, answered ones too.
+  EXPECT_EQ(result.links, 4);
   // 1 answered by 2 and 3, 2 answered by 4: the chain 1, 2, 4, 3.
   EXPECT_EQ(Links(), "1>0:2 2>1:4 3>4:0 4>2:3 5>0:0");
 }
@@ -166,7 +167,8 @@ TEST_F(HudsonLinkerTest, ALockOnAnotherByteDoesNotKeepTheLinkerOut) {
 TEST_F(HudsonLinkerTest, ADamagedBaseIsReportedAndTheRestLinked) {
   HudsonBaseShape shape;
   shape.messages = {Msg(1, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"),
-                   // Two records with number 9: neither is linked or written.
+                   // Two records with number 9: the first is linked, the
+                   // later one is reported and left alone.
                    Msg(1, "1:1/1 c", "1:1/1 a"), Msg(1, "1:1/1 d", "1:1/1 a"),
                    // Text records past the end of MSGTXT.
                    Msg(1, "1:1/1 e", "1:1/1 a"),
@@ -184,12 +186,15 @@ TEST_F(HudsonLinkerTest, ADamagedBaseIsReportedAndTheRestLinked) {
   const LinkResult result = Link(1);
   EXPECT_EQ(result.outcome, LinkOutcome::kDone);
   EXPECT_EQ(Reports(Message::kHudsonCountsDiffer), 1) << run.reporter.lines;
-  EXPECT_EQ(Reports(Message::kHudsonRepeatedNumber), 2);
+  EXPECT_EQ(Reports(Message::kHudsonRepeatedNumber), 1);
+  EXPECT_NE(run.reporter.lines.find("#4 MSGHDR.BBS: (message number 9 is carried by records #3, #4)"),
+            std::string::npos)
+      << run.reporter.lines;
   EXPECT_EQ(Reports(Message::kHudsonDamagedMessage), 2);
   EXPECT_NE(run.reporter.lines.find("#5 MSGHDR.BBS: (StartRec at offset 8"), std::string::npos)
       << run.reporter.lines;
   EXPECT_NE(run.reporter.lines.find("(Board at offset 26: 0 is not a board)"), std::string::npos);
-  EXPECT_EQ(Links(), "1>0:2 2>1:12 9>0:0 9>55:0 10>0:0 11>0:0 12>2:0");
+  EXPECT_EQ(Links(), "1>0:2 2>1:12 9>12:0 9>55:0 10>0:0 11>0:0 12>2:9");
 }
 
 TEST_F(HudsonLinkerTest, OnlyTheLinkWordsChangeAndASecondRunWritesNothing) {
@@ -219,7 +224,7 @@ TEST_F(HudsonLinkerTest, OnlyTheLinkWordsChangeAndASecondRunWritesNothing) {
   const auto stamp = std::filesystem::last_write_time(
       testing::HudsonPath(dir.Path(), HudsonLayout::kHudson, kHudsonHeaderName));
   const LinkResult again = Link(1);
-  EXPECT_EQ(again.links, 2);
+  EXPECT_EQ(again.links, 3);
   EXPECT_EQ(Link(2).outcome, LinkOutcome::kDone);
   EXPECT_EQ(File(kHudsonHeaderName), headers);
   EXPECT_EQ(std::filesystem::last_write_time(
@@ -270,21 +275,73 @@ TEST_F(HudsonLinkerTest, LinkDepthInDaysStartsAtTheFirstRecentMessage) {
   testing::WriteHudsonBase(dir.Path(), shape);
   EXPECT_FALSE(Link(1).linked);
   EXPECT_EQ(Reports(Message::kNothingRecent), 1);
-  EXPECT_FALSE(Link(7).linked);
-  EXPECT_EQ(Reports(Message::kNoLiveMessage), 1);
+  // A board without messages is linked as an empty base is: from its start.
+  const LinkResult empty = Link(7);
+  EXPECT_TRUE(empty.linked);
+  EXPECT_EQ(empty.messages, 0);
+}
+
+TEST_F(HudsonLinkerTest, WithLinkOlderParentsAWindowLinksAsAFullRelink) {
+  const int64_t now = SecondsNow();
+  HudsonBaseShape shape;
+  shape.messages = {Msg(1, "1:1/1 a"), Msg(2, "1:1/1 a"), Msg(1, "1:1/1 b", "1:1/1 a"),
+                   Msg(1, "1:1/1 c", "1:1/1 a"), Msg(1, "1:1/1 d", "1:1/1 c"),
+                   Msg(1, "1:1/1 e", "1:1/1 b"), Msg(1, "1:1/1 f", "1:1/1 none")};
+  for (size_t i = 0; i < shape.messages.size(); ++i) {
+    shape.messages[i].date = now - (i < 3 ? 40 * 86400 : 60);
+  }
+  testing::WriteHudsonBase(dir.Path(), shape);
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  const std::string full = Links();
+  EXPECT_EQ(full, "1>0:3 2>0:0 3>1:6 4>6:5 5>4:0 6>3:4 7>0:0");
+
+  // The older messages were never linked; the window's replies find their
+  // parents among them, and the older ones are chained as well.
+  testing::WriteHudsonBase(dir.Path(), shape);
+  options.LinkDepth = 7;
+  run.settings.LinkOlderParents = true;
+  const LinkResult windowed = Link(1);
+  EXPECT_EQ(windowed.outcome, LinkOutcome::kDone);
+  EXPECT_EQ(windowed.messages, 5);  // from the last older message on, as for JAM
+  EXPECT_EQ(Links(), full);
+  const std::string headers = File(kHudsonHeaderName);
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(File(kHudsonHeaderName), headers) << "the second run wrote";
+
+  // Without it the window keeps to itself.
+  testing::WriteHudsonBase(dir.Path(), shape);
+  run.settings.LinkOlderParents = false;
+  EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
+  EXPECT_EQ(Links(), "1>0:0 2>0:0 3>0:6 4>0:5 5>4:0 6>3:0 7>0:0");
 }
 
 TEST_F(HudsonLinkerTest, SubjectModeChainsEqualSubjects) {
-  HudsonBaseShape shape;
-  for (const char* subject : {"Hello", "Other", "Re: Hello", "Re: Hello"}) {
-    HudsonMessageDesc m;
-    m.subject = subject;
-    shape.messages.push_back(m);
+  // The third message may hold a ReplyTo already (an editor linked it to
+  // "Other"): as in every format, only Relink links such a message again.
+  const struct {
+    uint32_t storedReplyTo;
+    bool relink;
+    const char* links;
+  } cases[] = {
+      {0, false, "1>0:3 2>0:0 3>1:4 4>3:0"},
+      {2, false, "1>0:0 2>0:0 3>2:4 4>3:0"},
+      {2, true, "1>0:3 2>0:0 3>1:4 4>3:0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.storedReplyTo) + (c.relink ? " relink" : ""));
+    HudsonBaseShape shape;
+    for (const char* subject : {"Hello", "Other", "Re: Hello", "Re: Hello"}) {
+      HudsonMessageDesc m;
+      m.subject = subject;
+      shape.messages.push_back(m);
+    }
+    shape.messages[2].replyTo = c.storedReplyTo;
+    testing::WriteHudsonBase(dir.Path(), shape);
+    options.Relink = c.relink;
+    const LinkResult result = Link(1, LinkMode::kSubject);
+    EXPECT_EQ(result.links, 2);
+    EXPECT_EQ(Links(), c.links);
   }
-  testing::WriteHudsonBase(dir.Path(), shape);
-  const LinkResult result = Link(1, LinkMode::kSubject);
-  EXPECT_EQ(result.links, 2);
-  EXPECT_EQ(Links(), "1>0:3 2>0:0 3>1:4 4>3:0");
 }
 
 TEST_F(HudsonLinkerTest, AGoldbaseIsLinkedInItsOwnFilesWithWideFields) {
@@ -295,7 +352,7 @@ TEST_F(HudsonLinkerTest, AGoldbaseIsLinkedInItsOwnFilesWithWideFields) {
   shape.messages[1].number = 70001;
   testing::WriteHudsonBase(dir.Path(), shape);
   const std::string before = File(kHudsonHeaderName, HudsonLayout::kGoldbase);
-  EXPECT_EQ(Link(450, LinkMode::kReplyIds, HudsonLayout::kGoldbase).links, 1);
+  EXPECT_EQ(Link(450, LinkMode::kReplyIds, HudsonLayout::kGoldbase).links, 2);
   EXPECT_EQ(Links(0, HudsonLayout::kGoldbase), "70000>0:70001 70001>70000:0 70002>0:0");
   const std::string after = File(kHudsonHeaderName, HudsonLayout::kGoldbase);
   for (size_t at = 0; at < after.size(); ++at) {

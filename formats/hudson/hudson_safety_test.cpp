@@ -6,14 +6,16 @@
 // second run with the same window changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
-#include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "formats/hudson/hudson_linker.h"
 #include "linking/link_options.h"
+#include "support/endian.h"
 #include "testing/file_checks.h"
 #include "testing/hudson_base_writer.h"
 #include "testing/link_fixture.h"
@@ -54,6 +56,16 @@ HudsonBaseShape RandomBase(uint32_t seed) {
   }
   if (pick(5) == 0) shape.extraIndexEntries = 1 + pick(3);
   return shape;
+}
+
+// The link words of header records as bytes hold them.
+std::vector<testing::HudsonLinks> ReadLinksOf(const std::string& headers) {
+  std::vector<testing::HudsonLinks> out;
+  for (size_t at = 0; at + 187 <= headers.size(); at += 187) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(headers.data() + at);
+    out.push_back({GetU16LE(bytes), 0, GetU16LE(bytes + 2), GetU16LE(bytes + 4)});
+  }
+  return out;
 }
 
 struct Header {
@@ -113,45 +125,50 @@ TEST(HudsonSafety, RandomDamagedBasesAreLinkedSafelyAndOnce) {
       const HudsonMessageDesc& m = shape.messages[r];
       return m.deletion == HudsonDeletion::kNone && !m.startRec && m.board >= 1 && m.board <= 200;
     };
-    std::map<uint32_t, int> carriers;
+    const auto changed = [&](size_t r) {
+      return std::string_view(headersBefore).substr(r * 187 + 2, 4) !=
+             std::string_view(afterFirst).substr(r * 187 + 2, 4);
+    };
+    // A link names the first live record of its board that carries the
+    // number (of two with one number the later one is left out).
+    std::map<std::pair<uint16_t, uint32_t>, size_t> carrier;
     for (size_t r = 0; r < links.size(); ++r) {
-      if (readable(r)) ++carriers[links[r].number];
-    }
-    std::map<uint32_t, uint16_t> boardOf;  // live, once-carried numbers
-    for (size_t r = 0; r < links.size(); ++r) {
-      const bool live = readable(r) && carriers[links[r].number] == 1;
-      if (live) boardOf[links[r].number] = links[r].board;
+      if (readable(r)) carrier.emplace(std::make_pair(links[r].board, links[r].number), r);
       for (size_t at = r * 187; at < (r + 1) * 187; ++at) {
         const bool linkWord = at % 187 >= 2 && at % 187 < 6;
-        if (!linkWord || !live) {
+        if (!linkWord || !readable(r)) {
           ASSERT_EQ(afterFirst[at], headersBefore[at]) << "record " << r << " byte " << at % 187;
         }
       }
     }
-    // Every link a header got names a live message of its own board, and
-    // following SeeAlso from any message ends.
-    std::map<uint32_t, const testing::HudsonLinks*> byNumber;
+    // Every link a run wrote names a live message of its own board.
+    const std::vector<testing::HudsonLinks> stored = ReadLinksOf(headersBefore);
     for (size_t r = 0; r < links.size(); ++r) {
-      const auto& l = links[r];
-      if (!boardOf.count(l.number)) continue;
-      byNumber[l.number] = &l;
-      const auto before = std::string_view(headersBefore).substr(r * 187 + 2, 4);
-      const auto after = std::string_view(afterFirst).substr(r * 187 + 2, 4);
-      if (before == after) continue;
-      for (const uint32_t target : {l.replyTo, l.seeAlso}) {
+      const uint32_t written[] = {links[r].replyTo != stored[r].replyTo ? links[r].replyTo : 0,
+                                  links[r].seeAlso != stored[r].seeAlso ? links[r].seeAlso : 0};
+      for (const uint32_t target : written) {
         if (target == 0) continue;
-        ASSERT_TRUE(boardOf.count(target)) << l.number << " -> " << target;
-        EXPECT_EQ(boardOf[target], l.board) << l.number << " -> " << target;
+        EXPECT_TRUE(carrier.count({links[r].board, target})) << links[r].number << " -> " << target;
       }
     }
-    // A window leaves older headers as they were, stored circles included.
+    // Following SeeAlso from any message never comes round through a
+    // header the run wrote (subject mode leaves the links it does not set
+    // as they were, stored circles included, and a window the older
+    // headers).
     if (options.LinkDepth != INT32_MIN) continue;
-    for (const auto& [number, l] : byNumber) {
-      std::set<uint32_t> seen{number};
-      uint32_t next = l->seeAlso;
-      while (next != 0 && byNumber.count(next)) {
-        ASSERT_TRUE(seen.insert(next).second) << "circle through " << number;
-        next = byNumber[next]->seeAlso;
+    for (const auto& [key, first] : carrier) {
+      std::vector<size_t> walk{first};
+      for (size_t steps = 0; steps <= links.size(); ++steps) {
+        const auto next = carrier.find({key.first, links[walk.back()].seeAlso});
+        if (next == carrier.end()) break;
+        const auto seen = std::find(walk.begin(), walk.end(), next->second);
+        if (seen != walk.end()) {
+          for (auto it = seen; it != walk.end(); ++it) {
+            EXPECT_FALSE(changed(*it)) << "circle through " << links[*it].number;
+          }
+          break;
+        }
+        walk.push_back(next->second);
       }
     }
   }
