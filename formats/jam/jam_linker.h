@@ -52,7 +52,6 @@ struct JamBase {
   std::string headerName;
   LinkContext& context;
   bool locked = false;        // this process holds the base's write lock
-  bool modified = false;      // ModCounter was raised: a header is being written
 };
 
 // The index entry the index file stands on (0-based).
@@ -73,10 +72,12 @@ void ReportBadWriteHeader(const JamBase& base, int64_t headerOffset, int32_t num
 bool AcquireJamLock(JamBase& base, BufferedFile& file);
 // Writes back and releases the lock.
 void ReleaseJamLock(JamBase& base, BufferedFile& file);
-// Writes a fixed header at offset, under the lock. The first write of a run
-// raises the base's ModCounter first (and hands it to the system), so that
-// links on disk are never left unannounced.
-void WriteJamHeaderBack(JamBase& base, BufferedFile& file, int64_t offset,
+// Raises the base's ModCounter through `file` and hands it to the system:
+// once per run, before its first write, so that links on disk are never
+// left unannounced.
+void RaiseJamModCounter(BufferedFile& file);
+// Writes a fixed header at offset, under the lock.
+void WriteJamHeaderBack(BufferedFile& file, int64_t offset,
                         const uint8_t (&bytes)[kJamFixedHeaderSize]);
 
 // The two modes; they fill in the result's counts.

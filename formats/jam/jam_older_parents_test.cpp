@@ -1,7 +1,7 @@
 // jam_older_parents_test.cpp -- a daily (windowed) JAM link with
 // LinkOlderParents: new replies to threads weeks or months old are linked,
 // and the base ends up as a full relink would leave it.
-#include "formats/jam/jam_older_parents.h"
+#include "linking/older_parents.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // LinkOlderParents: new replies to threads weeks or months old get their
 // replyto and a place in their parent's replies[], and the base ends up as
 // a full relink would leave it.
-#include "formats/squish/squish_older_parents.h"
+#include "linking/older_parents.h"
 
 #include <gtest/gtest.h>
 
