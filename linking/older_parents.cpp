@@ -9,6 +9,13 @@
 #include "linking/link_options.h"
 
 namespace qm {
+namespace {
+
+// Attaching reads single headers and index entries all over the files: a
+// small window keeps each of those reads from loading a large one.
+constexpr int32_t kScatteredReadWindow = 1024;
+
+}  // namespace
 
 OlderParents::OlderParents(BaseAdapter& base, LinkContext& context, LinkList& list, int64_t start,
                            uint32_t options, const LinkOptions& area)
@@ -108,7 +115,12 @@ int32_t OlderParents::Attach(RunWrites& writes) {
   const bool filter =
       list_.unsorted && !list_.HasNumberFilter() && older_->LooksUpUnsortedWindow();
   if (filter) list_.BuildNumberFilter();
-  older_->BeginAttach();
+  const std::array<BufferedFile*, 2> files = older_->AttachFiles();
+  std::array<int32_t, 2> windows{};
+  for (size_t f = 0; f < files.size(); ++f) {
+    windows[f] = files[f]->BufferSize();
+    files[f]->SetBufferSize(kScatteredReadWindow);
+  }
   int32_t linked = 0;
   int32_t missing = 0;
   for (const OlderParentTable::Seeker& seeker : table_.Seekers()) {
@@ -119,7 +131,7 @@ int32_t OlderParents::Attach(RunWrites& writes) {
       ++linked;
     }
   }
-  older_->EndAttach();
+  for (size_t f = 0; f < files.size(); ++f) files[f]->SetBufferSize(windows[f]);
   if (filter) list_.ReleaseNumberFilter();
   ReportOlderParents(context_, linked, missing);
   return linked;

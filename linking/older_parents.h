@@ -6,17 +6,21 @@
 // base format; a format gives only its bytes through `OlderMessages`.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "linking/base_adapter.h"
 #include "linking/link_context.h"
 #include "linking/link_list.h"
 #include "linking/older_parent_table.h"
+#include "support/buffered_file.h"
 
 namespace qm {
 
@@ -45,6 +49,37 @@ class OlderEntryReader {
   virtual ~OlderEntryReader() = default;
   // Index entry `entry` (the entries of one scan come in ascending order).
   virtual OlderEntry Read(int64_t entry, OlderIdentifiers& out) = 0;
+};
+
+// The index records of one scan, taken a batch at a time by positional
+// reads (so that two scans can read one index side by side).
+class OlderIndexBatch {
+ public:
+  OlderIndexBatch(const BufferedFile& index, size_t recordSize, int64_t to)
+      : index_(index), recordSize_(static_cast<int64_t>(recordSize)), to_(to),
+        bytes_(static_cast<size_t>(kEntries) * recordSize) {}
+
+  // The record of index entry `entry` (below `to`), or nullptr where the
+  // index ends before it.
+  const uint8_t* Record(int64_t entry) {
+    if (entry < from_ || entry >= from_ + count_) {
+      from_ = entry;
+      count_ = index_.ReadAt(entry * recordSize_, bytes_.data(),
+                             std::min(kEntries, to_ - entry) * recordSize_) /
+               recordSize_;
+      if (count_ <= 0) return nullptr;
+    }
+    return bytes_.data() + (entry - from_) * recordSize_;
+  }
+
+ private:
+  static constexpr int64_t kEntries = 4096;
+  const BufferedFile& index_;
+  int64_t recordSize_;
+  int64_t to_;
+  std::vector<uint8_t> bytes_;
+  int64_t from_ = 0;
+  int64_t count_ = 0;
 };
 
 // The link fields a message stores, as link numbers.
@@ -76,9 +111,8 @@ struct OlderAttach {
 
 // What LinkOlderParents asks of a base format: the bytes. The engine calls
 // these in this order: BeginOlder, then (scan) OpenOlderScan per thread,
-// then (under the lock) BeginAttach, per reply ReadAttachParent and
-// AttachReply (FindOlder and ReadStoredLinks while it walks the links), and
-// EndAttach.
+// then (under the lock) per reply ReadAttachParent and AttachReply
+// (FindOlder and ReadStoredLinks while it walks the links).
 class OlderMessages {
  public:
   virtual ~OlderMessages() = default;
@@ -93,10 +127,10 @@ class OlderMessages {
   // Whether a message of a window read out of number order is looked up in
   // the window's list (through its number filter) before the index.
   virtual bool LooksUpUnsortedWindow() const { return true; }
-  // Under the lock, around the attaches (a format may read its files in
-  // small windows there: the reads are scattered).
-  virtual void BeginAttach() {}
-  virtual void EndAttach() {}
+  // The files the attaches read (its index and the file of its headers):
+  // they are read in small windows while the attaches run, since their
+  // reads are scattered all over them.
+  virtual std::array<BufferedFile*, 2> AttachFiles() = 0;
   // Where the message with this number starts, found through the index;
   // kUnknown when the format cannot tell that it is absent.
   virtual Lookup FindOlder(uint32_t number, uint32_t& identity) = 0;

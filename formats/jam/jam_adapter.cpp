@@ -4,11 +4,12 @@
 // outlines of the two modes).
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "config/log.h"
 #include "formats/jam/jam_linker.h"
-#include "formats/jam/jam_older_messages.h"
+#include "linking/older_parents.h"
 #include "linking/base_adapter.h"
 #include "linking/kludge_link.h"
 #include "linking/subject_link.h"
@@ -31,7 +32,7 @@ class JamAdapter : public BaseAdapter {
  public:
   // writeFile: the header file's handle the links are written through.
   JamAdapter(JamBase& base, BufferedFile& writeFile)
-      : base_(base), write_(writeFile), older_(base) {}
+      : base_(base), write_(writeFile), older_(MakeJamOlderMessages(base)) {}
 
   int64_t Entries() override {
     return base_.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
@@ -107,7 +108,7 @@ class JamAdapter : public BaseAdapter {
     subject.assign(ids_.subject);
   }
 
-  OlderMessages* Older() override { return &older_; }
+  OlderMessages* Older() override { return older_.get(); }
 
   BufferedFile& WriteFile() override { return write_; }
   bool Lock() override {
@@ -214,7 +215,7 @@ class JamAdapter : public BaseAdapter {
   BufferedFile& write_;
   JamHeader fixed_;
   ReplyIdentifiers ids_;
-  JamOlderMessages older_;
+  std::unique_ptr<OlderMessages> older_;
   bool reported_ = false;
   bool lockHere_ = false;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "support/buffered_file.h"
 
 namespace qm {
+
+class OlderMessages;
 
 // Links the JAM base at area.Path. The base's reply fields (and its
 // ModCounter) are the only things written; counts, reports and progress go
@@ -79,6 +82,9 @@ void RaiseJamModCounter(BufferedFile& file);
 // Writes a fixed header at offset, under the lock.
 void WriteJamHeaderBack(BufferedFile& file, int64_t offset,
                         const uint8_t (&bytes)[kJamFixedHeaderSize]);
+
+// The JAM side of LinkOlderParents (linking/older_parents.h).
+std::unique_ptr<OlderMessages> MakeJamOlderMessages(JamBase& base);
 
 // The two modes; they fill in the result's counts.
 LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,

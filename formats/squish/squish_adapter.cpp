@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "formats/squish/squish_linker.h"
-#include "formats/squish/squish_older_messages.h"
+#include "linking/older_parents.h"
 #include "linking/subject.h"
 #include "support/endian.h"
 #include "support/system_services.h"
@@ -147,7 +148,7 @@ class SquishAdapter : public BaseAdapter {
  public:
   // withControl: the control information is read too (kludge mode).
   SquishAdapter(SquishBase& base, bool withControl)
-      : base_(base), withControl_(withControl), older_(base) {}
+      : base_(base), withControl_(withControl), older_(MakeSquishOlderMessages(base)) {}
 
   int64_t Entries() override { return SquishEntries(base_); }
   void SeekEntry(int64_t entry) override {
@@ -231,7 +232,7 @@ class SquishAdapter : public BaseAdapter {
     return std::span<const uint32_t>(message_.xmsg.replies).subspan(1);
   }
 
-  OlderMessages* Older() override { return &older_; }
+  OlderMessages* Older() override { return older_.get(); }
 
   BufferedFile& WriteFile() override { return base_.data; }
   bool Lock() override { return AcquireSquishLock(base_); }
@@ -311,7 +312,7 @@ class SquishAdapter : public BaseAdapter {
   int64_t lastEntry_ = -1;
   bool fresh_ = false;
   bool filter_ = false;
-  SquishOlderMessages older_;
+  std::unique_ptr<OlderMessages> older_;
 };
 
 }  // namespace
