@@ -44,11 +44,10 @@ class RunWrites {
  public:
   explicit RunWrites(BaseAdapter& base) : base_(base) {}
   void Before();
-  bool Any() const { return any_; }
 
  private:
   BaseAdapter& base_;
-  bool any_ = false;
+  bool announced_ = false;
 };
 
 class BaseAdapter {
@@ -125,8 +124,8 @@ class BaseAdapter {
 };
 
 inline void RunWrites::Before() {
-  if (any_) return;
-  any_ = true;
+  if (announced_) return;
+  announced_ = true;
   base_.BeforeFirstWrite();
 }
 
