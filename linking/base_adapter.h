@@ -34,6 +34,22 @@ struct StoredMessage {
 
 enum class EntryRead { kMessage, kSkipped, kEnd };
 
+class BaseAdapter;
+class OlderMessages;
+
+// The writes of one run: every write of link fields is announced here just
+// before it is made, and the first raises the format's change counter
+// (BaseAdapter::BeforeFirstWrite), once for the run.
+class RunWrites {
+ public:
+  explicit RunWrites(BaseAdapter& base) : base_(base) {}
+  void Before();
+
+ private:
+  BaseAdapter& base_;
+  bool announced_ = false;
+};
+
 class BaseAdapter {
  public:
   virtual ~BaseAdapter() = default;
@@ -68,15 +84,16 @@ class BaseAdapter {
   virtual void ReadSubject(const LinkRecord& record, std::string& subject) = 0;
   // The subject of the message ReadMessage just gave (subject mode).
   virtual void CurrentSubject(std::string& subject) = 0;
+  // Subject mode: the downward links the message ReadMessage just gave
+  // stores beyond its first reply, which subject mode leaves as they are
+  // (Squish: replies[1..8]; 0 is none). The circle break follows them and
+  // never cuts them.
+  virtual std::span<const uint32_t> KeptReplies() { return {}; }
 
   // ---- LinkOlderParents ----
-  // Looks the window's unlinked replies up among the messages before
-  // `start`; kEscape when Escape stopped it.
-  virtual LinkOutcome FindOlderParents(LinkList& list, int64_t start, uint32_t options,
-                                       const LinkOptions& area) = 0;
-  // Writes the links found (under the lock, after the window's); returns
-  // the replies linked.
-  virtual int32_t AttachOlderParents() = 0;
+  // The format's side of the search among the messages before the window
+  // (linking/older_parents.h); nullptr: the format has none.
+  virtual OlderMessages* Older() { return nullptr; }
 
   // ---- Writing (under the write lock) ----
   // The file the write-back goes through (its buffer becomes WriteBufferSize).
@@ -85,6 +102,9 @@ class BaseAdapter {
   // process keeps it.
   virtual bool Lock() = 0;
   virtual void Unlock() = 0;
+  // Once per run, under the lock, before the run's first write: the
+  // format raises its change counter here (JAM: ModCounter).
+  virtual void BeforeFirstWrite() {}
   virtual void BeginWriteBack(LinkList&) {}
   virtual void EndWriteBack(LinkList&) {}
   // True when the stored link fields of the message whose last record is at
@@ -92,15 +112,21 @@ class BaseAdapter {
   virtual bool Settled(const LinkList& list, int32_t position) = 0;
   // Reads the message's header again, checks that it is still that message,
   // and writes its link fields when they differ from what the records give
-  // (only the link fields; the format's change counter is raised once
-  // before the first write of a run). False (reported) when it is no longer
-  // that message: nothing is written.
-  virtual bool WriteLinks(const LinkList& list, int32_t position, bool clean) = 0;
+  // (only the link fields; each write announced to `writes` first). False
+  // (reported) when it is no longer that message: nothing is written.
+  virtual bool WriteLinks(const LinkList& list, int32_t position, bool clean,
+                          RunWrites& writes) = 0;
   // Subject mode: reads the message's header again and writes the link
   // fields whose values this run set (ReplyTo, Reply1st, ReplyNext as the
-  // format keeps them), when they differ from what is stored. False
-  // (reported) when it is no longer that message.
-  virtual bool WriteSetLinks(const LinkRecord& record) = 0;
+  // format keeps them), when they differ from what is stored, announced to
+  // `writes` first. False (reported) when it is no longer that message.
+  virtual bool WriteSetLinks(const LinkRecord& record, RunWrites& writes) = 0;
 };
+
+inline void RunWrites::Before() {
+  if (announced_) return;
+  announced_ = true;
+  base_.BeforeFirstWrite();
+}
 
 }  // namespace qm

@@ -13,6 +13,7 @@
 #include "linking/entry_identity.h"
 #include "linking/link_options.h"
 #include "linking/link_reports.h"
+#include "linking/older_parents.h"
 #include "linking/subject.h"
 #include "support/system_services.h"
 
@@ -97,7 +98,8 @@ int32_t ReadLinkList(Reading& in) {
   return kReadComplete;
 }
 
-int32_t WriteBackLinks(BaseAdapter& base, LinkContext& context, LinkList& list, bool clean) {
+int32_t WriteBackLinks(BaseAdapter& base, LinkContext& context, LinkList& list, bool clean,
+                       RunWrites& writes) {
   ProgressPassScope progress(context.progress);
   base.BeginWriteBack(list);
   int32_t n = 0;
@@ -111,7 +113,7 @@ int32_t WriteBackLinks(BaseAdapter& base, LinkContext& context, LinkList& list, 
       continue;
     }
     context.progress.PassStep();
-    if (!base.WriteLinks(list, i, clean)) continue;
+    if (!base.WriteLinks(list, i, clean, writes)) continue;
     if (counts) ++n;
   }
   base.EndWriteBack(list);
@@ -239,10 +241,8 @@ LinkOutcome LinkByKludges(BaseAdapter& base, LinkContext& context, int64_t start
   if (built == LinkOutcome::kEscape) return escaped();
   // With LinkOlderParents, the window's replies still without a parent look
   // for it among the older messages (not after a read cut short by memory).
-  if (base.FindOlderParents(list, end == kReadMemoryLimit ? 0 : start, options, area) ==
-      LinkOutcome::kEscape) {
-    return escaped();
-  }
+  OlderParents older(base, context, list, end == kReadMemoryLimit ? 0 : start, options, area);
+  if (older.Find() == LinkOutcome::kEscape) return escaped();
 
   context.progress.LinkerStep();
   if (settings.WriteBufferSize != settings.HeaderBufferSize) {
@@ -256,8 +256,9 @@ LinkOutcome LinkByKludges(BaseAdapter& base, LinkContext& context, int64_t start
                   Message::kAccessDenied);
     return LinkOutcome::kNotLinked;
   }
-  int32_t n = WriteBackLinks(base, context, list, context.clean);
-  n += base.AttachOlderParents();   // after the window's links: it reads them back
+  RunWrites writes(base);
+  int32_t n = WriteBackLinks(base, context, list, context.clean, writes);
+  n += older.Attach(writes);   // after the window's links: it reads them back
   base.Unlock();
 
   ShowResultLine(context, areaName + " - " + std::to_string(reading.messages) +

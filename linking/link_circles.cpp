@@ -4,6 +4,7 @@
 // Every walk is bounded by the number of records.
 #include "linking/link_circles.h"
 
+#include <climits>
 #include <vector>
 
 #include "linking/loop_check.h"
@@ -16,8 +17,13 @@ enum : uint8_t { kUnseen, kOnPath, kDone };
 
 class CircleBreaker {
  public:
-  CircleBreaker(LinkList& list, const LinkContext& context)
-      : list_(list), context_(context), count_(list.Count()) {}
+  CircleBreaker(LinkList& list, const LinkContext& context, std::span<const KeptLink> kept)
+      : list_(list), context_(context), count_(list.Count()), kept_(kept) {
+    if (kept_.empty()) return;
+    keptFrom_.assign(static_cast<size_t>(count_) + 1, 0);
+    for (const KeptLink& k : kept_) ++keptFrom_[static_cast<size_t>(k.position) + 1];
+    for (size_t i = 1; i < keptFrom_.size(); ++i) keptFrom_[i] += keptFrom_[i - 1];
+  }
 
   int32_t Run() {
     BreakReplyToCircles();
@@ -32,7 +38,9 @@ class CircleBreaker {
  private:
   struct Frame {
     int32_t record;
-    int32_t edge;  // 0: Reply1st next, 1: ReplyNext next, 2: both followed
+    // 0: Reply1st next, 1: ReplyNext next, 2 + k: the record's kept link k
+    // next; Edges(record): all followed
+    int32_t edge;
   };
 
   bool Written(int32_t position) const {
@@ -51,6 +59,19 @@ class CircleBreaker {
 
   int32_t& Field(int32_t record, int32_t edge) {
     return edge == 0 ? list_[record].reply1st : list_[record].replyNext;
+  }
+
+  // The ways out of a record: Reply1st, ReplyNext and its kept links.
+  int32_t Edges(int32_t record) const {
+    if (keptFrom_.empty()) return 2;
+    const size_t r = static_cast<size_t>(record);
+    return 2 + (keptFrom_[r + 1] - keptFrom_[r]);
+  }
+  // The link value an edge follows; a kept link counts as stored.
+  int32_t Value(int32_t record, int32_t edge) {
+    if (edge < 2) return Field(record, edge);
+    const KeptLink& k = kept_[static_cast<size_t>(keptFrom_[static_cast<size_t>(record)] + edge - 2)];
+    return k.number <= INT32_MAX ? -static_cast<int32_t>(k.number) : 0;
   }
 
   void Report(const std::vector<int32_t>& records, size_t from) {
@@ -132,14 +153,14 @@ class CircleBreaker {
       Push(root);
       while (!stack_.empty()) {
         Frame& top = stack_.back();
-        if (top.edge == 2) {
+        if (top.edge == Edges(top.record)) {
           state_[static_cast<size_t>(top.record)] = kDone;
           stack_.pop_back();
           continue;
         }
         const int32_t from = top.record;
         const int32_t edge = top.edge++;
-        const int32_t y = Target(Field(from, edge));
+        const int32_t y = Target(Value(from, edge));
         if (y == -1) continue;
         const uint8_t seen = state_[static_cast<size_t>(y)];
         if (seen == kUnseen) {
@@ -164,21 +185,31 @@ class CircleBreaker {
   bool CutChildCircle(int32_t from) {
     const size_t first = static_cast<size_t>(from);
     const Frame& top = stack_.back();
-    int32_t& closing = Field(top.record, top.edge - 1);
-    bool madeNow = closing > 0;
-    int32_t* stored = closing < 0 ? &closing : nullptr;
+    const int32_t closingEdge = top.edge - 1;
+    const int32_t closingValue = Value(top.record, closingEdge);
+    int32_t* closing = closingEdge < 2 ? &Field(top.record, closingEdge) : nullptr;
+    bool madeNow = closingValue > 0;
+    int32_t* stored = closing != nullptr && closingValue < 0 ? closing : nullptr;
+    int32_t* firstMadeNow = nullptr;
     for (size_t i = first; i + 1 < stack_.size(); ++i) {
-      int32_t& link = Field(stack_[i].record, stack_[i].edge - 1);
-      madeNow |= link > 0;
+      const int32_t edge = stack_[i].edge - 1;
+      if (edge >= 2) continue;   // a kept link: never cut, never this run's
+      int32_t& link = Field(stack_[i].record, edge);
+      if (link > 0) {
+        madeNow = true;
+        if (firstMadeNow == nullptr) firstMadeNow = &link;
+      }
       if (stored == nullptr && link < 0) stored = &link;
     }
     if (!madeNow) return false;
     path_.clear();
     for (size_t i = first; i < stack_.size(); ++i) path_.push_back(stack_[i].record);
     Report(path_, 0);
-    int32_t* cut = stored != nullptr ? stored : &closing;
+    int32_t* cut = stored != nullptr            ? stored
+                   : closing != nullptr && closingValue > 0 ? closing
+                                                            : firstMadeNow;
     *cut = 0;
-    return cut != &closing;
+    return cut != closing;
   }
 
   LinkList& list_;
@@ -190,13 +221,16 @@ class CircleBreaker {
   std::vector<int32_t> stackIndex_;
   std::vector<Frame> stack_;
   std::vector<int32_t> numbers_;
+  std::span<const KeptLink> kept_;
+  std::vector<int32_t> keptFrom_;   // per record: where its kept links start in kept_
 };
 
 }  // namespace
 
-int32_t BreakLinkCircles(LinkList& list, const LinkContext& context) {
+int32_t BreakLinkCircles(LinkList& list, const LinkContext& context,
+                         std::span<const KeptLink> kept) {
   if (list.Count() == 0) return 0;
-  CircleBreaker breaker(list, context);
+  CircleBreaker breaker(list, context, kept);
   return breaker.Run();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "linking/link_context.h"
 #include "linking/link_list.h"
@@ -21,6 +22,17 @@ namespace qm {
 // stored link when it holds one, else at the link that closes it. Circles of
 // stored links alone are the base's own and stay. Unsorted lists need their
 // number filter. Returns the number of circles cut.
-int32_t BreakLinkCircles(LinkList& list, const LinkContext& context);
+//
+// `kept`: downward links the base stores beside Reply1st and ReplyNext that
+// this run leaves as they are (Squish's replies[1..8] in subject mode),
+// sorted by position. They are followed like the others but never cut: a
+// circle through one is cut at another stored link, else at a link of this
+// run.
+struct KeptLink {
+  int32_t position;   // the record (the one written back) that holds it
+  uint32_t number;    // the message it names
+};
+int32_t BreakLinkCircles(LinkList& list, const LinkContext& context,
+                         std::span<const KeptLink> kept = {});
 
 }  // namespace qm

@@ -130,6 +130,43 @@ TEST_F(LinkCirclesTest, BreakerReportsTheNumbersOfTheCircle) {
   EXPECT_NE(Log().find("7 9 8"), std::string::npos) << Log();
 }
 
+// Links the base keeps beside Reply1st and ReplyNext (Squish's replies[1..8]
+// in subject mode) are followed but never cut: a circle through one is cut
+// at a stored link of its own, else at this run's link.
+TEST_F(LinkCirclesTest, KeptLinksAreFollowedButNeverCut) {
+  struct Case {
+    const char* name;
+    std::vector<MessageDesc> messages;
+    std::vector<KeptLink> kept;
+    bool linkNow;                  // this run gives 1 the first reply 2
+    int32_t cuts;
+    std::vector<Links> expected;   // per position, after the break
+  };
+  const std::vector<Case> cases = {
+      // 1 gets 2 as first reply now; 2 keeps 1 as a later reply.
+      {"closed through a kept link: the new link goes",
+       {Msg(1), Msg(2)}, {{1, 1}}, true, 1, {{0, 0, 0}, {0, 0, 0}}},
+      // 1 -> 2 now, 2 -> 3 stored first reply, 3 keeps 1: the stored link goes.
+      {"closed through a kept and a stored link: the stored one goes",
+       {Msg(1), Msg(2).First(3), Msg(3)}, {{2, 1}}, true, 1,
+       {{0, 2, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"kept links alone close nothing of this run",
+       {Msg(1), Msg(2)}, {{0, 2}, {1, 1}}, false, 0, {{0, 0, 0}, {0, 0, 0}}},
+      {"a kept link to a message outside the list leads nowhere",
+       {Msg(1), Msg(2)}, {{1, 7}}, true, 0, {{0, 2, 0}, {0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkFixture fixture(c.messages);
+    if (c.linkNow) fixture.list[0].reply1st = 2;
+    EXPECT_EQ(BreakLinkCircles(fixture.list, Context(), c.kept), c.cuts);
+    for (int32_t p = 0; p < fixture.list.Count(); ++p) {
+      EXPECT_EQ(fixture.LinksAt(p), c.expected[static_cast<size_t>(p)])
+          << "position " << p << ": " << testing::ToString(fixture.LinksAt(p));
+    }
+  }
+}
+
 // The base from the field: 1 and 2 name each other in REPLY, 3 answers 2.
 TEST_F(LinkCirclesTest, JamBaseWhoseMessagesAnswerEachOtherGetsNoCircle) {
   run_.settings.HeaderExtension = "jhr";

@@ -61,6 +61,7 @@ bool NeedsWrite(const LinkRecord& r) {
 
 // Writes the changed headers; false when the lock could not be had.
 bool WriteChangedHeaders(BaseAdapter& base, LinkContext& context, const LinkList& list) {
+  RunWrites writes(base);
   int32_t i = 0;
   while (i < list.Count()) {
     while (i < list.Count() && !NeedsWrite(list[i])) ++i;
@@ -72,7 +73,7 @@ bool WriteChangedHeaders(BaseAdapter& base, LinkContext& context, const LinkList
       if (!NeedsWrite(r)) continue;
       ++inBatch;
       context.progress.PassStep();
-      base.WriteSetLinks(r);
+      base.WriteSetLinks(r, writes);
       if (std::chrono::steady_clock::now() >= until) {
         ++i;
         break;
@@ -97,6 +98,7 @@ LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start
   KeyedStringList subjectTable(512);
   LinkList list;
   std::vector<StoredFields> stored;
+  std::vector<KeptLink> kept;   // stored replies subject mode leaves as they are
   EntryIdentitySet seen;
   EntryIdentitySet numbers;
   base.SeekEntry(start);
@@ -130,6 +132,9 @@ LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start
     previousNumber = r.number;
     const int32_t position = list.Append(r);
     stored.push_back({current.replyTo, current.reply1st, current.replyNext});
+    for (const uint32_t reply : base.KeptReplies()) {
+      if (reply != 0) kept.push_back({position, reply});
+    }
 
     base.CurrentSubject(subject);
     normaliser.Normalise(subject, kSubjectMaxLength, options);
@@ -156,7 +161,7 @@ LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start
 
   // No circle of reply links made here reaches the base.
   if (list.unsorted) list.BuildNumberFilter();
-  BreakLinkCircles(list, context);
+  BreakLinkCircles(list, context, kept);
   list.ReleaseNumberFilter();
   for (int32_t i = 0; i < list.Count(); ++i) {
     LinkRecord& r = list[i];

@@ -105,17 +105,7 @@ TEST_P(LinkPropertyTest, HoldsForEverySeed) {
   }
 }
 
-// Squish subject mode sees only replies[0] of a stored replies list; a
-// stored replies[1..8] can close a circle with the links it writes (14
-// lists 15 first, 15 still lists 14 second). Not mended yet: these cases
-// run disabled, under their own name.
-bool StoredRepliesBeyondTheFirst(Scenario scenario, BaseFormat format, LinkWay way) {
-  return format == BaseFormat::kSquish &&
-         (way == LinkWay::kSubject || way == LinkWay::kSubjectRelink) &&
-         (scenario == Scenario::kWrongWayLinks || scenario == Scenario::kStoredCircles);
-}
-
-std::vector<Case> AllCases(bool open = false) {
+std::vector<Case> AllCases() {
   std::vector<Case> cases;
   for (Scenario scenario : AllScenarios()) {
     for (BaseFormat format :
@@ -124,7 +114,6 @@ std::vector<Case> AllCases(bool open = false) {
                           LinkWay::kOlderParents}) {
         // *.MSG has no dated start and so no older parents.
         if (format == BaseFormat::kMsg && way == LinkWay::kOlderParents) continue;
-        if (StoredRepliesBeyondTheFirst(scenario, format, way) != open) continue;
         cases.emplace_back(scenario, format, way);
       }
     }
@@ -138,8 +127,6 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Linkers, LinkPropertyTest, ::testing::ValuesIn(AllCases()), CaseName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_OpenFault, LinkPropertyTest, ::testing::ValuesIn(AllCases(true)),
-                         CaseName);
 
 // ---- The same parents in every format ----
 //

@@ -4,12 +4,12 @@
 // outlines of the two modes).
 #include <climits>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 
 #include "config/log.h"
 #include "formats/jam/jam_linker.h"
-#include "formats/jam/jam_older_parents.h"
+#include "linking/older_parents.h"
 #include "linking/base_adapter.h"
 #include "linking/kludge_link.h"
 #include "linking/subject_link.h"
@@ -31,7 +31,8 @@ bool Unchanged(int32_t value, uint32_t zeroMask, uint32_t zeroBit) {
 class JamAdapter : public BaseAdapter {
  public:
   // writeFile: the header file's handle the links are written through.
-  JamAdapter(JamBase& base, BufferedFile& writeFile) : base_(base), write_(writeFile) {}
+  JamAdapter(JamBase& base, BufferedFile& writeFile)
+      : base_(base), write_(writeFile), older_(MakeJamOlderMessages(base)) {}
 
   int64_t Entries() override {
     return base_.index.Size() / static_cast<int64_t>(kJamIndexRecordSize);
@@ -107,12 +108,7 @@ class JamAdapter : public BaseAdapter {
     subject.assign(ids_.subject);
   }
 
-  LinkOutcome FindOlderParents(LinkList& list, int64_t start, uint32_t options,
-                               const LinkOptions& area) override {
-    older_.emplace(base_, list, start, options, area);
-    return older_->Find();
-  }
-  int32_t AttachOlderParents() override { return older_ ? older_->Attach() : 0; }
+  OlderMessages* Older() override { return older_.get(); }
 
   BufferedFile& WriteFile() override { return write_; }
   bool Lock() override {
@@ -122,6 +118,7 @@ class JamAdapter : public BaseAdapter {
   void Unlock() override {
     if (lockHere_) ReleaseJamLock(base_, write_);
   }
+  void BeforeFirstWrite() override { RaiseJamModCounter(write_); }
 
   // A link value counts as unchanged when it is negative (as stored) or 0
   // where the stored value was 0.
@@ -132,7 +129,8 @@ class JamAdapter : public BaseAdapter {
            Unchanged(r.replyNext, r.zeroMask, kStoredReplyNextZero);
   }
 
-  bool WriteLinks(const LinkList& list, int32_t position, bool clean) override {
+  bool WriteLinks(const LinkList& list, int32_t position, bool clean,
+                  RunWrites& writes) override {
     const LinkRecord& r = list[position];
     uint8_t bytes[kJamFixedHeaderSize];
     if (!ReadForWrite(r, bytes)) return false;
@@ -151,12 +149,13 @@ class JamAdapter : public BaseAdapter {
     // A header that already holds these links is not written again, so a
     // base whose chains are right is left untouched (ModCounter included).
     if (std::memcmp(before, bytes, sizeof(before)) != 0) {
-      WriteJamHeaderBack(base_, write_, r.headerOffset, bytes);
+      writes.Before();
+      WriteJamHeaderBack(write_, r.headerOffset, bytes);
     }
     return true;
   }
 
-  bool WriteSetLinks(const LinkRecord& r) override {
+  bool WriteSetLinks(const LinkRecord& r, RunWrites& writes) override {
     uint8_t bytes[kJamFixedHeaderSize];
     if (!ReadForWrite(r, bytes)) return false;
     uint8_t before[kJamReplyNextOffset + 4];
@@ -165,7 +164,8 @@ class JamAdapter : public BaseAdapter {
     Apply(bytes, kJamReply1stOffset, r.reply1st, r.zeroMask, kStoredReply1stZero);
     Apply(bytes, kJamReplyNextOffset, r.replyNext, r.zeroMask, kStoredReplyNextZero);
     if (std::memcmp(before, bytes, sizeof(before)) != 0) {
-      WriteJamHeaderBack(base_, write_, r.headerOffset, bytes);
+      writes.Before();
+      WriteJamHeaderBack(write_, r.headerOffset, bytes);
     }
     return true;
   }
@@ -215,7 +215,7 @@ class JamAdapter : public BaseAdapter {
   BufferedFile& write_;
   JamHeader fixed_;
   ReplyIdentifiers ids_;
-  std::optional<OlderParents> older_;
+  std::unique_ptr<OlderMessages> older_;
   bool reported_ = false;
   bool lockHere_ = false;
 };

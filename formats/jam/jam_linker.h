@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "support/buffered_file.h"
 
 namespace qm {
+
+class OlderMessages;
 
 // Links the JAM base at area.Path. The base's reply fields (and its
 // ModCounter) are the only things written; counts, reports and progress go
@@ -52,7 +55,6 @@ struct JamBase {
   std::string headerName;
   LinkContext& context;
   bool locked = false;        // this process holds the base's write lock
-  bool modified = false;      // ModCounter was raised: a header is being written
 };
 
 // The index entry the index file stands on (0-based).
@@ -73,11 +75,16 @@ void ReportBadWriteHeader(const JamBase& base, int64_t headerOffset, int32_t num
 bool AcquireJamLock(JamBase& base, BufferedFile& file);
 // Writes back and releases the lock.
 void ReleaseJamLock(JamBase& base, BufferedFile& file);
-// Writes a fixed header at offset, under the lock. The first write of a run
-// raises the base's ModCounter first (and hands it to the system), so that
-// links on disk are never left unannounced.
-void WriteJamHeaderBack(JamBase& base, BufferedFile& file, int64_t offset,
+// Raises the base's ModCounter through `file` and hands it to the system:
+// once per run, before its first write, so that links on disk are never
+// left unannounced.
+void RaiseJamModCounter(BufferedFile& file);
+// Writes a fixed header at offset, under the lock.
+void WriteJamHeaderBack(BufferedFile& file, int64_t offset,
                         const uint8_t (&bytes)[kJamFixedHeaderSize]);
+
+// The JAM side of LinkOlderParents (linking/older_parents.h).
+std::unique_ptr<OlderMessages> MakeJamOlderMessages(JamBase& base);
 
 // The two modes; they fill in the result's counts.
 LinkOutcome LinkByKludges(JamBase& base, int64_t start, uint32_t options, bool relink,

@@ -1,6 +1,6 @@
 // jam_lock.cpp -- the JAM base's write lock (the engine's lock on byte 0 of
-// the header file) and the one way a header is written back: ModCounter
-// first, once per run.
+// the header file), the raise of ModCounter before a run's first write, and
+// the way a header is written back.
 #include "formats/jam/jam_linker.h"
 #include "linking/base_lock.h"
 #include "support/endian.h"
@@ -15,22 +15,23 @@ bool AcquireJamLock(JamBase& base, BufferedFile& file) {
 }
 
 // ModCounter is raised and handed to the system before the first header of
-// the run is written: a run that dies after that point (a failed write, a
-// kill) leaves the links it wrote announced, and the rerun, which finds
-// nothing to write, need not raise it.
-void WriteJamHeaderBack(JamBase& base, BufferedFile& file, int64_t offset,
-                        const uint8_t (&bytes)[kJamFixedHeaderSize]) {
-  if (!base.modified) {
-    uint8_t counter[4];
+// the run is written (the engine calls this once, before that write): a run
+// that dies after that point (a failed write, a kill) leaves the links it
+// wrote announced, and the rerun, which finds nothing to write, need not
+// raise it.
+void RaiseJamModCounter(BufferedFile& file) {
+  uint8_t counter[4];
+  file.Seek(kFromStart, static_cast<int64_t>(kJamBaseModCounterOffset));
+  if (file.Read(counter, 4) == 4) {
+    PutU32LE(counter, GetU32LE(counter) + 1);
     file.Seek(kFromStart, static_cast<int64_t>(kJamBaseModCounterOffset));
-    if (file.Read(counter, 4) == 4) {
-      PutU32LE(counter, GetU32LE(counter) + 1);
-      file.Seek(kFromStart, static_cast<int64_t>(kJamBaseModCounterOffset));
-      file.Write(counter, 4);
-      file.Flush();
-    }
-    base.modified = true;
+    file.Write(counter, 4);
+    file.Flush();
   }
+}
+
+void WriteJamHeaderBack(BufferedFile& file, int64_t offset,
+                        const uint8_t (&bytes)[kJamFixedHeaderSize]) {
   file.Seek(kFromStart, offset);
   file.Write(bytes, kJamFixedHeaderSize);
 }

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,7 @@
 #include "linking/link_options.h"
 #include "linking/reply_ids.h"
 #include "formats/squish/squish_linker.h"
-#include "formats/squish/squish_older_parents.h"
+#include "linking/older_parents.h"
 #include "linking/subject.h"
 #include "support/endian.h"
 #include "support/system_services.h"
@@ -147,7 +147,8 @@ bool DesiredLinks(const LinkList& list, int32_t position, bool clean, const Link
 class SquishAdapter : public BaseAdapter {
  public:
   // withControl: the control information is read too (kludge mode).
-  SquishAdapter(SquishBase& base, bool withControl) : base_(base), withControl_(withControl) {}
+  SquishAdapter(SquishBase& base, bool withControl)
+      : base_(base), withControl_(withControl), older_(MakeSquishOlderMessages(base)) {}
 
   int64_t Entries() override { return SquishEntries(base_); }
   void SeekEntry(int64_t entry) override {
@@ -226,12 +227,12 @@ class SquishAdapter : public BaseAdapter {
                               : kSquishSubjectSize);
   }
 
-  LinkOutcome FindOlderParents(LinkList& list, int64_t start, uint32_t options,
-                               const LinkOptions& area) override {
-    older_.emplace(base_, list, start, options, area);
-    return older_->Find();
+  // Subject mode writes replyto and replies[0]; the rest of the list stays.
+  std::span<const uint32_t> KeptReplies() override {
+    return std::span<const uint32_t>(message_.xmsg.replies).subspan(1);
   }
-  int32_t AttachOlderParents() override { return older_ ? older_->Attach() : 0; }
+
+  OlderMessages* Older() override { return older_.get(); }
 
   BufferedFile& WriteFile() override { return base_.data; }
   bool Lock() override { return AcquireSquishLock(base_); }
@@ -251,7 +252,8 @@ class SquishAdapter : public BaseAdapter {
            LinkFieldsCrc(desired) == storedCrc_[static_cast<size_t>(position)];
   }
 
-  bool WriteLinks(const LinkList& list, int32_t position, bool clean) override {
+  bool WriteLinks(const LinkList& list, int32_t position, bool clean,
+                  RunWrites& writes) override {
     const LinkRecord& r = list[position];
     uint8_t bytes[kSquishFrameHeaderSize + kSquishUmsgIdOffset + 4];
     uint8_t* const fieldBytes = bytes + kSquishFrameHeaderSize + kSquishLinkFieldsOffset;
@@ -270,13 +272,14 @@ class SquishAdapter : public BaseAdapter {
     // A header that already holds these links is not written again.
     if (std::memcmp(wanted, fieldBytes, kSquishLinkFieldsSize) != 0) {
       std::memcpy(fieldBytes, wanted, kSquishLinkFieldsSize);
+      writes.Before();
       WriteSquishLinks(base_, r.headerOffset, bytes);
     }
     return true;
   }
 
   // Subject mode sets replyto and replies[0]; the other replies stay.
-  bool WriteSetLinks(const LinkRecord& r) override {
+  bool WriteSetLinks(const LinkRecord& r, RunWrites& writes) override {
     uint8_t bytes[kSquishFrameHeaderSize + kSquishUmsgIdOffset + 4];
     if (!ReadSquishForWrite(base_, r.headerOffset, static_cast<uint32_t>(r.number), bytes)) {
       return false;
@@ -290,7 +293,10 @@ class SquishAdapter : public BaseAdapter {
     };
     apply(kSquishFrameHeaderSize + kSquishReplyToOffset, r.replyTo, kStoredReplyToZero);
     apply(kSquishFrameHeaderSize + kSquishRepliesOffset, r.reply1st, kStoredReply1stZero);
-    if (changed) WriteSquishLinks(base_, r.headerOffset, bytes);
+    if (changed) {
+      writes.Before();
+      WriteSquishLinks(base_, r.headerOffset, bytes);
+    }
     return true;
   }
 
@@ -306,7 +312,7 @@ class SquishAdapter : public BaseAdapter {
   int64_t lastEntry_ = -1;
   bool fresh_ = false;
   bool filter_ = false;
-  std::optional<SquishOlderParents> older_;
+  std::unique_ptr<OlderMessages> older_;
 };
 
 }  // namespace

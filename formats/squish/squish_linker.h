@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "support/buffered_file.h"
 
 namespace qm {
+
+class OlderMessages;
 
 // Links the Squish base at area.Path. The link fields of message headers
 // are the only things written; counts, reports and progress go to the
@@ -106,6 +109,9 @@ int32_t FindSquishStart(SquishBase& base, int32_t days, std::optional<StartCache
 
 // Access denied (message 19) for the area.
 void ReportSquishLocked(SquishBase& base);
+
+// The Squish side of LinkOlderParents (linking/older_parents.h).
+std::unique_ptr<OlderMessages> MakeSquishOlderMessages(SquishBase& base);
 
 // The two modes; they fill in the result's counts.
 LinkOutcome LinkSquishByKludges(SquishBase& base, int64_t start, uint32_t options, bool relink,
