@@ -1,7 +1,6 @@
 // hudson_adapter.cpp -- one board of a Hudson base as the engine's entries,
 // its kludges read from the text records, its tree laid out as chains when
-// the links are written back, and the whole board linked again for
-// LinkOlderParents.
+// the links are written back.
 #include "formats/hudson/hudson_adapter.h"
 
 #include <algorithm>
@@ -193,73 +192,6 @@ void HudsonAdapter::StoredLinks(int64_t position, uint32_t& replyTo, uint32_t& s
                     replyTo, seeAlso);
 }
 
-// ---- LinkOlderParents ----
-
-// The simple form a base held in memory allows: the whole board is linked
-// again, as a full relink would link it, and the window's messages are
-// written as that gives them (the older messages under the lock, after the
-// window's).
-LinkOutcome HudsonAdapter::FindOlderParents(LinkList& list, int64_t start, uint32_t options,
-                                            const LinkOptions& area) {
-  if (!context_.settings.LinkOlderParents || start <= 0 || list.Count() == 0) {
-    return LinkOutcome::kDone;
-  }
-  LinkList& whole = whole_.emplace();
-  wholeWhere_.clear();
-  const uint32_t wants = IdentifierWants(options);
-  const uint32_t softMask = area.SoftMsgIdMask & 0xFF;
-  EntryIdentitySet numbers;
-  ReplyIdentifiers ids;
-  StoredMessage message;
-  LinkRecord records[2];
-  int64_t previous = INT64_MIN;
-  SeekEntry(0);
-  while (ReadMessage(message) == EntryRead::kMessage) {
-    if (context_.escape.CheckDue()) return LinkOutcome::kEscape;
-    ids.Clear();
-    ReadIdentifiers(message, ids, wants, area.GatesList);
-    // The window's reading reported a number carried twice.
-    if (!numbers.Insert(static_cast<uint32_t>(message.number))) continue;
-    if (message.number < previous) whole.unsorted = true;
-    previous = message.number;
-    const int32_t count = MessageRecords(message, ids, options, softMask, true, records);
-    for (int32_t k = 0; k < count; ++k) {
-      whole.Append(records[k]);
-      wholeWhere_.push_back(static_cast<int32_t>(message.entry));
-    }
-  }
-  std::optional<KeyTrie> trie;
-  if (whole.Count() >= context_.settings.FastLookupThreshold) {
-    trie.emplace(MakeLinkTrie(whole));
-    AddRangeToLinkTrie(*trie, whole, 0, whole.Count());
-  }
-  SubjectNormaliser normaliser(area.CharPairs, context_.charsets);
-  BaseAdapterSubjects subjects(*this, options, normaliser);
-  if (BuildChains(subjects, whole, options | kFreshLink, area.Relink, trie ? &*trie : nullptr,
-                  context_) == LinkOutcome::kEscape) {
-    return LinkOutcome::kEscape;
-  }
-  // The window's replies whose parent lies before it.
-  olderLinked_ = 0;
-  if (whole.unsorted) whole.BuildNumberFilter();
-  for (int32_t i = 0; i < whole.Count(); ++i) {
-    if (i + 1 < whole.Count() && whole[i + 1].number == whole[i].number) continue;
-    if (wholeWhere_[static_cast<size_t>(i)] < start || whole[i].replyTo <= 0) continue;
-    const int32_t parent = FindPosition(whole, whole[i].replyTo);
-    if (parent >= 0 && wholeWhere_[static_cast<size_t>(parent)] < start) ++olderLinked_;
-  }
-  if (whole.unsorted) whole.ReleaseNumberFilter();
-  return LinkOutcome::kDone;
-}
-
-int32_t HudsonAdapter::AttachOlderParents() {
-  if (!whole_) return 0;
-  for (int64_t p = 0; p < start_ && p < Count(); ++p) {
-    if (!SettledAt(p)) WriteLaidOut(p);
-  }
-  return olderLinked_;
-}
-
 // ---- Writing ----
 
 bool HudsonAdapter::Lock() {
@@ -275,13 +207,7 @@ bool HudsonAdapter::Lock() {
   return false;
 }
 
-void HudsonAdapter::BeginWriteBack(LinkList& list) {
-  if (whole_) {
-    LayOut(*whole_, wholeWhere_, 0);
-  } else {
-    LayOut(list, where_, start_);
-  }
-}
+void HudsonAdapter::BeginWriteBack(LinkList& list) { LayOut(list, where_, start_); }
 
 void HudsonAdapter::LayOut(const LinkList& list, const std::vector<int32_t>& where,
                            int64_t from) {
@@ -404,14 +330,15 @@ bool HudsonAdapter::SettledAt(int64_t p) const {
   return replyTo == replyTo_[static_cast<size_t>(p)] && seeAlso == seeAlso_[static_cast<size_t>(p)];
 }
 
-bool HudsonAdapter::WriteLinks(const LinkList&, int32_t position, bool) {
+bool HudsonAdapter::WriteLinks(const LinkList&, int32_t position, bool, RunWrites& writes) {
   const int64_t p = where_[static_cast<size_t>(position)];
   if (!laid_[static_cast<size_t>(p)]) return true;
-  return WriteLaidOut(p);
+  return WriteLaidOut(p, writes);
 }
 
-bool HudsonAdapter::WriteLaidOut(int64_t position) {
+bool HudsonAdapter::WriteLaidOut(int64_t position, RunWrites& writes) {
   const HudsonMessage& m = At(position);
+  writes.Before();
   const auto written = base_.WriteLinks(m, replyTo_[static_cast<size_t>(position)],
                                         seeAlso_[static_cast<size_t>(position)]);
   if (written != HudsonBase::WriteResult::kChanged) return true;
@@ -422,10 +349,11 @@ bool HudsonAdapter::WriteLaidOut(int64_t position) {
 }
 
 // Subject mode: ReplyTo and SeeAlso where this run set them.
-bool HudsonAdapter::WriteSetLinks(const LinkRecord& r) {
+bool HudsonAdapter::WriteSetLinks(const LinkRecord& r, RunWrites& writes) {
   const int32_t p = PositionOfRecord(r.headerOffset);
   if (p < 0) return false;
   const HudsonMessage& m = At(p);
+  writes.Before();
   const auto written =
       base_.WriteLinks(m, SetValue(r.replyTo, r.zeroMask, kStoredReplyToZero),
                        SetValue(r.reply1st, r.zeroMask, kStoredReply1stZero));

@@ -51,17 +51,15 @@ class HudsonAdapter : public BaseAdapter, public DatedIndex {
   void ReadSubject(const LinkRecord& record, std::string& subject) override;
   void CurrentSubject(std::string& subject) override;
 
-  LinkOutcome FindOlderParents(LinkList& list, int64_t start, uint32_t options,
-                               const LinkOptions& area) override;
-  int32_t AttachOlderParents() override;
 
   BufferedFile& WriteFile() override { return base_.HeaderFile(); }
   bool Lock() override;
   void Unlock() override { base_.Unlock(); }
   void BeginWriteBack(LinkList& list) override;
   bool Settled(const LinkList& list, int32_t position) override;
-  bool WriteLinks(const LinkList& list, int32_t position, bool clean) override;
-  bool WriteSetLinks(const LinkRecord& record) override;
+  bool WriteLinks(const LinkList& list, int32_t position, bool clean,
+                  RunWrites& writes) override;
+  bool WriteSetLinks(const LinkRecord& record, RunWrites& writes) override;
 
  private:
   int64_t Count() const { return static_cast<int64_t>(messages_.size()); }
@@ -87,7 +85,7 @@ class HudsonAdapter : public BaseAdapter, public DatedIndex {
   bool SettledAt(int64_t position) const;
   // Writes the chain words laid out for the message at board position;
   // false (reported) when its header no longer holds it.
-  bool WriteLaidOut(int64_t position);
+  bool WriteLaidOut(int64_t position, RunWrites& writes);
 
   HudsonBase& base_;
   uint16_t board_;
@@ -108,11 +106,6 @@ class HudsonAdapter : public BaseAdapter, public DatedIndex {
   std::vector<uint32_t> replyTo_;
   std::vector<uint32_t> seeAlso_;
   std::vector<uint8_t> laid_;
-  // LinkOlderParents: the whole board linked, and the window's messages
-  // whose parent lies before the window.
-  std::optional<LinkList> whole_;
-  std::vector<int32_t> wholeWhere_;
-  int32_t olderLinked_ = 0;
 };
 
 }  // namespace qm

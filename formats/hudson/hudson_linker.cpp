@@ -95,7 +95,12 @@ LinkResult LinkHudsonBoard(HudsonBase& base, uint16_t boardNumber, LinkMode mode
 
   context.progress.LinkerStep();
   uint32_t optionWord = options.Options;
-  const int64_t start = ChooseStart(adapter, options, context, optionWord, result.startCache);
+  int64_t start = ChooseStart(adapter, options, context, optionWord, result.startCache);
+  // A stored chain cannot be taken apart into the tree it was laid out
+  // from, so a window cannot be hung into its older threads one reply at a
+  // time: with LinkOlderParents the board (in memory already) is linked
+  // from its first message, as a full relink links it.
+  if (start > 0 && mode == LinkMode::kReplyIds && context.settings.LinkOlderParents) start = 0;
   if (start >= 0) {
     context.progress.LinkerStep();
     adapter.SetStart(start);

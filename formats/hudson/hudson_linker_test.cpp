@@ -302,7 +302,9 @@ TEST_F(HudsonLinkerTest, WithLinkOlderParentsAWindowLinksAsAFullRelink) {
   run.settings.LinkOlderParents = true;
   const LinkResult windowed = Link(1);
   EXPECT_EQ(windowed.outcome, LinkOutcome::kDone);
-  EXPECT_EQ(windowed.messages, 5);  // from the last older message on, as for JAM
+  // A chain cannot be hung into an older thread one reply at a time: the
+  // board is read from its first message, as a full relink reads it.
+  EXPECT_EQ(windowed.messages, 6);
   EXPECT_EQ(Links(), full);
   const std::string headers = File(kHudsonHeaderName);
   EXPECT_EQ(Link(1).outcome, LinkOutcome::kDone);
