@@ -218,6 +218,40 @@ TEST_F(HudsonRunTest, SwitchHBLinksOneBoardOfTheBaseInAFolder) {
   }
 }
 
+// qmthreads shows a board's chain as the program linked it, and marks a
+// SeeAlso that leads nowhere.
+TEST_F(HudsonRunTest, QmthreadsShowsTheChainsOfOneBoard) {
+  WriteConfiguration({}, kTosserAreasBbs, dir_.File("tosser"));
+  testing::WriteLines(dir_.File("tosser/areas.bbs"), {});
+  WriteBase();
+  const std::string qmthreads = std::string(QM_BINARY_DIR) + "/qmthreads" QM_EXE_SUFFIX;
+  ASSERT_EQ(Run({"/HB", "3," + Hmb()}).exitCode, 0);
+  testing::ProgramResult shown = testing::RunProgram(qmthreads, {"3," + Hmb()}, dir_.Path());
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("(Hudson board)\n"
+                              "#1 \"Topic\"  ReplyTo=0 SeeAlso=3\n"
+                              "  #3 \"Re: Topic\"  ReplyTo=1 SeeAlso=0\n"
+                              "2 messages, 1 threads, 0 problems\n"),
+            std::string::npos)
+      << shown.output;
+
+  std::vector<testing::HudsonMessageDesc> messages(2);
+  messages[0].board = 9;
+  messages[0].seeAlso = 7;  // not in the base
+  messages[1].board = 9;
+  messages[1].replyTo = 1;
+  testing::HudsonBaseShape shape;
+  shape.messages = messages;
+  testing::WriteHudsonBase(dir_.File("hmb"), shape);
+  shown = testing::RunProgram(qmthreads, {"9," + Hmb()}, dir_.Path());
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("#7  <-- SeeAlso of #1 is not in the base"), std::string::npos)
+      << shown.output;
+  EXPECT_NE(shown.output.find("#2 \"\"  ReplyTo=1 SeeAlso=0  <-- not reached from a thread root"),
+            std::string::npos)
+      << shown.output;
+}
+
 TEST_F(HudsonRunTest, SwitchHBValuesThatNameNoBoardAreReported) {
   WriteConfiguration({}, kTosserAreasBbs, dir_.File("tosser"));
   testing::WriteLines(dir_.File("tosser/areas.bbs"), {});
