@@ -42,6 +42,10 @@ struct AreaRecord {
   uint8_t Kind = kKindEchomail;
   uint8_t BaseType = kBaseBoard;
   uint16_t Board = 0;
+  // Board areas: the folder of the Hudson base the board lies in, as the
+  // tosser's own configuration names it (or the run settled it); empty when
+  // none is known.
+  std::string BaseFolder;
   int32_t SourcePos = 0;  // record position in a tosser file, 0 or -1 elsewhere
   bool Visited = false;
 };

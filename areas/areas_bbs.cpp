@@ -3,13 +3,12 @@
 // tag and the links; comment lines switch the WaterGate and CrashAreasBBS
 // dialects on.
 #include "areas/tosser_areas.h"
+#include "areas/tosser_table.h"
 #include "support/buffered_file.h"
 #include "support/text.h"
 
 namespace qm {
 namespace {
-
-constexpr char kDefaultName[] = "areas.bbs";
 
 // Kind of an area without links, from words in its tag; the last rule that
 // applies wins, so NETMAIL is netmail and CARBON.BAD carbon copies.
@@ -51,7 +50,7 @@ void TakeLocation(const std::string& location, bool waterGate, AreaRecord& area)
 
 AreasResult ReadAreasBbs(const std::string& path, TosserAreas& out) {
   LineFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
+  if (!OpenTosserFile(file, path, kAreasBbsFileName)) return AreasResult::NotOpened();
 
   bool waterGate = false;
   bool crashAreasBbs = false;

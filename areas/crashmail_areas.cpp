@@ -2,6 +2,7 @@
 // AREA and NETMAIL lines open an area, the EXPORT and GROUP lines after it
 // complete it; DEFAULT_* templates are no areas.
 #include "areas/tosser_areas.h"
+#include "areas/tosser_table.h"
 #include "support/buffered_file.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -9,7 +10,6 @@
 namespace qm {
 namespace {
 
-constexpr char kDefaultName[] = "crashmail.prefs";
 constexpr char kKeywords[] = "AREA NETMAIL EXPORT GROUP";
 enum Keyword { kKeywordArea = 1, kKeywordNetmail = 2, kKeywordExport = 3, kKeywordGroup = 4 };
 constexpr uint16_t kNoBoard = 1024;
@@ -46,7 +46,7 @@ void StartArea(const std::string& line, const std::string& name, int keyword, Ar
 
 AreasResult ReadCrashMailAreas(const std::string& path, TosserAreas& out) {
   LineFile file;
-  if (!OpenTosserFile(file, path, kDefaultName)) return AreasResult::NotOpened();
+  if (!OpenTosserFile(file, path, kCrashMailFileName)) return AreasResult::NotOpened();
 
   std::string line;
   AreaRecord pending;

@@ -69,6 +69,9 @@ AreasResult ReadFastEchoAreas(const std::string& path, TosserAreas& out) {
     file.Seek(kFromStart, areasStart);
   }
 
+  // Board areas lie in the Hudson base the header names.
+  const std::string hudsonFolder = FixedText(&header[kMsgBaseOffset], kMsgBaseWidth);
+
   std::array<uint8_t, kAreaRecordSize> record{};
   AreaRecord area;
   area.Kind = kUnknownKind;
@@ -87,6 +90,7 @@ AreasResult ReadFastEchoAreas(const std::string& path, TosserAreas& out) {
     area.Group = static_cast<char>('A' + record[kGroupOffset]);
     area.Kind = KindFromInfo(info, area.Kind);
     area.BaseType = BaseTypeFromInfo(info, area.BaseType);
+    area.BaseFolder = area.BaseType == kBaseBoard ? hudsonFolder : std::string();
     area.SourcePos = static_cast<int32_t>(position);
     out.Append(area);
   }

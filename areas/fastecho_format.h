@@ -16,6 +16,10 @@ constexpr size_t kRevisionOffset = 0;          // 16-bit, must be kRevision
 constexpr uint16_t kRevision = 6;
 constexpr size_t kNodeCountOffset = 6;         // 16-bit N: records before the areas
 constexpr size_t kAreaCountOffset = 8;         // 16-bit number of area records
+// The folder of the Hudson base (MsgBase) that holds the board areas: the
+// second of the header's path fields, after the netmail folder at 12.
+constexpr size_t kMsgBaseOffset = 92;
+constexpr size_t kMsgBaseWidth = 80;
 constexpr size_t kNodeRecordSizeOffset = 4638; // 16-bit S: size of each of the N records
 constexpr size_t kExtraBlockSizeOffset = 4640; // 32-bit E: a further block before the areas
 

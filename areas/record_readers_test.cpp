@@ -28,9 +28,9 @@ TEST(FastEchoAreas, ReadsRecordsAfterNodeRecordsAndExtraBlock) {
   };
   const Case cases[] = {
       {"areas right after header", {}, kFe},
-      {"after node records", {6, 3, 10, 0, -1}, kFe + 30},
-      {"after extra block", {6, 0, 0, 7, -1}, kFe + 7},
-      {"after both", {6, 2, 100, 1000, -1}, kFe + 1200},
+      {"after node records", {6, 3, 10, 0, -1, ""}, kFe + 30},
+      {"after extra block", {6, 0, 0, 7, -1, ""}, kFe + 7},
+      {"after both", {6, 2, 100, 1000, -1, ""}, kFe + 1200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,6 +77,37 @@ TEST(FastEchoAreas, TextFieldsAreCutAtTheirWidthAndTrimmed) {
   EXPECT_EQ(loaded.areas[1], "PADDED|C:\\X|Z|0|3|0|4834");
 }
 
+TEST(FastEchoAreas, BoardAreasLieInTheHudsonBaseTheHeaderNames) {
+  // The header's MsgBase field is the folder of every board area; other
+  // areas carry none, and a header without one gives the boards none.
+  const std::vector<testing::FastEchoArea> areas = {
+      {"H.THREE", "", 3, 0, 0, 0, 0},
+      {"FIDO.TEST", "C:\\JAM\\FIDO", 0, 0, 0, 3, 0},
+      {"H.SEVEN", "", 7, 0, 2, 0, 0},
+  };
+  struct Case {
+    const char* name;
+    std::string msgBase;
+    std::string shown;  // as the board areas carry it
+  };
+  const Case cases[] = {
+      {"DOS folder", "C:\\FE\\HMB\\", "|in C:\\FE\\HMB\\"},
+      {"trailing blanks", "/var/spool/fido/hmb   ", "|in /var/spool/fido/hmb"},
+      {"the field's whole width", std::string(90, 'h'), "|in " + std::string(80, 'h')},
+      {"none", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FastEchoLayout layout;
+    layout.msgBase = c.msgBase;
+    const Loaded loaded = LoadFile(kTosserFastEcho, "fastecho.cfg", testing::FastEchoFile(areas, layout));
+    EXPECT_EQ(loaded.result, testing::kAreasRead);
+    EXPECT_EQ(loaded.areas, (Lines{"H.THREE||A|0|0|3|4644" + c.shown,
+                                   "FIDO.TEST|C:\\JAM\\FIDO|A|0|3|0|4834",
+                                   "H.SEVEN||A|2|0|7|5024" + c.shown}));
+  }
+}
+
 TEST(FastEchoAreas, DamagedFiles) {
   const std::vector<testing::FastEchoArea> two = {{"ONE", "p1", 0, 0, 0, 3, 0},
                                                   {"TWO", "p2", 0, 0, 0, 3, 0}};
@@ -89,19 +120,19 @@ TEST(FastEchoAreas, DamagedFiles) {
     size_t areas;
   };
   const Case cases[] = {
-      {"revision 5", testing::FastEchoFile(two, {5, 0, 0, 0, -1}), testing::kAreasNotRecognised, 0},
-      {"revision 7", testing::FastEchoFile(two, {7, 0, 0, 0, -1}), testing::kAreasNotRecognised, 0},
+      {"revision 5", testing::FastEchoFile(two, {5, 0, 0, 0, -1, ""}), testing::kAreasNotRecognised, 0},
+      {"revision 7", testing::FastEchoFile(two, {7, 0, 0, 0, -1, ""}), testing::kAreasNotRecognised, 0},
       {"empty file", "", testing::kAreasNotRecognised, 0},
       {"header cut short", shortHeader, testing::kAreasNotRecognised, 0},
       {"no areas", testing::FastEchoFile({}), testing::kAreasRead, 0},
       // The header promises more areas than the file holds: the areas that
       // are there stay, the file is reported as not usable.
-      {"count beyond the file", testing::FastEchoFile(two, {6, 0, 0, 0, 3}), testing::kAreasNotRecognised, 2},
+      {"count beyond the file", testing::FastEchoFile(two, {6, 0, 0, 0, 3, ""}), testing::kAreasNotRecognised, 2},
       {"last record cut", testing::FastEchoFile(two).substr(0, kFe + kFeRecord + 100),
        testing::kAreasNotRecognised, 1},
-      {"area table beyond the file", testing::FastEchoFile({}, {6, 0, 0, 100000, 1}),
+      {"area table beyond the file", testing::FastEchoFile({}, {6, 0, 0, 100000, 1, ""}),
        testing::kAreasNotRecognised, 0},
-      {"count smaller than the records", testing::FastEchoFile(two, {6, 0, 0, 0, 1}), testing::kAreasRead, 1},
+      {"count smaller than the records", testing::FastEchoFile(two, {6, 0, 0, 0, 1, ""}), testing::kAreasRead, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,11 +4,6 @@
 #include "areas/tosser_areas.h"
 
 #include "areas/tosser_table.h"
-#include "areas/fastecho_format.h"
-#include "areas/fmail_format.h"
-#include "areas/gecho_format.h"
-#include "areas/imail_format.h"
-#include "areas/watergate_format.h"
 #include "support/buffered_file.h"
 #include "support/file_system.h"
 #include "support/paths.h"
@@ -47,18 +42,10 @@ AreasResult LoadTosserAreas(int32_t tosserType, const std::string& path, TosserA
 }
 
 std::string TosserFileLookedFor(int32_t tosserType, const std::string& path) {
-  const char* name = nullptr;
-  switch (tosserType) {
-    case kTosserFastEcho: name = fastecho::kDefaultName; break;
-    case kTosserGEcho: name = gecho::kDefaultName; break;
-    case kTosserAreasBbs: name = "areas.bbs"; break;
-    case kTosserIMail: name = imail::kDefaultName; break;
-    case kTosserFMail: name = fmail::kDefaultName; break;
-    case kTosserWaterGate: name = watergate::kDefaultName; break;
-    case kTosserCrashMail: name = "crashmail.prefs"; break;
-    case kTosserFidoConfig: return path;
-    default: return std::string();
-  }
+  const TosserKind* tosser = FindTosserKind(tosserType);
+  if (tosser == nullptr) return std::string();
+  const char* name = tosser->fileName;
+  if (name == nullptr) return tosser->pathNamesFolder ? std::string() : path;
   fs::EntryKind kind = fs::EntryKind::kUnknown;
   const bool exists = fs::Probe(NativePath(path), kind);
   if (exists && kind == fs::EntryKind::kFile) return path;

@@ -4,6 +4,11 @@
 
 #include <array>
 
+#include "areas/fastecho_format.h"
+#include "areas/fmail_format.h"
+#include "areas/gecho_format.h"
+#include "areas/imail_format.h"
+#include "areas/watergate_format.h"
 #include "support/buffered_file.h"
 #include "support/paths.h"
 
@@ -17,17 +22,23 @@ constexpr int32_t kProbeBuffer = 128;
 // this layer does not see): 22..35 pair up by tosser, CrashMail and the
 // fidoconfig-style source have one message for both results.
 constexpr std::array<TosserKind, 9> kTosserKinds = {{
-    {kTosserFastEcho, "FastEcho", ReadFastEchoAreas, 22, 23, true, ImportListPlace::kInFolder},
-    {kTosserGEcho, "GEcho", ReadGEchoAreas, 24, 25, true, ImportListPlace::kInFolder},
-    {kTosserAreasBbs, "areas.bbs", ReadAreasBbs, 26, 27, true, ImportListPlace::kInFolder},
-    {kTosserIMail, "IMail", ReadIMailAreas, 28, 29, true, ImportListPlace::kInFolder},
-    {kTosserFMail, "FMail", ReadFMailAreas, 30, 31, true, ImportListPlace::kInFolder},
-    {kTosserWaterGate, "WaterGate", ReadWaterGateAreas, 32, 33, true, ImportListPlace::kInFolder},
-    {kTosserAltair, "Altair", ReadAltairAreas, 34, 35, true, ImportListPlace::kInFolder},
+    {kTosserFastEcho, "FastEcho", ReadFastEchoAreas, 22, 23, true, ImportListPlace::kInFolder,
+     fastecho::kDefaultName},
+    {kTosserGEcho, "GEcho", ReadGEchoAreas, 24, 25, true, ImportListPlace::kInFolder,
+     gecho::kDefaultName},
+    {kTosserAreasBbs, "areas.bbs", ReadAreasBbs, 26, 27, true, ImportListPlace::kInFolder,
+     kAreasBbsFileName},
+    {kTosserIMail, "IMail", ReadIMailAreas, 28, 29, true, ImportListPlace::kInFolder,
+     imail::kDefaultName},
+    {kTosserFMail, "FMail", ReadFMailAreas, 30, 31, true, ImportListPlace::kInFolder,
+     fmail::kDefaultName},
+    {kTosserWaterGate, "WaterGate", ReadWaterGateAreas, 32, 33, true, ImportListPlace::kInFolder,
+     watergate::kDefaultName},
+    {kTosserAltair, "Altair", ReadAltairAreas, 34, 35, true, ImportListPlace::kInFolder, nullptr},
     {kTosserCrashMail, "CrashMail", ReadCrashMailAreas, 50, 50, false,
-     ImportListPlace::kBesideFile},
+     ImportListPlace::kBesideFile, kCrashMailFileName},
     {kTosserFidoConfig, "fidoconfig", ReadFidoConfigAreas, 51, 51, false,
-     ImportListPlace::kImportLogOrBeside},
+     ImportListPlace::kImportLogOrBeside, nullptr},
 }};
 
 }  // namespace

@@ -1,8 +1,8 @@
 // tosser_table.h -- the tossers whose configurations the program reads: per
 // tosser its type code, its reader, the catalogue messages for a
 // configuration that is missing or not usable, whether its path names a
-// folder, and where it leaves the list of areas that received mail. A new
-// tosser is one more row.
+// folder, where it leaves the list of areas that received mail, and the name
+// of its file. A new tosser is one more row.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,11 @@ namespace qm {
 // The file a tosser writes the tags of the areas that received mail into,
 // unless its configuration names another.
 inline constexpr const char* kImportListFileName = "import.jam";
+
+// The default names of the text configurations (the record files' names
+// sit with their layouts, in the *_format.h headers).
+inline constexpr char kAreasBbsFileName[] = "areas.bbs";
+inline constexpr char kCrashMailFileName[] = "crashmail.prefs";
 
 // Where a tosser's list of areas with new mail lies.
 enum class ImportListPlace : uint8_t {
@@ -40,6 +45,10 @@ struct TosserKind {
   // registry source, nothing) and is used with a trailing separator.
   bool pathNamesFolder;
   ImportListPlace importList;
+  // The file the reader looks for in a folder the tosser path names;
+  // nullptr where the path names the file itself (fidoconfig) or there is
+  // no file (the registry).
+  const char* fileName;
 };
 
 // Every tosser, in type order.

@@ -7,10 +7,15 @@
 # daily run (after a thousand new messages), and a daily run after a
 # thousand new messages that answer messages anywhere in the base, with
 # LinkOlderParents on (on all cores, and held to one) and off. Compares the
-# results with the targets.
+# results with the targets. Then a Hudson base of 32,000 messages over 200
+# boards: the raw read of its five files, a full link of every board with
+# the program (/HB, one run for all boards) and again, and the Google
+# Benchmark program hudson_benchmark (raw read, full link, daily run after
+# five new replies per board).
 #
 #   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_SQUISH,
-#                                            QM_BENCH_MSG, QM_BENCH_DAILY;
+#                                            QM_BENCH_MSG, QM_BENCH_DAILY,
+#                                            QM_BENCH_HUDSON;
 #                                            folder: QM_BENCH_DIR)
 set -euo pipefail
 
@@ -21,10 +26,16 @@ jam_count="${QM_BENCH_JAM:-1000000}"
 squish_count="${QM_BENCH_SQUISH:-1000000}"
 msg_count="${QM_BENCH_MSG:-20000}"
 daily_count="${QM_BENCH_DAILY:-1000}"
+hudson_count="${QM_BENCH_HUDSON:-32000}"
 
 echo "== Building (build/release)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j 2 --target quillmar catalogue qmgen >/dev/null
+# The Google Benchmark programs are there only where the library is.
+have_hudson_benchmark=0
+if cmake --build "$build" -j 2 --target hudson_benchmark >/dev/null 2>&1; then
+  have_hudson_benchmark=1
+fi
 
 echo "== Generating $jam_count JAM, $squish_count Squish and $msg_count *.MSG messages in $work"
 rm -rf "$work"
@@ -47,6 +58,8 @@ printf 'EchoArea BENCH.JAM %s -b Jam\nEchoArea BENCH.SQUISH %s -b Squish\n' \
 "$build/qmgen" jam "$work/jam/big" "$jam_count" --days 365
 "$build/qmgen" squish "$work/squish/big" "$squish_count" --days 365
 "$build/qmgen" msg "$work/msg" "$msg_count"
+"$build/qmgen" hudson "$work/hudson" "$hudson_count" --boards 200
+for board in $(seq 1 200); do echo "$board,$work/hudson"; done >"$work/boards.lst"
 
 # Starting a program costs a few milliseconds on some machines (about 4 ms
 # on the virtual development machine), whatever the program does. It is
@@ -154,6 +167,16 @@ measure msg_raw find "$work/msg" -type f -exec cat {} +
 measure msg_full "${quillmar[@]}" /MP "$work/msg"
 measure msg_second "${quillmar[@]}" /MP "$work/msg"
 
+hudson_files=("$work"/hudson/MSG*.BBS)
+cat "${hudson_files[@]}" >/dev/null
+measure hudson_raw cat "${hudson_files[@]}"
+measure hudson_full "${quillmar[@]}" /HB "@$work/boards.lst"
+measure hudson_second "${quillmar[@]}" /HB "@$work/boards.lst"
+hudson_report=""
+if [[ "$have_hudson_benchmark" == 1 ]]; then
+  hudson_report=$("$build/hudson_benchmark" 2>/dev/null | grep '^BM_' || true)
+fi
+
 jam_bytes=$(cat "${jam_files[@]}" | wc -c)
 squish_bytes=$(cat "${squish_files[@]}" | wc -c)
 msg_bytes=$(find "$work/msg" -type f -exec cat {} + | wc -c)
@@ -226,5 +249,18 @@ printf '  second full link             %8ss   %s x raw read\n' \
   "$msg_second_s" "$(ratio "$msg_second_s" "$msg_raw_s")"
 printf '  peak memory, full link       %8s MiB = %s bytes per message\n' \
   "$(calc %.1f "$msg_full_kb / 1024")" "$(calc %.0f "$msg_full_kb * 1024 / $msg_count")"
+hudson_bytes=$(cat "${hudson_files[@]}" | wc -c)
+printf 'Hudson base: %d messages over 200 boards, five files %s MB\n' "$hudson_count" \
+  "$(calc %.1f "$hudson_bytes / 1048576")"
+printf '  raw read (cat, warm cache)   %8ss\n' "$hudson_raw_s"
+printf '  full link, every board       %8ss   %s x raw read\n' \
+  "$hudson_full_s" "$(ratio "$hudson_full_s" "$hudson_raw_s")"
+printf '  second full link             %8ss   %s x raw read\n' \
+  "$hudson_second_s" "$(ratio "$hudson_second_s" "$hudson_raw_s")"
+printf '  peak memory, full link       %8s MiB\n' "$(calc %.1f "$hudson_full_kb / 1024")"
+if [[ -n "$hudson_report" ]]; then
+  echo "  hudson_benchmark (32,000 messages; daily:1 = daily run after 5 new replies per board):"
+  sed 's/^/    /' <<<"$hudson_report"
+fi
 echo
 echo "(log of the runs: $work/quillmar.log)"

@@ -7,6 +7,7 @@
 namespace qm {
 
 enum class Message : int32_t {
+  kNone = 0,                 // no message
   // Counts in result and summary lines.
   kMessages = 1,             // " messages,"
   kLinksMade = 2,            // " links made."
@@ -122,6 +123,13 @@ enum class Message : int32_t {
   kHudsonHeaderHolds = 2234,
   kHudsonBaseUnusable = 2235,   // "AREA[2235] FILE: reason"
   kHudsonCountsDiffer = 2236,   // "AREA[2236] (what each file holds)"
+  // Help lines of the Hudson switches (the help screen lists them).
+  kHelpHudsonBoard = 2245,
+  kHelpHudsonSubjectBoard = 2246,
+  // "AREA[2247]": a board area whose base folder nobody named.
+  kHudsonNoFolder = 2247,
+  // "VALUE[2248]": a "/HB" value that names no board of a folder.
+  kHudsonBadBoardValue = 2248,
 };
 
 constexpr int32_t MessageNumber(Message m) { return static_cast<int32_t>(m); }

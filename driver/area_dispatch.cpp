@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "areas/area_record.h"
@@ -56,13 +57,26 @@ bool HasWildcard(std::string_view word) {
 
 // What a switch value names: area tags, files (of bases whose files share a
 // name) or directories (bases that are folders).
-enum class ValueKind { kTags, kFiles, kDirectories };
+// A board of a Hudson base is "BOARD,FOLDER".
+enum class ValueKind { kTags, kFiles, kDirectories, kBoardInFolder };
 
 // One word of a switch value: a pattern expands against the area list (tags)
 // or the file system (paths); anything else is taken as it is.
 void ExpandWord(const std::string& word, ValueKind kind, std::vector<std::string>& into) {
   if (!HasWildcard(word)) {
     into.push_back(word);
+    return;
+  }
+  if (kind == ValueKind::kBoardInFolder) {
+    // The folder may be a pattern; each folder it finds gets the board.
+    const std::optional<NamedBoard> named = ParseNamedBoard(word);
+    if (!named) {
+      into.push_back(word);
+      return;
+    }
+    for (const std::string& folder : ScanDirectories(named->folder)) {
+      into.push_back(std::to_string(named->board) + "," + folder);
+    }
     return;
   }
   if (kind == ValueKind::kDirectories) {
@@ -145,8 +159,9 @@ bool CollectAreas() {
   if (AreaSwitchesPresent()) {
     ExpandSwitch("/E", ValueKind::kTags, g_run.AreasToLink);
     for (const BaseFormat& format : BaseFormats()) {
-      const ValueKind kind =
-          format.naming == BaseNaming::kFolder ? ValueKind::kDirectories : ValueKind::kFiles;
+      ValueKind kind = ValueKind::kFiles;
+      if (format.naming == BaseNaming::kFolder) kind = ValueKind::kDirectories;
+      if (format.naming == BaseNaming::kBoardInFolder) kind = ValueKind::kBoardInFolder;
       for (const BaseSwitch& named : format.switches) {
         ExpandSwitch(named.name, kind, g_run.*named.paths);
       }
@@ -250,16 +265,13 @@ AreaDecision DecideArea(const std::string& entry) {
     return decision;
   }
 
-  // Hudson boards are linked in the base HudsonFolder names, boards in range.
+  // The format's setting, and what the format asks of an area (a Hudson
+  // board needs a known folder and a number in range).
   const BaseFormat* format = FindBaseFormat(area.BaseType);
-  const bool linkable =
-      area.BaseType == kBaseBoard
-          ? g_settings.LinkHudsonAreas && !g_settings.HudsonFolder.empty() &&
-                HudsonRunBases::LinkableBoard(area.Board)
-          : format != nullptr && format->Enabled(g_settings);
-  if (!linkable) {
+  const Message why =
+      format != nullptr ? format->Refusal(area, g_settings) : Message::kBaseTypeNotLinked;
+  if (why != Message::kNone) {
     if ((keep & kKeepUnlinkedBaseType) && tag != kPrimaryBaseTag) KeepTag(tag);
-    const Message why = format != nullptr ? format->notLinked : Message::kBaseTypeNotLinked;
     LogAreaMessage(LOG_SCREEN | LOG_INFO, MessageNumber(why));
     return decision;
   }

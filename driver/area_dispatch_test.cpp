@@ -53,7 +53,7 @@ class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<testing::CatalogueEntry> entries;
-    for (int32_t n : {6, 9, 10, 11, 12, 13, 14, 17, 46}) {
+    for (int32_t n : {6, 9, 10, 11, 12, 13, 14, 17, 46, 2247}) {
       entries.push_back({n, "<" + std::to_string(n) + ">"});
     }
     ASSERT_TRUE(testing::WriteCatalogue(dir_.File("test.lng"), entries));
@@ -127,8 +127,8 @@ TEST_F(DispatchTest, DecisionByKindBaseTypeAndSettings) {
       {"Squish netmail not linked", kKindNetmail, kBaseSquish, 1, kKeepNetmail, false, 2,
        "<12>\n", true},
       {"passthrough", kKindEchomail, kBasePassthrough, 5, 0, false, 2, "<9>\n", false},
-      {"board base, keep all", kKindEchomail, kBaseBoard, 5, kKeepEverything, false, 2, "<9>\n",
-       true},
+      {"board without a base folder, keep all", kKindEchomail, kBaseBoard, 5, kKeepEverything,
+       false, 2, "<2247>\n", true},
       {"keep bit of another kind", kKindEchomail, kBaseJam, 5, kKeepLocal | kKeepNetmail, false,
        0, "", false},
   };

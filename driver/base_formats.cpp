@@ -27,19 +27,22 @@ LinkResult LinkMsgBase(const AreaRecord& area, LinkMode mode, const LinkOptions&
   return LinkMsgArea(area, mode, options, context);
 }
 
-// A board of the Hudson base in HudsonFolder; the base is read once per run
-// for all of its boards.
+// A board of the Hudson base in the area's folder (settled from
+// HudsonFolder or the tosser's configuration, or named on the command line);
+// the base is read once per run for all of its boards.
 LinkResult LinkHudsonBoard(const AreaRecord& area, LinkMode mode, const LinkOptions& options,
                            LinkContext& context) {
   if (!g_run.HudsonBases) g_run.HudsonBases = std::make_unique<HudsonRunBases>();
-  return g_run.HudsonBases->LinkBoard(g_settings.HudsonFolder, area.Board, mode, options, context);
+  return g_run.HudsonBases->LinkBoard(area.BaseFolder, area.Board, mode, options, context);
 }
 
-// Board areas are linked from the tosser's list only: no switch names a
-// Hudson board yet, so this format is not among the table's rows.
-constexpr BaseFormat kHudsonBoards = {
-    "Hudson", kBaseBoard, &Settings::LinkHudsonAreas, Message::kBaseTypeNotLinked,
-    BaseNaming::kFolder, {}, {}, LinkHudsonBoard};
+// A board area is linked when a folder is known for it and its number is a
+// board of a Hudson base or a Goldbase.
+Message HudsonBoardRefusal(const AreaRecord& area) {
+  if (area.BaseFolder.empty()) return Message::kHudsonNoFolder;
+  if (!HudsonRunBases::LinkableBoard(area.Board)) return Message::kBaseTypeNotLinked;
+  return Message::kNone;
+}
 
 constexpr BaseFormat kBaseFormats[] = {
     {"JAM", kBaseJam, nullptr, Message::kBaseTypeNotLinked, BaseNaming::kSharedName,
@@ -60,6 +63,12 @@ constexpr BaseFormat kBaseFormats[] = {
        {"/SSQ", "--SSQ", LinkMode::kSubject, &Settings::CmdLineSubjectFlags,
         &RunState::SquishSubjectBases}}},
      LinkSquishArea},
+    {"Hudson", kBaseBoard, &Settings::LinkHudsonAreas, Message::kBaseTypeNotLinked,
+     BaseNaming::kBoardInFolder, {},
+     {{{"/HB", "--HB", LinkMode::kReplyIds, &Settings::CmdLineLinkFlags, &RunState::HudsonBoards},
+       {"/SHB", "--SHB", LinkMode::kSubject, &Settings::CmdLineSubjectFlags,
+        &RunState::HudsonSubjectBoards}}},
+     LinkHudsonBoard, HudsonBoardRefusal},
 };
 
 }  // namespace
@@ -70,7 +79,7 @@ const BaseFormat* FindBaseFormat(uint8_t baseType) {
   for (const BaseFormat& format : kBaseFormats) {
     if (format.baseType == baseType) return &format;
   }
-  return baseType == kBaseBoard ? &kHudsonBoards : nullptr;
+  return nullptr;
 }
 
 std::string NamedBasePath(const BaseFormat& format, const std::string& path) {
@@ -83,7 +92,38 @@ std::string NamedBasePath(const BaseFormat& format, const std::string& path) {
 }
 
 std::string NamedBaseDisplayName(const BaseFormat& format, const std::string& basePath) {
+  if (format.naming == BaseNaming::kBoardInFolder) {
+    const std::optional<NamedBoard> named = ParseNamedBoard(basePath);
+    return named ? std::to_string(named->board) + "," + WithTrailingSeparator(named->folder)
+                 : basePath;
+  }
   return format.naming == BaseNaming::kFolder ? WithTrailingSeparator(basePath) : basePath;
+}
+
+std::optional<NamedBoard> ParseNamedBoard(std::string_view value) {
+  const size_t comma = value.find(',');
+  if (comma == 0 || comma == std::string_view::npos || comma > 5) return std::nullopt;
+  uint32_t board = 0;
+  for (size_t i = 0; i < comma; ++i) {
+    if (value[i] < '0' || value[i] > '9') return std::nullopt;
+    board = board * 10 + static_cast<uint32_t>(value[i] - '0');
+  }
+  if (board > 0xFFFF || !HudsonRunBases::LinkableBoard(static_cast<uint16_t>(board)) ||
+      comma + 1 == value.size()) {
+    return std::nullopt;
+  }
+  return NamedBoard{static_cast<uint16_t>(board), std::string(value.substr(comma + 1))};
+}
+
+void SettleHudsonFolders(AreaList& areas, const Settings& settings) {
+  for (AreaRecord& area : areas) {
+    if (area.BaseType != kBaseBoard) continue;
+    if (!settings.HudsonFolder.empty()) {
+      area.BaseFolder = settings.HudsonFolder;
+    } else if (!area.BaseFolder.empty()) {
+      area.BaseFolder = WithTrailingSeparator(area.BaseFolder);
+    }
+  }
 }
 
 bool BaseSwitchPresent() {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ enum class BaseNaming : uint8_t {
   // A folder holds the base. A pattern expands to folders; the base is shown
   // with a trailing separator.
   kFolder,
+  // One board of a Hudson base: "BOARD,FOLDER", the board's number, a comma
+  // and the folder of the base (a pattern there expands to folders, each
+  // with the same board). The number comes first, so a drive letter or a
+  // colon in the folder never reads as part of it.
+  kBoardInFolder,
 };
 
 // A switch whose value names bases of the format to link ("/BN" and the
@@ -44,6 +50,9 @@ struct BaseSwitch {
 
 using BaseLinker = LinkResult (*)(const AreaRecord& area, LinkMode mode,
                                   const LinkOptions& options, LinkContext& context);
+// Why an area of the format cannot be linked although its setting is on;
+// Message::kNone when it can.
+using AreaRefusal = Message (*)(const AreaRecord& area);
 
 struct BaseFormat {
   const char* name;
@@ -58,9 +67,16 @@ struct BaseFormat {
   // table order, switch by switch.
   std::array<BaseSwitch, 2> switches;
   BaseLinker link;
+  AreaRefusal refusal = nullptr;  // nullptr: every area of the format can be
 
   bool Enabled(const Settings& settings) const {
     return enabled == nullptr || settings.*enabled;
+  }
+  // Why the area loop does not link an area of the format; kNone when it
+  // does.
+  Message Refusal(const AreaRecord& area, const Settings& settings) const {
+    if (!Enabled(settings)) return notLinked;
+    return refusal != nullptr ? refusal(area) : Message::kNone;
   }
 };
 
@@ -74,6 +90,22 @@ const BaseFormat* FindBaseFormat(uint8_t baseType);
 std::string NamedBasePath(const BaseFormat& format, const std::string& path);
 // How that base is shown (kFolder: with a trailing separator).
 std::string NamedBaseDisplayName(const BaseFormat& format, const std::string& basePath);
+
+// A kBoardInFolder value: the board and the folder; nullopt when the value
+// does not begin with the number of a board that can be linked (1..200 in a
+// Hudson base, 201..500 in a Goldbase) and a comma, or names no folder.
+struct NamedBoard {
+  uint16_t board = 0;
+  std::string folder;
+};
+std::optional<NamedBoard> ParseNamedBoard(std::string_view value);
+
+// Settles the folder of every board area of the tosser's list, once after
+// the list is read: HudsonFolder when the sysop set it (his word wins), else
+// the folder the tosser's configuration names (kept as the tosser gave it,
+// with a trailing separator); without either a board area keeps none and is
+// not linked.
+void SettleHudsonFolders(AreaList& areas, const Settings& settings);
 
 // True when a switch that names bases ("/BN" …) is on the command line.
 bool BaseSwitchPresent();

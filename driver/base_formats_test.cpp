@@ -1,7 +1,8 @@
 // base_formats_test.cpp -- the format table as the run reads it: no two rows
 // claim one base type, switch or list; every row's switches are switches
 // the program knows, each collects its value into its own list, and each
-// "--" twin keeps the run going without naming a base.
+// "--" twin keeps the run going without naming a base; how a Hudson board is
+// named on the command line, and whose folder a board area is linked in.
 #include "driver/base_formats.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "driver/area_dispatch.h"
 #include "driver/run_state.h"
 #include "support/command_line.h"
+#include "support/paths.h"
 #include "support/text.h"
 #include "testing/run_state_reset.h"
 
@@ -41,13 +43,7 @@ TEST_F(BaseFormatsTest, RowsShareNoBaseTypeSwitchOrList) {
       EXPECT_TRUE(lists.insert(&(g_run.*named.paths)).second) << named.name;
     }
   }
-  // Hudson boards are linked from the area list only: no row, no switches.
-  const BaseFormat* boards = FindBaseFormat(kBaseBoard);
-  ASSERT_NE(boards, nullptr);
-  EXPECT_NE(boards->link, nullptr);
-  EXPECT_EQ(std::find_if(BaseFormats().begin(), BaseFormats().end(),
-                         [](const BaseFormat& f) { return f.baseType == kBaseBoard; }),
-            BaseFormats().end());
+  EXPECT_NE(FindBaseFormat(kBaseBoard), nullptr);
   EXPECT_EQ(FindBaseFormat(kBasePassthrough), nullptr);
 }
 
@@ -87,6 +83,66 @@ TEST_F(BaseFormatsTest, EachSwitchIsKnownAndCollectsIntoItsOwnList) {
       EXPECT_TRUE(BaseOrKeepGoingSwitchPresent());
       EXPECT_FALSE(AreaSwitchesPresent());
     }
+  }
+}
+
+TEST_F(BaseFormatsTest, AHudsonBoardIsNamedByItsNumberAndFolder) {
+  struct Case {
+    const char* value;
+    int32_t board;  // -1: names no board
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"3,/var/spool/fido/hmb", 3, "/var/spool/fido/hmb"},
+      {"500,C:\\FIDO\\HMB\\", 500, "C:\\FIDO\\HMB\\"},
+      {"007,hmb", 7, "hmb"},
+      {"201,a,b", 201, "a,b"},  // the first comma ends the number
+      {"12:C:\\HMB", -1, ""},
+      {"/var/spool/fido/hmb", -1, ""},
+      {"0,hmb", -1, ""},
+      {"501,hmb", -1, ""},
+      {"65539,hmb", -1, ""},   // not taken modulo 65536
+      {"123456,hmb", -1, ""},
+      {"3,", -1, ""},
+      {",hmb", -1, ""},
+      {"3 ,hmb", -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::optional<NamedBoard> named = ParseNamedBoard(c.value);
+    ASSERT_EQ(named.has_value(), c.board >= 0);
+    if (!named) continue;
+    EXPECT_EQ(named->board, c.board);
+    EXPECT_EQ(named->folder, c.folder);
+  }
+}
+
+TEST_F(BaseFormatsTest, HudsonFolderWinsOverTheTossersFolder) {
+  const auto area = [](uint8_t baseType, const std::string& folder) {
+    AreaRecord record;
+    record.BaseType = baseType;
+    record.Board = 3;
+    record.BaseFolder = folder;
+    return record;
+  };
+  for (const std::string hudsonFolder : {"", "/srv/hmb/"}) {
+    SCOPED_TRACE(hudsonFolder);
+    Settings settings;
+    settings.HudsonFolder = hudsonFolder;
+    AreaList areas = {area(kBaseBoard, "C:\\FE\\HMB"), area(kBaseBoard, ""),
+                      area(kBaseJam, "")};
+    SettleHudsonFolders(areas, settings);
+    EXPECT_EQ(areas[0].BaseFolder,
+              hudsonFolder.empty() ? WithTrailingSeparator("C:\\FE\\HMB") : hudsonFolder);
+    EXPECT_EQ(areas[1].BaseFolder, hudsonFolder);
+    EXPECT_EQ(areas[2].BaseFolder, "");
+    const BaseFormat* hudson = FindBaseFormat(kBaseBoard);
+    ASSERT_NE(hudson, nullptr);
+    EXPECT_EQ(hudson->Refusal(areas[0], settings), Message::kNone);
+    EXPECT_EQ(hudson->Refusal(areas[1], settings),
+              hudsonFolder.empty() ? Message::kHudsonNoFolder : Message::kNone);
+    settings.LinkHudsonAreas = false;
+    EXPECT_EQ(hudson->Refusal(areas[0], settings), Message::kBaseTypeNotLinked);
   }
 }
 

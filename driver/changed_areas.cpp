@@ -10,6 +10,7 @@
 #include "config/catalogue.h"
 #include "config/messages.h"
 #include "driver/area_dispatch.h"
+#include "driver/base_formats.h"
 #include "driver/run_log.h"
 #include "driver/run_state.h"
 #include "driver/base_snapshot.h"
@@ -39,16 +40,8 @@ bool ImportListOpens() {
 // Whether the area loop would link an area of this base type and kind;
 // those it would not are not listed (each would only repeat why).
 bool LinkedHere(const AreaRecord& area) {
-  switch (area.BaseType) {
-    case kBaseJam: break;
-    case kBaseSquish:
-      if (!g_settings.LinkSquishAreas) return false;
-      break;
-    case kBaseMsg:
-      if (!g_settings.LinkMsgAreas) return false;
-      break;
-    default: return false;
-  }
+  const BaseFormat* format = FindBaseFormat(area.BaseType);
+  if (format == nullptr || !format->Enabled(g_settings)) return false;
   uint32_t kindBit = 0;
   switch (area.Kind) {
     case kKindEchomail: kindBit = kLinkEchomail; break;

@@ -1,19 +1,25 @@
 // named_bases.cpp -- links the bases named with the switches of the format
-// table ("/BN", "/SBN", "/MP", "/SMP", "/SQ", "/SSQ"): each path becomes the
-// spare area record (the last of the area list) and is linked over the whole
-// base with the top-level options.
+// table ("/BN", "/SBN", "/MP", "/SMP", "/SQ", "/SSQ", "/HB", "/SHB"): each
+// path (for a Hudson board: its board and folder) becomes the spare area
+// record (the last of the area list) and is linked over the whole base with
+// the top-level options.
 #include "driver/named_bases.h"
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "areas/area_record.h"
+#include "config/catalogue.h"
+#include "config/messages.h"
 #include "config/settings.h"
 #include "driver/area_dispatch.h"
 #include "driver/area_linker.h"
 #include "driver/base_formats.h"
+#include "driver/run_log.h"
 #include "driver/run_state.h"
+#include "support/paths.h"
 #include "support/text.h"
 
 namespace qm {
@@ -25,11 +31,26 @@ void LinkNamedBase(const std::string& given, const BaseFormat& format, LinkMode 
   const std::string path = NamedBasePath(format, given);
   g_run.CurrentAreaName = NamedBaseDisplayName(format, path);
 
+  // A Hudson board: the board and the folder of its base.
+  NamedBoard board;
+  if (format.naming == BaseNaming::kBoardInFolder) {
+    const std::optional<NamedBoard> named = ParseNamedBoard(path);
+    if (!named) {
+      WriteLog(LOG_SCREEN | LOG_ERROR,
+               given + g_catalogue.GetMessage(Message::kHudsonBadBoardValue));
+      ++g_run.AreasNotLinked;
+      return;
+    }
+    board = *named;
+  }
+
   // The spare record takes the path; a path whose upper-case form is the tag
   // of a tosser area is found as that area instead, which comes first.
   AreaRecord& spare = g_areaList.back();
   spare.Tag = ShortString(UpperCase(path), kMaxTagLength);
-  spare.Path = path;
+  spare.Path = board.folder.empty() ? path : board.folder;
+  spare.Board = board.board;
+  spare.BaseFolder = board.folder.empty() ? std::string() : WithTrailingSeparator(board.folder);
   spare.Visited = false;
 
   // Decided by the tag rather than the whole path, so that a path longer

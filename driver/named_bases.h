@@ -1,6 +1,6 @@
 // named_bases.h -- links the bases named on the command line ("/BN", "/SBN",
-// "/MP", "/SMP", "/SQ", "/SSQ"), each over its whole base with the top-level
-// link options.
+// "/MP", "/SMP", "/SQ", "/SSQ", "/HB", "/SHB"), each over its whole base with
+// the top-level link options.
 #pragma once
 
 namespace qm {

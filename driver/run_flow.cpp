@@ -140,6 +140,7 @@ uint8_t LoadTosserConfiguration() {
   TosserAreas tosser;
   const AreasResult loaded = LoadTosserAreas(g_run.TosserType, g_run.TosserPath, tosser);
   g_areaList = std::move(tosser.areas);
+  SettleHudsonFolders(g_areaList, g_settings);
   LoadAreaIndex(g_areaIndex, g_areaList, g_run.BaseDirectory, g_settings.UseAreaIndex);
   g_run.ImportLogName = std::move(tosser.importLogName);
   ReportFidoConfigNotes(tosser.notes);

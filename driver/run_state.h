@@ -64,6 +64,8 @@ struct RunState {
   std::vector<std::string> MsgSubjectBases;  // "/SMP": *.MSG directories, by subject
   std::vector<std::string> SquishBases;         // "/SQ": Squish bases, by reply identifiers
   std::vector<std::string> SquishSubjectBases;  // "/SSQ": Squish bases, by subject
+  std::vector<std::string> HudsonBoards;        // "/HB": Hudson boards, by reply identifiers
+  std::vector<std::string> HudsonSubjectBoards; // "/SHB": Hudson boards, by subject
   std::vector<std::string> KeepList;         // tags written back to the import list
 
   // Where the run is; read only by the fatal-failure report (see below).
@@ -82,8 +84,8 @@ struct RunState {
   // the run flow; when empty, the program's directory's).
   std::string LoopTreePath;
 
-  // The Hudson bases of the area loop, each read once for all its boards;
-  // closed when the loop ends.
+  // The Hudson bases of the area loop (and then of "/HB" and "/SHB"), each
+  // read once for all its boards; closed when the loop ends.
   std::unique_ptr<HudsonRunBases> HudsonBases;
 
   // The pseudo-area of the primary *.MSG base ("!PRIMARYMSGBASE").

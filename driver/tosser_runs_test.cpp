@@ -51,7 +51,7 @@ using testing::ScratchDirectory;
 std::string Mark(int32_t n) { return "[m" + std::to_string(n) + "]"; }
 
 // The messages with which the area loop passes an area by.
-constexpr int32_t kSkipMessages[] = {6, 9, 10, 11, 12, 13, 14, 17, 46};
+constexpr int32_t kSkipMessages[] = {6, 9, 10, 11, 12, 13, 14, 17, 46, 2247};
 constexpr int32_t kMsgSummaryAreas = 5;  // the summary line's word after the area count
 
 // ---- the areas ---------------------------------------------------------------
@@ -115,9 +115,10 @@ const ScenarioArea kAreas[] = {
      9, 9, true},
     {"ECHO.SQUISH", kKindEchomail, kBaseSquish, "squish/echosq", 0, Content::kSquishThread, true,
      kAllButFMail & ~Tossers({kTosserCrashMail}), 0, 0, true},
+    // No HudsonFolder, and no folder in the tosser's configuration.
     {"ECHO.BOARD", kKindEchomail, kBaseBoard, "", 12, Content::kNone, true,
-     Tossers({kTosserFastEcho, kTosserGEcho, kTosserAreasBbs, kTosserIMail, kTosserFMail}), 9, 9,
-     true},
+     Tossers({kTosserFastEcho, kTosserGEcho, kTosserAreasBbs, kTosserIMail, kTosserFMail}), 2247,
+     2247, true},
     // WaterGate has no bad-mail kind: the area becomes one of its "other"
     // kind, which is never linked either.
     {"BAD", kKindBadMail, kBaseJam, "jam/bad", 0, Content::kJamThread, true,
@@ -292,6 +293,7 @@ void WriteRunCatalogue(const ScratchDirectory& dir) {
   std::vector<testing::CatalogueEntry> entries = testing::TestKeyMessages();
   for (int32_t n = 1; n <= 52; ++n) entries.push_back({n, Mark(n)});
   for (int32_t n = 2030; n <= 2037; ++n) entries.push_back({n, Mark(n)});
+  entries.push_back({2247, Mark(2247)});
   ASSERT_TRUE(testing::WriteCatalogue(dir.File("quillmar.lng"), entries));
 }
 

@@ -22,7 +22,7 @@ struct KnownSwitch {
 // argument is the switch text alone. kValue: the value follows in the same
 // argument or is the next one. kNumber: takes the next argument as its value
 // only when that argument is a number ("memavail 1000000").
-constexpr std::array<KnownSwitch, 34> kKnownSwitches = {{
+constexpr std::array<KnownSwitch, 38> kKnownSwitches = {{
     {"memavail", ValueRule::kNumber}, {"/basedir", ValueRule::kValue},
     {"-basedir", ValueRule::kValue},  {"/cfg", ValueRule::kValue},
     {"-cfg", ValueRule::kValue},      {"/?", ValueRule::kNone},
@@ -41,6 +41,8 @@ constexpr std::array<KnownSwitch, 34> kKnownSwitches = {{
     {"/SQ", ValueRule::kValue},       {"/SSQ", ValueRule::kValue},
     {"--SQ", ValueRule::kNone},       {"--SSQ", ValueRule::kNone},
     {"/CHANGED", ValueRule::kNone},
+    {"/HB", ValueRule::kValue},       {"/SHB", ValueRule::kValue},
+    {"--HB", ValueRule::kNone},       {"--SHB", ValueRule::kNone},
 }};
 
 std::vector<std::string> g_arguments;

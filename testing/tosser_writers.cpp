@@ -47,6 +47,7 @@ std::string FastEchoFile(const std::vector<FastEchoArea>& areas, const FastEchoL
   PutU16LE(At(header, kAreaCountOffset), static_cast<uint16_t>(count));
   PutU16LE(At(header, kNodeRecordSizeOffset), layout.nodeRecordSize);
   PutU32LE(At(header, kExtraBlockSizeOffset), layout.extraBlockSize);
+  PutText(header, kMsgBaseOffset, kMsgBaseWidth, layout.msgBase);
 
   std::string bytes = header;
   bytes.append(static_cast<size_t>(layout.nodeCount) * layout.nodeRecordSize, static_cast<char>(kFiller));
@@ -157,6 +158,7 @@ std::string DescribeArea(const AreaRecord& area) {
   std::string text = area.Tag + "|" + area.Path + "|" + std::string(1, area.Group) + "|" +
                      std::to_string(area.Kind) + "|" + std::to_string(area.BaseType) + "|" +
                      std::to_string(area.Board) + "|" + std::to_string(area.SourcePos);
+  if (!area.BaseFolder.empty()) text += "|in " + area.BaseFolder;
   if (area.Visited) text += "|visited";
   return text;
 }

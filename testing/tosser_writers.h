@@ -35,6 +35,7 @@ struct FastEchoLayout {
   uint16_t nodeRecordSize = 0;
   uint32_t extraBlockSize = 0;   // a block between the node records and the areas
   int32_t areaCount = -1;        // header's count; -1 = the number of areas written
+  std::string msgBase;           // the Hudson base folder of the header
 };
 std::string FastEchoFile(const std::vector<FastEchoArea>& areas, const FastEchoLayout& layout = {});
 
@@ -108,7 +109,8 @@ std::string WaterGateFile(const std::vector<WaterGateArea>& areas,
 std::string TextLines(const std::vector<std::string>& lines, const std::string& lineEnd = "\r\n");
 
 // An area record as one line, every field shown, for comparisons in tests:
-// Tag|Path|Group|Kind|BaseType|Board|SourcePos, then "|visited" when set.
+// Tag|Path|Group|Kind|BaseType|Board|SourcePos, then "|in " and the Hudson
+// base folder when one is set, and "|visited" when set.
 std::string DescribeArea(const AreaRecord& area);
 std::vector<std::string> DescribeAreas(const std::vector<AreaRecord>& areas);
 

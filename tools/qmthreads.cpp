@@ -1,12 +1,14 @@
-// qmthreads -- shows the reply chains stored in a JAM base, a Squish base or
-// a *.MSG directory as an indented thread tree, flagging links that point
-// nowhere, disagree with each other or run in circles. Reads only; never
-// loops.
+// qmthreads -- shows the reply chains stored in a JAM base, a Squish base, a
+// *.MSG directory or a board of a Hudson base as an indented thread tree,
+// flagging links that point nowhere, disagree with each other or run in
+// circles. Reads only; never loops.
 //
 //   qmthreads [--ids] <base>
 //
 // <base> is a JAM base (its path with or without .jhr, .jdx, .jdt or .jlr),
-// a Squish base (with or without .sqd, .sqi or .sql) or a *.MSG directory.
+// a Squish base (with or without .sqd, .sqi or .sql), a *.MSG directory, or
+// BOARD,FOLDER: one board of the Hudson base (201..500: the Goldbase) in
+// FOLDER.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -95,6 +97,8 @@ class TreePrinter {
       for (size_t i = 0; i < std::max<size_t>(used, 1); ++i) {
         std::printf("%s%u", i == 0 ? "" : ",", m.replies[i]);
       }
+    } else if (base_.format == Format::kHudson) {
+      std::printf("  ReplyTo=%u SeeAlso=%u", m.replyTo, m.replyNext);
     } else {
       std::printf("  ReplyTo=%u NextReply=%u", m.replyTo, m.replyNext);
     }
@@ -204,15 +208,18 @@ class TreePrinter {
   }
 
   // A *.MSG thread is one chain: each NextReply names the next message, whose
-  // ReplyTo names the one before it. Members are shown one level in.
+  // ReplyTo names the one before it. Members are shown one level in. A
+  // Hudson thread is the same chain, through SeeAlso.
   std::vector<Step> MsgChain(const Step& parent) {
+    const char* next = base_.format == Format::kHudson ? "SeeAlso" : "NextReply";
     std::vector<Step> chain;
     if (parent.depth > 0) return chain;  // the root walks the whole chain
     uint32_t previous = base_.messages[parent.message].number;
     uint32_t number = base_.messages[parent.message].replyNext;
     while (number != 0) {
       if (!Exists(number)) {
-        Mention(1, number, "NextReply of #" + std::to_string(previous) + " is not in the base");
+        Mention(1, number,
+                std::string(next) + " of #" + std::to_string(previous) + " is not in the base");
         break;
       }
       const size_t i = At(number);
@@ -242,7 +249,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qmthreads [--ids] <base>\n"
                "  <base>  a JAM base (path with or without .jhr), a Squish base (with or\n"
-               "          without .sqd) or a *.MSG directory\n"
+               "          without .sqd), a *.MSG directory, or BOARD,FOLDER: one board\n"
+               "          of the Hudson base in FOLDER (201..500: its Goldbase)\n"
                "  --ids   show the MSGID and REPLY of every message\n");
   return 2;
 }

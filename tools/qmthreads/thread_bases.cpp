@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "formats/hudson/hudson_format.h"
 #include "formats/jam/jam_format.h"
 #include "linking/link_options.h"
 #include "formats/msg/msg_format.h"
@@ -252,6 +253,108 @@ bool ReadMsgBase(const fs::path& directory, Base& base) {
   return true;
 }
 
+// ---- Hudson ------------------------------------------------------------
+
+// "BOARD,FOLDER" with a board of a Hudson base or a Goldbase and a folder
+// that exists.
+bool HudsonBoardOf(const std::string& path, uint16_t& board, std::string& folder) {
+  const size_t comma = path.find(',');
+  if (comma == 0 || comma == std::string::npos || comma > 3) return false;
+  uint32_t number = 0;
+  for (size_t i = 0; i < comma; ++i) {
+    if (path[i] < '0' || path[i] > '9') return false;
+    number = number * 10 + static_cast<uint32_t>(path[i] - '0');
+  }
+  std::error_code error;
+  folder = path.substr(comma + 1);
+  if (number == 0 || number > GeometryOf(HudsonLayout::kGoldbase).maxBoard ||
+      !fs::is_directory(folder, error)) {
+    return false;
+  }
+  board = static_cast<uint16_t>(number);
+  return true;
+}
+
+// The live messages of one board: records whose header names the board,
+// neither deleted nor damaged (damage is noted and skipped).
+bool ReadHudsonBoard(uint16_t board, const std::string& folder, Base& base) {
+  base.format = Format::kHudson;
+  const HudsonLayout layout = board <= GeometryOf(HudsonLayout::kHudson).maxBoard
+                                  ? HudsonLayout::kHudson
+                                  : HudsonLayout::kGoldbase;
+  const HudsonGeometry& geometry = GeometryOf(layout);
+  const auto file = [&](const char* name) {
+    return FindIgnoringCase(fs::path(folder) / HudsonFileName(layout, name));
+  };
+  std::string index;
+  std::string headers;
+  std::string text;
+  for (auto [name, into] : {std::pair{kHudsonIndexName, &index},
+                            std::pair{kHudsonHeaderName, &headers},
+                            std::pair{kHudsonTextName, &text}}) {
+    if (!ReadFile(file(name), *into)) {
+      std::fprintf(stderr, "qmthreads: cannot read %s\n", file(name).string().c_str());
+      return false;
+    }
+  }
+  const size_t indexRecords = index.size() / geometry.indexSize;
+  const size_t headerRecords = headers.size() / geometry.headerSize;
+  if (indexRecords != headerRecords) {
+    base.notes.push_back("the index holds " + std::to_string(indexRecords) +
+                         " records, the headers " + std::to_string(headerRecords) +
+                         "; the shorter count is read");
+  }
+  const int64_t textRecords = static_cast<int64_t>(text.size() / geometry.textRecordSize);
+  const auto* textBytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t record = 0; record < std::min(indexRecords, headerRecords); ++record) {
+    HudsonIndexEntry entry;
+    HudsonHeader header;
+    DecodeHudsonIndexEntry(
+        layout, reinterpret_cast<const uint8_t*>(index.data()) + record * geometry.indexSize,
+        entry);
+    DecodeHudsonHeader(
+        layout, reinterpret_cast<const uint8_t*>(headers.data()) + record * geometry.headerSize,
+        header);
+    if (header.board != board) continue;
+    std::string err;
+    std::string mismatch;
+    const HudsonVerdict verdict =
+        JudgeHudsonRecord(layout, entry, header, textRecords, err, mismatch);
+    if (verdict != HudsonVerdict::kLive) {
+      if (verdict == HudsonVerdict::kDamaged) {
+        base.notes.push_back("header record " + std::to_string(record + 1) + ": " + err);
+      }
+      ++base.skipped;
+      continue;
+    }
+    if (!mismatch.empty()) {
+      base.notes.push_back("header record " + std::to_string(record + 1) + ": " + mismatch);
+    }
+    Message message;
+    message.number = header.number;
+    message.subject = std::string(header.subject.View());
+    message.replyTo = header.replyTo;
+    message.replyNext = header.seeAlso;
+    // The judge has seen the text records inside MSGTXT.
+    std::string body;
+    JoinHudsonText(std::span<const uint8_t>(textBytes + static_cast<size_t>(header.startRec) *
+                                                            geometry.textRecordSize,
+                                            static_cast<size_t>(header.numRecs) *
+                                                geometry.textRecordSize),
+                   body);
+    std::string control;
+    CollectHudsonKludges(body, control);
+    ReplyIdentifiers ids;
+    ParseControlInfo(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(control.data()),
+                                              control.size()),
+                     ids, kWantMsgId | kWantReplyId, {});
+    message.msgId = ids.msgId;
+    message.replyId = ids.replyId;
+    base.messages.push_back(std::move(message));
+  }
+  return true;
+}
+
 // The base path of a file name with one of the base's extensions.
 std::string BasePath(std::string path, std::initializer_list<const char*> extensions) {
   const size_t dot = path.rfind('.');
@@ -272,7 +375,11 @@ bool ReadBase(const std::string& path, Base& base) {
   bool ok = false;
   const std::string squish = BasePath(
       path, {kSquishDataExtension, kSquishIndexExtension, kSquishLastReadExtension});
-  if (fs::is_directory(path, error)) {
+  uint16_t board = 0;
+  std::string folder;
+  if (HudsonBoardOf(path, board, folder)) {
+    ok = ReadHudsonBoard(board, folder, base);
+  } else if (fs::is_directory(path, error)) {
     ok = ReadMsgBase(path, base);
   } else if (fs::exists(FindIgnoringCase(squish + "." + kSquishDataExtension), error)) {
     ok = ReadSquishBase(squish, base);
@@ -290,6 +397,7 @@ const char* FormatName(Format format) {
     case Format::kJam: return "JAM";
     case Format::kSquish: return "Squish";
     case Format::kMsg: return "*.MSG";
+    case Format::kHudson: return "Hudson board";
   }
   return "";
 }

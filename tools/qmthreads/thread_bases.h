@@ -1,5 +1,6 @@
 // thread_bases.h -- the reply fields and identifiers of every message of a
-// JAM base, a Squish base or a *.MSG directory, read whole for qmthreads.
+// JAM base, a Squish base, a *.MSG directory or one board of a Hudson base,
+// read whole for qmthreads.
 // Damaged entries are counted and noted, never followed outside the files.
 #pragma once
 
@@ -14,7 +15,7 @@
 
 namespace qm::threads {
 
-enum class Format { kJam, kMsg, kSquish };
+enum class Format { kJam, kMsg, kSquish, kHudson };
 
 struct Message {
   uint32_t number = 0;     // Squish: the UMSGID
@@ -23,7 +24,7 @@ struct Message {
   std::string replyId;
   uint32_t replyTo = 0;
   uint32_t reply1st = 0;   // JAM only
-  uint32_t replyNext = 0;  // JAM: next sibling; *.MSG: next in the chain
+  uint32_t replyNext = 0;  // JAM: next sibling; *.MSG, Hudson (SeeAlso): next in the chain
   std::array<uint32_t, kSquishReplyCount> replies{};  // Squish only
 };
 
@@ -36,7 +37,9 @@ struct Base {
   std::vector<std::string> notes;
 };
 
-// Reads the base at path: a directory is a *.MSG base; a path whose .sqd
+// Reads the base at path: "BOARD,FOLDER" (a board number of 1..500, a comma
+// and a folder that exists) is that board of the Hudson base in the folder
+// (201..500: its Goldbase); a directory is a *.MSG base; a path whose .sqd
 // file exists (any extension of the base given or none) a Squish base;
 // anything else a JAM base. Messages are then sorted by number. False, with
 // the reason on standard error, when the base cannot be read.
