@@ -180,7 +180,7 @@ TEST_F(HudsonRunTest, FastEchoNamesTheBaseFolderAndHudsonFolderOverridesIt) {
     const ProgramResult result = Run();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(Links(), "1>0:3 2>0:4 3>1:0 4>2:0 5>0:0");
-    EXPECT_EQ(Occurrences(result.output, "H.THREE - 2 messages, 1 links"), 1u) << result.output;
+    EXPECT_EQ(Occurrences(result.output, "H.THREE - 2 messages, 2 links"), 1u) << result.output;
   }
 }
 
