@@ -99,4 +99,14 @@ int64_t ChooseStart(DatedIndex& index, const LinkOptions& options, LinkContext& 
   return start;
 }
 
+void LinkFromStart(DatedIndex& index, LinkMode mode, const LinkOptions& options,
+                   LinkContext& context, LinkResult& result, const LinkFromEntry& link) {
+  context.progress.LinkerStep();
+  uint32_t optionWord = options.Options;
+  const int64_t start = ChooseStart(index, options, context, optionWord, result.startCache);
+  if (start < 0) return;
+  context.progress.LinkerStep();
+  result.outcome = link(mode, start, optionWord);
+}
+
 }  // namespace qm

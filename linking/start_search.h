@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "config/area_index.h"
@@ -54,5 +55,13 @@ int32_t FindStartByDate(DatedIndex& index, int32_t days, const StartCache& cache
 // nothing is to be linked.
 int64_t ChooseStart(DatedIndex& index, const LinkOptions& options, LinkContext& context,
                     uint32_t& optionWord, std::optional<StartCache>& renewed);
+
+// Links a base in the area's mode from the entry ChooseStart gives (its
+// result goes to result.startCache): `link` runs the mode from that entry
+// with the option word ChooseStart left, and its outcome becomes the
+// result's. Nothing is linked when there is nothing to link from.
+using LinkFromEntry = std::function<LinkOutcome(LinkMode mode, int64_t start, uint32_t optionWord)>;
+void LinkFromStart(DatedIndex& index, LinkMode mode, const LinkOptions& options,
+                   LinkContext& context, LinkResult& result, const LinkFromEntry& link);
 
 }  // namespace qm

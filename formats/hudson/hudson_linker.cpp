@@ -93,22 +93,22 @@ LinkResult LinkHudsonBoard(HudsonBase& base, uint16_t boardNumber, LinkMode mode
   HudsonAdapter adapter(base, boardNumber, context, mode == LinkMode::kSubject);
   ReportProblems(base, adapter, boardNumber);
 
-  context.progress.LinkerStep();
-  uint32_t optionWord = options.Options;
-  int64_t start = ChooseStart(adapter, options, context, optionWord, result.startCache);
-  // A stored chain cannot be taken apart into the tree it was laid out
-  // from, so a window cannot be hung into its older threads one reply at a
-  // time: with LinkOlderParents the board (in memory already) is linked
-  // from its first message, as a full relink links it.
-  if (start > 0 && mode == LinkMode::kReplyIds && context.settings.LinkOlderParents) start = 0;
-  if (start >= 0) {
-    context.progress.LinkerStep();
-    adapter.SetStart(start);
-    result.outcome =
-        mode == LinkMode::kSubject
-            ? LinkBySubject(adapter, context, start, optionWord, options.Relink, options, result)
-            : LinkByKludges(adapter, context, start, optionWord, options.Relink, options, result);
-  }
+  LinkFromStart(
+      adapter, mode, options, context, result,
+      [&](LinkMode linkMode, int64_t start, uint32_t optionWord) {
+        // A stored chain cannot be taken apart into the tree it was laid
+        // out from, so a window cannot be hung into its older threads one
+        // reply at a time: with LinkOlderParents the board (in memory
+        // already) is linked from its first message, as a full relink
+        // links it.
+        if (linkMode == LinkMode::kReplyIds && context.settings.LinkOlderParents) start = 0;
+        adapter.SetStart(start);
+        return linkMode == LinkMode::kSubject
+                   ? LinkBySubject(adapter, context, start, optionWord, options.Relink, options,
+                                   result)
+                   : LinkByKludges(adapter, context, start, optionWord, options.Relink, options,
+                                   result);
+      });
   context.progress.LinkerStep();
   base.Unlock();
   return result;

@@ -237,19 +237,13 @@ LinkResult LinkJamArea(const AreaRecord& area, LinkMode mode, const LinkOptions&
     return result;
   }
 
-  context.progress.LinkerStep();
-  uint32_t optionWord = options.Options;
   JamDatedIndex dated(base.index, base.header);
-  const int64_t start = ChooseStart(dated, options, context, optionWord, result.startCache);
-
-  if (start >= 0) {
-    context.progress.LinkerStep();
-    if (mode == LinkMode::kReplyIds) {
-      result.outcome = LinkByKludges(base, start, optionWord, options.Relink, options, result);
-    } else {
-      result.outcome = LinkBySubject(base, start, optionWord, options.Relink, options, result);
-    }
-  }
+  LinkFromStart(dated, mode, options, context, result,
+                [&](LinkMode linkMode, int64_t start, uint32_t optionWord) {
+                  return linkMode == LinkMode::kReplyIds
+                             ? LinkByKludges(base, start, optionWord, options.Relink, options, result)
+                             : LinkBySubject(base, start, optionWord, options.Relink, options, result);
+                });
 
   context.progress.LinkerStep();
   if (base.locked) ReleaseJamLock(base, mode == LinkMode::kSubject ? base.writeHandle : base.header);

@@ -295,18 +295,15 @@ LinkResult LinkSquishArea(const AreaRecord& area, LinkMode mode, const LinkOptio
     return result;
   }
 
-  context.progress.LinkerStep();
-  uint32_t optionWord = options.Options;
   SquishDatedIndex dated(base);
-  const int64_t start = ChooseStart(dated, options, context, optionWord, result.startCache);
-
-  if (start >= 0) {
-    context.progress.LinkerStep();
-    result.outcome =
-        mode == LinkMode::kSubject
-            ? LinkSquishBySubject(base, start, optionWord, options.Relink, options, result)
-            : LinkSquishByKludges(base, start, optionWord, options.Relink, options, result);
-  }
+  LinkFromStart(dated, mode, options, context, result,
+                [&](LinkMode linkMode, int64_t start, uint32_t optionWord) {
+                  return linkMode == LinkMode::kSubject
+                             ? LinkSquishBySubject(base, start, optionWord, options.Relink, options,
+                                                   result)
+                             : LinkSquishByKludges(base, start, optionWord, options.Relink, options,
+                                                   result);
+                });
 
   context.progress.LinkerStep();
   ReleaseSquishLock(base);
