@@ -1,7 +1,8 @@
 # same_base.sh -- sourced by windows.sh and cross.sh: the same bases linked
 # by the x86-64 Linux build and by another build end byte-identical. One
-# generated JAM base, Squish base and *.MSG directory of realistic threads
-# are copied once per side and linked there by that side's program.
+# generated JAM base, Squish base, *.MSG directory and Hudson base (boards
+# 1 to 4 linked) of realistic threads are copied once per side and linked
+# there by that side's program.
 #
 #   same_base_prepare ROOT BUILD   sets `linux` (the x86-64 programs:
 #                                  build/release, or a small reference build)
@@ -32,6 +33,8 @@ same_base_prepare() {
   "$linux/qmgen" jam "$same/generated/echo" 5000 --days 20 --seed 11 >/dev/null
   "$linux/qmgen" squish "$same/generated/squish" 3000 --days 20 --seed 13 >/dev/null
   "$linux/qmgen" msg "$same/generated/netmail" 300 --seed 12 >/dev/null
+  mkdir -p "$same/generated/hmb"
+  "$linux/qmgen" hudson "$same/generated/hmb" 2000 --boards 4 --days 20 --seed 14 >/dev/null
 }
 
 same_base_path() { printf '%s' "$1"; }
@@ -42,19 +45,23 @@ same_base_link() {
   cp -r "$same/generated" "$same/$side"
   cp "$linux/quillmar.lng" "$same/$side/"
   local dir="$same/$side/"
+  local hmb boards=()
+  hmb=$("$mapper" "${dir}hmb/")
+  for board in 1 2 3 4; do boards+=(/HB "$board,$hmb"); done
   "$@" /basedir "$("$mapper" "$dir")" /BN "$("$mapper" "${dir}echo")" \
-    /SQ "$("$mapper" "${dir}squish")" /MP "$("$mapper" "${dir}netmail/")" >"$same/$side.out"
+    /SQ "$("$mapper" "${dir}squish")" /MP "$("$mapper" "${dir}netmail/")" "${boards[@]}" \
+    >"$same/$side.out"
 }
 
 same_base_compare() {
   local who=$1 reference=$2 side=$3 file
-  for file in echo.jhr squish.sqd; do
+  for file in echo.jhr squish.sqd hmb/MSGHDR.BBS; do
     if cmp -s "$same/generated/$file" "$same/$reference/$file"; then
       echo "$who: the $reference build linked nothing in the generated $file" >&2
       return 1
     fi
   done
-  for file in echo.jhr echo.jdx echo.jdt echo.jlr squish.sqd squish.sqi netmail; do
+  for file in echo.jhr echo.jdx echo.jdt echo.jlr squish.sqd squish.sqi netmail hmb; do
     if ! diff -r "$same/$reference/$file" "$same/$side/$file" >/dev/null; then
       echo "$who: $file differs between the $reference and the $side build" >&2
       return 1
