@@ -228,7 +228,14 @@ TEST_F(HudsonRunTest, QmthreadsShowsTheChainsOfOneBoard) {
   WriteBase();
   const std::string qmthreads = std::string(QM_BINARY_DIR) + "/qmthreads" QM_EXE_SUFFIX;
   ASSERT_EQ(Run({"/HB", "3," + Hmb()}).exitCode, 0);
-  testing::ProgramResult shown = testing::RunProgram(qmthreads, {"3," + Hmb()}, dir_.Path());
+  // Its lines end as the platform's text lines do (CR LF on Windows).
+  const auto run = [&](const std::string& board) {
+    testing::ProgramResult result =
+        testing::RunProgram(qmthreads, {board + "," + Hmb()}, dir_.Path());
+    std::erase(result.output, '\r');
+    return result;
+  };
+  testing::ProgramResult shown = run("3");
   ASSERT_EQ(shown.exitCode, 0) << shown.output;
   EXPECT_NE(shown.output.find("(Hudson board)\n"
                               "#1 \"Topic\"  ReplyTo=0 SeeAlso=3\n"
@@ -245,7 +252,7 @@ TEST_F(HudsonRunTest, QmthreadsShowsTheChainsOfOneBoard) {
   testing::HudsonBaseShape shape;
   shape.messages = messages;
   testing::WriteHudsonBase(dir_.File("hmb"), shape);
-  shown = testing::RunProgram(qmthreads, {"9," + Hmb()}, dir_.Path());
+  shown = run("9");
   ASSERT_EQ(shown.exitCode, 0) << shown.output;
   EXPECT_NE(shown.output.find("#7  <-- SeeAlso of #1 is not in the base"), std::string::npos)
       << shown.output;
