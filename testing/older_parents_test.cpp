@@ -40,9 +40,9 @@ std::string Id(int n) { return "2:5020/" + std::to_string(n) + " " + HexNumber(s
 // A message of the thread tests: these identifiers, subject "Topic",
 // written `daysAgo` days ago.
 template <class Format>
-typename Format::Spec Message(const std::string& msgId, const std::string& replyId,
+typename Format::Desc Message(const std::string& msgId, const std::string& replyId,
                               int64_t daysAgo) {
-  typename Format::Spec m;
+  typename Format::Desc m;
   m.msgId = msgId;
   m.replyId = replyId;
   m.subject = "Topic";
@@ -51,16 +51,16 @@ typename Format::Spec Message(const std::string& msgId, const std::string& reply
 }
 
 struct JamBases {
-  using Spec = JamMessageSpec;
+  using Desc = JamMessageSpec;
   static constexpr BaseTypeCode kType = kBaseJam;
 
-  static void Date(Spec& m, int64_t when) { m.dateProcessed = static_cast<uint32_t>(when); }
-  static void Write(const std::string& base, const std::vector<Spec>& messages) {
+  static void Date(Desc& m, int64_t when) { m.dateProcessed = static_cast<uint32_t>(when); }
+  static void Write(const std::string& base, const std::vector<Desc>& messages) {
     WriteJamBase(base, messages);
   }
   static constexpr auto kLinkArea = &LinkJamArea;
   // The older messages with the links a run wrote into the base.
-  static void TakeLinks(const std::string& base, std::vector<Spec>& older) {
+  static void TakeLinks(const std::string& base, std::vector<Desc>& older) {
     const std::vector<JamReadMessage> linked = ReadJamBase(base).messages;
     ASSERT_EQ(linked.size(), older.size());
     for (size_t i = 0; i < older.size(); ++i) {
@@ -126,15 +126,15 @@ struct JamBases {
 };
 
 struct SquishBases {
-  using Spec = SquishMessageSpec;
+  using Desc = SquishMessageSpec;
   static constexpr BaseTypeCode kType = kBaseSquish;
 
-  static void Date(Spec& m, int64_t when) { m.dateWritten = when; }
-  static void Write(const std::string& base, const std::vector<Spec>& messages) {
+  static void Date(Desc& m, int64_t when) { m.dateWritten = when; }
+  static void Write(const std::string& base, const std::vector<Desc>& messages) {
     WriteSquishBase(base, messages);
   }
   static constexpr auto kLinkArea = &LinkSquishArea;
-  static void TakeLinks(const std::string& base, std::vector<Spec>& older) {
+  static void TakeLinks(const std::string& base, std::vector<Desc>& older) {
     const std::vector<SquishLinks> linked = ReadSquishLinks(base);
     ASSERT_EQ(linked.size(), older.size());
     for (size_t i = 0; i < older.size(); ++i) {
@@ -171,7 +171,7 @@ struct SquishBases {
 template <class Format>
 class OlderParentsTest : public ::testing::Test {
  protected:
-  using Spec = typename Format::Spec;
+  using Desc = typename Format::Desc;
 
   void SetUp() override {
     run_.settings.HeaderExtension = "JHR";
@@ -207,10 +207,10 @@ class OlderParentsTest : public ::testing::Test {
   // Writes `older`, links it whole (as an earlier run with /E would), and
   // writes it again with those links followed by `fresh`, unlinked, into
   // both the daily base and its copy for the full relink.
-  void Prepare(const std::vector<Spec>& older, const std::vector<Spec>& fresh, uint32_t options) {
+  void Prepare(const std::vector<Desc>& older, const std::vector<Desc>& fresh, uint32_t options) {
     Format::Write(Daily(), older);
     ASSERT_EQ(Link(Daily(), kWholeBase, options, false).outcome, LinkOutcome::kDone);
-    std::vector<Spec> all = older;
+    std::vector<Desc> all = older;
     Format::TakeLinks(Daily(), all);
     all.insert(all.end(), fresh.begin(), fresh.end());
     Format::Write(Daily(), all);
@@ -239,8 +239,8 @@ TYPED_TEST_SUITE(OlderParentsTest, BothFormats, FormatNames);
 // OldThreadsWithTodaysReplies).
 TYPED_TEST(OlderParentsTest, TodaysRepliesToOldThreadsAreLinked) {
   using Format = TypeParam;
-  const OlderAndFresh<typename Format::Spec> set =
-      OldThreadsWithTodaysReplies<typename Format::Spec>(Message<Format>);
+  const OlderAndFresh<typename Format::Desc> set =
+      OldThreadsWithTodaysReplies<typename Format::Desc>(Message<Format>);
   const uint32_t options = set.options;
   this->Prepare(set.older, set.fresh, options);
   const std::string daily = this->Daily();
@@ -275,7 +275,7 @@ TYPED_TEST(OlderParentsTest, TodaysRepliesToOldThreadsAreLinked) {
 // scan is split between two threads (the second is stopped and waited for).
 TYPED_TEST(OlderParentsTest, EscapeWhileReadingOlderMessagesWritesNothing) {
   using Format = TypeParam;
-  std::vector<typename Format::Spec> base;
+  std::vector<typename Format::Desc> base;
   for (int i = 1; i <= 200; ++i) base.push_back(Message<Format>(Id(i), "", 30));
   base.push_back(Message<Format>("2:5020/999 00000001", Id(190), 0));
   base.push_back(Message<Format>("2:5020/999 00000002", "2:5020/999 00000001", 0));
@@ -306,8 +306,8 @@ TYPED_TEST(OlderParentsTest, DailyRunEqualsFullRelinkOnRandomBases) {
   using Format = TypeParam;
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     this->parallelScanEntries_ = seed % 2 == 0 ? 1 : kParallelScanEntries;
-    const OlderAndFresh<typename Format::Spec> set =
-        RandomOlderAndFresh<typename Format::Spec>(seed, Message<Format>);
+    const OlderAndFresh<typename Format::Desc> set =
+        RandomOlderAndFresh<typename Format::Desc>(seed, Message<Format>);
     const uint32_t options = set.options;
     this->Prepare(set.older, set.fresh, options);
     ASSERT_EQ(this->Link(this->Daily(), kDailyDepth, options, true).outcome, LinkOutcome::kDone);
