@@ -1,17 +1,18 @@
-// chain_builder_benchmark.cpp -- the cost per record of building the key
-// trie over a link list and of BuildChains' main pass, with the trie and
-// with the linear parent search, on generated bases with realistic threads.
+// chain_builder_benchmark.cpp -- the cost per record of filling a link list
+// (each answer resolved through the identifier table) and of BuildChains'
+// main pass, with the fast and with the linear parent search, on generated
+// bases with realistic threads.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "linking/link_context.h"
 #include "linking/chain_builder.h"
 #include "linking/crc32.h"
-#include "linking/key_trie.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
 #include "testing/link_fixture.h"
@@ -37,87 +38,91 @@ MessageKey MsgIdOf(uint32_t node, uint32_t serial) {
 // A base of `count` messages: about 60% replies whose parent lies mostly
 // within the previous 2,000 messages, 5% orphans (their parent is gone), 2%
 // gated messages with an RFC twin record, the rest thread starters.
-void MakeBase(LinkList& list, int32_t count, uint32_t seed) {
+std::vector<MessageRecord> MakeBase(int32_t count, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<MessageKey> ids;
   ids.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     ids.push_back(MsgIdOf(1 + random() % 9000, static_cast<uint32_t>(random())));
   }
+  std::vector<MessageRecord> records;
+  records.reserve(static_cast<size_t>(count) * 103 / 100);
   std::geometric_distribution<int32_t> distance(1.0 / 150);
   for (int32_t i = 0; i < count; ++i) {
-    LinkRecord r;
+    MessageRecord m;
+    LinkRecord& r = m.record;
     r.number = i + 1;
-    r.idKey = ids[static_cast<size_t>(i)].key;
-    r.idText = ids[static_cast<size_t>(i)].text;
-    r.headerOffset = 1024 + i * 200;
+    m.id = ids[static_cast<size_t>(i)];
+    r.headerOffset = 1024 + static_cast<uint32_t>(i) * 200;
     r.zeroMask = kStoredReply1stZero | kStoredReplyToZero | kStoredReplyNextZero;
     const uint32_t kind = random() % 100;
     if (kind < 60 && i > 0) {
       int32_t back = 1 + (random() % 10 < 9 ? distance(random) % 2000 : random() % 20000);
       int32_t parent = i - back;
       if (parent < 0) parent = static_cast<int32_t>(random() % static_cast<uint32_t>(i));
-      r.replyKey = ids[static_cast<size_t>(parent)].key;
-      r.replyText = ids[static_cast<size_t>(parent)].text;
+      m.reply = ids[static_cast<size_t>(parent)];
     } else if (kind < 65) {
-      MessageKey gone = MsgIdOf(1 + random() % 9000, static_cast<uint32_t>(random()));
-      r.replyKey = gone.key;
-      r.replyText = gone.text;
+      m.reply = MsgIdOf(1 + random() % 9000, static_cast<uint32_t>(random()));
     }
-    list.Append(r);
+    records.push_back(m);
     if (kind >= 65 && kind < 67) {
-      LinkRecord twin = r;
+      MessageRecord twin = m;
       char rfc[64];
       std::snprintf(rfc, sizeof rfc, "%08x@gate.example>", static_cast<unsigned>(random()));
-      twin.idKey = Crc32Of(rfc);
-      twin.idText.Assign(rfc);
-      twin.replyKey = kNoKey;
-      list.Append(twin);
+      twin.id.key = Crc32Of(rfc);
+      twin.id.text.Assign(rfc);
+      twin.reply = MessageKey{};
+      records.push_back(twin);
     }
   }
+  return records;
+}
+
+void Fill(LinkList& list, const std::vector<MessageRecord>& records) {
+  list.Done();
+  list.Reserve(static_cast<int64_t>(records.size()));
+  for (const MessageRecord& m : records) list.Append(m);
+  list.Seal();
 }
 
 void ClearLinks(LinkList& list) {
   for (int32_t i = 0; i < list.Count(); ++i) {
     LinkRecord& r = list[i];
     r.replyTo = r.reply1st = r.replyNext = 0;
-    r.lastChild = kNoLastChild;
   }
 }
 
-void BM_TrieBuild(benchmark::State& state) {
+// The list filled from records read: the identifiers kept and every answer
+// resolved, as the read loop does it.
+void BM_ListFill(benchmark::State& state) {
+  const std::vector<MessageRecord> records = MakeBase(static_cast<int32_t>(state.range(0)), 1);
   LinkList list;
-  MakeBase(list, static_cast<int32_t>(state.range(0)), 1);
   size_t memory = 0;
   for (auto _ : state) {
-    KeyTrie trie = MakeLinkTrie(list);
-    if (state.range(1) != 0) {
-      AddRangeToLinkTrie(trie, list, 0, list.Count());
-    } else {
-      for (int32_t p = 0; p < list.Count(); ++p) AddToLinkTrie(trie, list, p);
-    }
-    memory = trie.MemoryUsed();
-    benchmark::DoNotOptimize(memory);
+    list.Done();
+    list.Reserve(static_cast<int64_t>(records.size()));
+    for (const MessageRecord& m : records) list.Append(m);
+    memory = list.MemoryUsed();  // the table is still held here
+    list.Seal();
+    benchmark::DoNotOptimize(list.Count());
   }
   state.counters["ns/record"] = benchmark::Counter(
       static_cast<double>(list.Count()), benchmark::Counter::kIsIterationInvariantRate |
                                              benchmark::Counter::kInvert);
-  state.counters["bytes/key"] = static_cast<double>(memory) / list.Count();
+  state.counters["bytes/record"] = static_cast<double>(memory) / list.Count();
 }
 
-void RunMainPass(benchmark::State& state, bool withTrie, uint32_t options) {
+void RunMainPass(benchmark::State& state, bool fast, uint32_t options) {
   testing::LinkRun run;  // Escape is never looked for
   LinkContext context = run.Context("BENCH");
   LinkList list;
-  MakeBase(list, static_cast<int32_t>(state.range(0)), 2);
-  KeyTrie trie = MakeLinkTrie(list);
-  if (withTrie) AddRangeToLinkTrie(trie, list, 0, list.Count());
+  Fill(list, MakeBase(static_cast<int32_t>(state.range(0)), 2));
   NoSubjects subjects;
   for (auto _ : state) {
     state.PauseTiming();
     ClearLinks(list);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(BuildChains(subjects, list, options, false, withTrie ? &trie : nullptr, context));
+    benchmark::DoNotOptimize(BuildChains(subjects, list, options, false, fast, context));
   }
   state.counters["ns/record"] = benchmark::Counter(
       static_cast<double>(list.Count()), benchmark::Counter::kIsIterationInvariantRate |
@@ -126,17 +131,15 @@ void RunMainPass(benchmark::State& state, bool withTrie, uint32_t options) {
 
 constexpr uint32_t kDefaultOptions = kStripReplyPrefixes | kNormaliseMsgIdAddress;
 
-void BM_BuildChainsTrie(benchmark::State& state) { RunMainPass(state, true, kDefaultOptions); }
-void BM_BuildChainsTrieRfcOrphans(benchmark::State& state) {
+void BM_BuildChainsFast(benchmark::State& state) { RunMainPass(state, true, kDefaultOptions); }
+void BM_BuildChainsFastRfcOrphans(benchmark::State& state) {
   RunMainPass(state, true, kDefaultOptions | kUseRfcIds | kChainOrphans);
 }
 void BM_BuildChainsLinear(benchmark::State& state) { RunMainPass(state, false, kDefaultOptions); }
 
-// Second argument: 0 inserts one record after the other, 1 fills the empty
-// trie from the whole list (AddRangeToLinkTrie).
-BENCHMARK(BM_TrieBuild)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildChainsTrie)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildChainsTrieRfcOrphans)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFill)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildChainsFast)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildChainsFastRfcOrphans)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // The linear search scans on from its last hit and wraps, so its cost grows
 // with the size of the list: it is meant for small areas only.
 BENCHMARK(BM_BuildChainsLinear)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -19,7 +19,6 @@
 #include "linking/chain_builder.h"
 #include "linking/crc32.h"
 #include "formats/jam/jam_linker.h"
-#include "linking/key_trie.h"
 #include "linking/link_context.h"
 #include "linking/link_list.h"
 #include "linking/link_options.h"
@@ -88,51 +87,45 @@ MessageKey Key(const CrcForger& forger, uint32_t serial, bool collide) {
 
 // Half thread starters, half replies to a random earlier starter; or, for
 // orphans, every message a reply to a message the base does not hold.
-void MakeBase(LinkList& list, int32_t count, bool collide, bool orphans) {
+std::vector<MessageRecord> MakeBase(int32_t count, bool collide, bool orphans) {
   static const CrcForger forger;
   std::mt19937 random(7);
   std::vector<MessageKey> starters;
+  std::vector<MessageRecord> records;
   for (int32_t i = 0; i < count; ++i) {
-    LinkRecord r;
+    MessageRecord m;
+    LinkRecord& r = m.record;
     r.number = i + 1;
     r.headerOffset = static_cast<uint32_t>(1024 + i * 200);
     r.zeroMask = kStoredReply1stZero | kStoredReplyToZero | kStoredReplyNextZero;
     const MessageKey id = Key(forger, static_cast<uint32_t>(2 * i), collide);
-    r.idKey = id.key;
-    r.idText = id.text;
+    m.id = id;
     if (orphans) {
-      const MessageKey gone = Key(forger, static_cast<uint32_t>(2 * i + 1), collide);
-      r.replyKey = gone.key;
-      r.replyText = gone.text;
+      m.reply = Key(forger, static_cast<uint32_t>(2 * i + 1), collide);
     } else if (i % 2 == 1) {
-      const MessageKey& parent = starters[random() % starters.size()];
-      r.replyKey = parent.key;
-      r.replyText = parent.text;
+      m.reply = starters[random() % starters.size()];
     } else {
       starters.push_back(id);
     }
-    list.Append(r);
+    records.push_back(m);
   }
+  return records;
 }
 
 void Run(benchmark::State& state, bool orphans) {
   testing::LinkRun run;
   LinkContext context = run.Context("BENCH");
+  const std::vector<MessageRecord> records =
+      MakeBase(static_cast<int32_t>(state.range(0)), state.range(1) != 0, orphans);
   LinkList list;
-  MakeBase(list, static_cast<int32_t>(state.range(0)), state.range(1) != 0, orphans);
-  KeyTrie trie = MakeLinkTrie(list);
-  AddRangeToLinkTrie(trie, list, 0, list.Count());
   NoSubjects subjects;
   const uint32_t options = kStripReplyPrefixes | (orphans ? kChainOrphans : 0);
   for (auto _ : state) {
-    state.PauseTiming();
-    for (int32_t i = 0; i < list.Count(); ++i) {
-      LinkRecord& r = list[i];
-      r.replyTo = r.reply1st = r.replyNext = 0;
-      r.lastChild = kNoLastChild;
-    }
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(BuildChains(subjects, list, options, false, &trie, context));
+    // Filling the list resolves the answers through the identifier table,
+    // where forged keys would hurt: it is timed with the chains.
+    list.Done();
+    for (const MessageRecord& m : records) list.Append(m);
+    benchmark::DoNotOptimize(BuildChains(subjects, list, options, false, true, context));
   }
   state.counters["ns/record"] = benchmark::Counter(
       static_cast<double>(list.Count()), benchmark::Counter::kIsIterationInvariantRate |

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/log.h"
-#include "linking/colliding_keys.h"
 #include "linking/keyed_string_list.h"
 #include "linking/link_circles.h"
 #include "linking/link_options.h"
@@ -24,11 +23,11 @@ namespace {
 class ChainBuilder {
  public:
   ChainBuilder(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
-               const KeyTrie* fastIndex, LinkContext& context)
+               bool fast, LinkContext& context)
       : context_(context),
         subjects_(subjects),
         list_(list),
-        fastIndex_(fastIndex),
+        fast_(fast),
         useRfcIds_((options & kUseRfcIds) != 0),
         bySubject_((options & kLinkUnlinkedBySubject) != 0),
         chainOrphans_((options & kChainOrphans) != 0),
@@ -44,15 +43,9 @@ class ChainBuilder {
     return useRfcIds_ && position + 1 < list_.Count() &&
            list_[position + 1].number == list_[position].number;
   }
-  // FindParent for the reply identifier of the record at position.
-  int32_t ParentAt(int32_t position) {
-    const LinkRecord& r = list_[position];
-    if (r.replyKey == kNoKey) return -1;
-    if (fastIndex_ == nullptr) return FindParent(list_, r.replyKey, r.replyText, nullptr, lastHit_);
-    if (position < batchStart_ || position >= batchStart_ + batchCount_) FillBatch(position);
-    return batchParents_[position - batchStart_];
-  }
-  void FillBatch(int32_t from);
+  // The parent of the record at position through its reply identifier.
+  int32_t ParentAt(int32_t position) { return FindParent(list_, position, fast_, lastHit_); }
+  int32_t& LastChild(int32_t position) { return lastChild_[static_cast<size_t>(position)]; }
   void Queue(int32_t position) {
     if (bySubject_) unlinkedQueue_.push_back(position + 1);
   }
@@ -68,7 +61,7 @@ class ChainBuilder {
   LinkContext& context_;
   SubjectSource& subjects_;
   LinkList& list_;
-  const KeyTrie* fastIndex_;
+  const bool fast_;
   const bool useRfcIds_;
   const bool bySubject_;
   const bool chainOrphans_;
@@ -77,18 +70,11 @@ class ChainBuilder {
   WalkBudget budget_;
   int32_t lastHit_ = 0;
 
-  // Parents through the trie for the records batchStart_ onwards: the trie
-  // walks of a batch run side by side (a trie lookup depends only on the
-  // identifiers, which the builder never changes).
-  static constexpr int32_t kBatch = 64;
-  int32_t batchStart_ = 0;
-  int32_t batchCount_ = 0;
-  int32_t batchParents_[kBatch];
+  // The record's last reply attached in this run (kNoLastChild: none yet).
+  std::vector<int32_t> lastChild_;
 
   std::vector<int32_t> unlinkedQueue_;  // 1-based positions, in list order
   OrphanTables orphans_;
-  OrphanGroups orphanGroups_{orphans_};  // stays linear when many groups share a key
-  ParentTextIndex parents_;              // the same for parents sharing a key
 
   // Subject pass.
   KeyedStringList subjectTable_{128};
@@ -107,33 +93,11 @@ LinkOutcome ChainBuilder::Run() {
     }
     ~NumberFilterScope() { list.ReleaseNumberFilter(); }
   } filter(list_);
-  for (int32_t i = 0; i < list_.Count(); ++i) list_[i].lastChild = kNoLastChild;
+  lastChild_.assign(static_cast<size_t>(list_.Count()), kNoLastChild);
   bool completed = MainPass();
   if (completed && bySubject_ && !unlinkedQueue_.empty()) completed = SubjectPass();
   if (completed) BreakLinkCircles(list_, context_);
   return completed ? LinkOutcome::kDone : LinkOutcome::kEscape;
-}
-
-void ChainBuilder::FillBatch(int32_t from) {
-  const int32_t count = list_.Count();
-  batchStart_ = from;
-  batchCount_ = count - from < kBatch ? count - from : kBatch;
-  uint32_t keys[kBatch];
-  int32_t asked[kBatch];  // batch index of each key looked up
-  int32_t keyCount = 0;
-  for (int32_t i = 0; i < batchCount_; ++i) {
-    batchParents_[i] = -1;
-    const uint32_t key = list_[from + i].replyKey;
-    if (key == kNoKey) continue;
-    keys[keyCount] = key;
-    asked[keyCount++] = i;
-  }
-  KeyTrie::Hit hits[kBatch];
-  fastIndex_->LookupMany(keys, keyCount, hits);
-  for (int32_t k = 0; k < keyCount; ++k) {
-    const int32_t i = asked[k];
-    batchParents_[i] = parents_.ParentOf(list_, *fastIndex_, hits[k], list_[from + i].replyText);
-  }
 }
 
 bool ChainBuilder::MainPass() {
@@ -203,13 +167,11 @@ void ChainBuilder::HandleOrphan(int32_t& c, bool twinNext) {
     if (!twinNext) Queue(c);
     return;
   }
-  int32_t sibling = list_[c].replyKey != kNoKey
-                        ? orphanGroups_.FindSibling(list_, c, useRfcIds_)
-                        : -1;
+  int32_t sibling = list_[c].Answers() ? FindOrphanSibling(list_, c, orphans_, useRfcIds_) : -1;
   if (twinNext) {
     ++c;
-    if (sibling == -1 && list_[c].replyKey != kNoKey) {
-      sibling = orphanGroups_.FindSibling(list_, c, useRfcIds_);
+    if (sibling == -1 && list_[c].Answers()) {
+      sibling = FindOrphanSibling(list_, c, orphans_, useRfcIds_);
     }
   }
   if (sibling == -1) {
@@ -236,7 +198,7 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
   LinkRecord& p = list_[pp];
   if (p.number == r.number) return;  // answers itself
   if (r.replyTo < 0 && LinkedNumber(r.replyTo) == p.number && !rebuild_) {
-    p.lastChild = c;  // the stored link stands
+    LastChild(pp) = c;  // the stored link stands
     return;
   }
   // Already put into a chain in this run: an earlier reply confirmed r as its
@@ -245,7 +207,7 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
   // close a circle of next replies.
   if (r.replyTo > 0) return;
 
-  if (p.reply1st < 0 && p.lastChild == kNoLastChild && LinkedNumber(p.reply1st) != r.number) {
+  if (p.reply1st < 0 && LastChild(pp) == kNoLastChild && LinkedNumber(p.reply1st) != r.number) {
     // The parent's stored first reply: keep it ahead of r when it is an
     // earlier answer to the same message (its reply identifier is the one
     // that led r here), else let it be linked afresh.
@@ -255,12 +217,11 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
       r.replyNext = LinkedNumber(p.reply1st);
       p.reply1st = r.number;
       r.replyTo = p.number;
-      p.lastChild = c;
+      LastChild(pp) = c;
       return;
     }
     auto sameAnswer = [&foundBy](const LinkRecord& first) {
-      return first.replyKey == foundBy.replyKey && first.replyText == foundBy.replyText &&
-             foundBy.replyKey != kNoKey;
+      return foundBy.Answers() && first.answer == foundBy.answer;
     };
     bool same = sameAnswer(list_[o]);
     o = Twin(o);
@@ -270,7 +231,7 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
       if (first.number < r.number && same) {
         p.reply1st = LinkedNumber(p.reply1st);
         first.replyTo = LinkedNumber(first.replyTo);
-        p.lastChild = o;
+        LastChild(pp) = o;
       } else {
         first.replyTo = 0;
       }
@@ -283,13 +244,14 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
 void ChainBuilder::AttachUnder(int32_t c, int32_t p) {
   LinkRecord& r = list_[c];
   LinkRecord& parent = list_[p];
-  if (parent.lastChild == kNoLastChild) {
+  int32_t& last = LastChild(p);
+  if (last == kNoLastChild) {
     parent.reply1st = r.number;
   } else {
-    list_[parent.lastChild].replyNext = r.number;
+    list_[last].replyNext = r.number;
   }
   r.replyTo = parent.number;
-  parent.lastChild = c;
+  last = c;
 }
 
 bool ChainBuilder::SubjectPass() {
@@ -339,9 +301,10 @@ int32_t ChainBuilder::SubjectParent(int32_t q) {
 }  // namespace
 
 LinkOutcome BuildChains(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
-                        const KeyTrie* fastIndex, LinkContext& context) {
+                        bool fast, LinkContext& context) {
+  list.Seal();
   if (list.Count() == 0) return LinkOutcome::kDone;
-  ChainBuilder builder(subjects, list, options, relink, fastIndex, context);
+  ChainBuilder builder(subjects, list, options, relink, fast, context);
   return builder.Run();
 }
 

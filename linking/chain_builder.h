@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 
-#include "linking/key_trie.h"
 #include "linking/link_context.h"
 #include "linking/link_list.h"
 
@@ -25,16 +24,17 @@ class SubjectSource {
   virtual void ReadSubject(const LinkRecord& record, std::string& subject) = 0;
 };
 
-// Builds the chains of list. options: the area's option word; relink: the
-// area's Relink flag (with RebuildChains it makes stored links that the
-// identifiers confirm be set again); fastIndex: the trie over the records'
-// idKeys, or nullptr for the linear parent search. Changes only the link
-// values and lastChild of the records, and leaves no circle of reply links
+// Builds the chains of list (sealing it first). options: the area's option
+// word; relink: the area's Relink flag (with RebuildChains it makes stored
+// links that the identifiers confirm be set again); fast: a reply's parent is
+// the first record carrying its identifier, else the one a scan from the last
+// hit finds (LinkList::ScanParent). Changes only the link values of the
+// records, and leaves no circle of reply links
 // that holds a link made in this run (BreakLinkCircles; one made of stored
 // links alone is the base's own and stays). Returns kDone, or kEscape when
 // the context's Escape check fired (the values changed so far stay; nothing
 // should be written).
 LinkOutcome BuildChains(SubjectSource& subjects, LinkList& list, uint32_t options, bool relink,
-                        const KeyTrie* fastIndex, LinkContext& context);
+                        bool fast, LinkContext& context);
 
 }  // namespace qm

@@ -49,15 +49,11 @@ class FakeKeyboard : public KeyboardInput {
 
 // Builds the chains of the fixture's list with a context of `run` (one with
 // Escape switched off when none is given).
-LinkOutcome Build(LinkFixture& fixture, uint32_t options, bool relink, bool withTrie,
+LinkOutcome Build(LinkFixture& fixture, uint32_t options, bool relink, bool fast,
                   testing::LinkRun* run = nullptr) {
   testing::LinkRun quiet;
   LinkContext context = (run != nullptr ? *run : quiet).Context("TEST");
-  KeyTrie trie = MakeLinkTrie(fixture.list);
-  if (withTrie) {
-    for (int32_t p = 0; p < fixture.list.Count(); ++p) AddToLinkTrie(trie, fixture.list, p);
-  }
-  return BuildChains(fixture, fixture.list, options, relink, withTrie ? &trie : nullptr, context);
+  return BuildChains(fixture, fixture.list, options, relink, fast, context);
 }
 
 class ChainBuilderTest : public ::testing::Test {
@@ -173,10 +169,10 @@ TEST_F(ChainBuilderTest, Scenarios) {
        {{0, 0, 0}, {0, 0, 0}}},
   };
   for (const Scenario& s : scenarios) {
-    for (bool withTrie : {false, true}) {
-      SCOPED_TRACE(std::string(s.name) + (withTrie ? " (trie)" : " (linear)"));
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(s.name) + (fast ? " (fast)" : " (linear)"));
       LinkFixture fixture(s.messages);
-      ASSERT_EQ(Build(fixture, s.options, s.relink, withTrie), LinkOutcome::kDone);
+      ASSERT_EQ(Build(fixture, s.options, s.relink, fast), LinkOutcome::kDone);
       ASSERT_EQ(s.expected.size(), static_cast<size_t>(fixture.list.Count()));
       for (int32_t p = 0; p < fixture.list.Count(); ++p) {
         EXPECT_EQ(fixture.LinksAt(p), s.expected[static_cast<size_t>(p)])
@@ -348,9 +344,9 @@ TEST_F(ChainBuilderTest, CraftedBasesEndAndLeaveNoNewCircle) {
     }
     const uint32_t options = optionSets[random() % 7];
     const bool relink = random() % 4 == 0;
-    for (bool withTrie : {false, true}) {
+    for (bool fast : {false, true}) {
       LinkFixture fixture(messages);
-      ASSERT_EQ(Build(fixture, options, relink, withTrie), LinkOutcome::kDone) << "round " << round;
+      ASSERT_EQ(Build(fixture, options, relink, fast), LinkOutcome::kDone) << "round " << round;
       ASSERT_FALSE(HasNewCircle(fixture.list)) << "round " << round << " options " << options;
     }
   }

@@ -10,14 +10,30 @@
 namespace qm {
 
 // Identities that ascend in index order (the usual case) cost one
-// comparison and no allocation of their own; the others are looked up.
+// comparison and about two bytes each: they are kept as runs of
+// consecutive values (message numbers) and as blocks of 16-bit steps
+// (header offsets). The others are kept apart and looked up.
 class EntryIdentitySet {
  public:
   // False when identity was inserted before.
   bool Insert(uint32_t identity);
 
  private:
-  std::vector<uint32_t> ascending_;
+  // Values first, first + step[0], ... (steps in steps_ from `steps`, count
+  // of them), or first..first + count when `steps` is kConsecutive.
+  struct Block {
+    uint32_t first;
+    uint32_t steps;
+    uint32_t count;
+  };
+  static constexpr uint32_t kConsecutive = 0xFFFFFFFFu;
+  static constexpr uint32_t kBlockSteps = 256;
+  bool Ascending(uint32_t identity) const;
+  void Append(uint32_t identity);
+
+  std::vector<Block> blocks_;
+  std::vector<uint16_t> steps_;
+  uint32_t last_ = 0;
   std::unordered_set<uint32_t> others_;
 };
 

@@ -40,7 +40,7 @@ struct Reading {
   BaseAdapter& base;
   LinkContext& context;
   LinkList& list;
-  std::optional<KeyTrie>& trie;
+  bool& fast;
   int32_t limit;
   uint32_t options;
   uint32_t wants;
@@ -82,16 +82,20 @@ int32_t ReadLinkList(Reading& in) {
     if (number < previousNumber) list.unsorted = true;
     previousNumber = number;
     if (context.escape.CheckDue()) return kReadEscape;
+    if (list.Count() + 2 > kMaxLinkRecords) return kReadMemoryLimit;
     if (list.Count() >= in.limit && !MemoryLeft(list)) {
-      if (context.settings.DropKeyTableOnLowMemory && in.trie) in.trie.reset();
+      // The identifier table resolves answers as they are read, so it stays;
+      // dropping the key table now means the parents are searched as
+      // without one.
+      if (context.settings.DropKeyTableOnLowMemory) in.fast = false;
       if (!MemoryLeft(list)) return kReadMemoryLimit;
     }
 
-    LinkRecord records[2];
+    MessageRecord records[2];
     const int32_t count = MessageRecords(message, ids, in.options, softMask, fresh, records);
     for (int32_t k = 0; k < count; ++k) {
-      list.Append(records[k]);
-      in.base.Appended(records[k], message);
+      list.Append(records[k].record, records[k].id, records[k].reply);
+      in.base.Appended(records[k].record, message);
     }
     ++in.messages;
   }
@@ -140,37 +144,35 @@ uint32_t IdentifierWants(uint32_t options) {
 }
 
 int32_t MessageRecords(const StoredMessage& message, ReplyIdentifiers& ids,
-                       uint32_t options, uint32_t softMask, bool fresh, LinkRecord (&out)[2]) {
-  LinkRecord& r = out[0];
-  r = LinkRecord{};
-  r.number = message.number;
-  r.headerOffset = message.identity;
+                       uint32_t options, uint32_t softMask, bool fresh, MessageRecord (&out)[2]) {
+  MessageRecord& m = out[0];
+  m = MessageRecord{};
+  m.record.number = message.number;
+  m.record.headerOffset = message.identity;
   if (!ids.msgId.empty()) {
-    r.idKey = MsgIdKey(ids.msgId, options, softMask);
-    r.idText.Assign(ids.msgId);
+    m.id.key = MsgIdKey(ids.msgId, options, softMask);
+    m.id.text.Assign(ids.msgId);
   }
   if (!ids.replyId.empty()) {
-    r.replyKey = MsgIdKey(ids.replyId, options, softMask);
-    r.replyText.Assign(ids.replyId);
+    m.reply.key = MsgIdKey(ids.replyId, options, softMask);
+    m.reply.text.Assign(ids.replyId);
   }
-  TakeStoredLinks(message, fresh, r);
-  r.lastChild = kNoLastChild;
+  TakeStoredLinks(message, fresh, m.record);
   if ((options & kUseRfcIds) == 0 || ids.rfcMessageId.empty()) return 1;
 
   // The RFC twin: the same message under its RFC Message-ID, answering
   // what its References (or else In-Reply-To) name.
-  LinkRecord& twin = out[1];
-  twin = r;
-  twin.idKey = RfcIdKey(ids.rfcMessageId);
-  twin.idText.Assign(ids.rfcMessageId);
+  MessageRecord& twin = out[1];
+  twin = m;
+  twin.id.key = RfcIdKey(ids.rfcMessageId);
+  twin.id.text.Assign(ids.rfcMessageId);
   std::string* reply = !ids.rfcReferences.empty()  ? &ids.rfcReferences
                        : !ids.rfcInReplyTo.empty() ? &ids.rfcInReplyTo
                                                    : nullptr;
+  twin.reply = MessageKey{};
   if (reply) {
-    twin.replyKey = RfcIdKey(*reply);
-    twin.replyText.Assign(*reply);
-  } else {
-    twin.replyKey = kNoKey;
+    twin.reply.key = RfcIdKey(*reply);
+    twin.reply.text.Assign(*reply);
   }
   return 2;
 }
@@ -208,13 +210,13 @@ LinkOutcome LinkByKludges(BaseAdapter& base, LinkContext& context, int64_t start
   const int32_t limit = c - c / 15;
 
   LinkList list;
-  std::optional<KeyTrie> trie;
-  if (fast) trie.emplace(MakeLinkTrie(list));
+  list.Reserve(entries - start);
+  bool fastLookup = fast;
   base.SeekEntry(start);
 
   context.progress.LinkerStep();
   reporter.Progress(areaName + " - Reading...");
-  Reading reading{base, context, list, trie, limit, options, wants, area};
+  Reading reading{base, context, list, fastLookup, limit, options, wants, area};
   int32_t end = ReadLinkList(reading);
   if (end == kReadMemoryLimit) {
     ReportOutOfMemory(context, areaName, list.Count());
@@ -225,16 +227,16 @@ LinkOutcome LinkByKludges(BaseAdapter& base, LinkContext& context, int64_t start
   const auto escaped = [&]() { return ReportEscape(context, areaName); };
   if (end == kReadEscape) return escaped();
 
-  // The trie is filled in one go after reading: inserting in batches walks
-  // its levels for many keys at once, with the same chains in the same order.
-  if (trie) AddRangeToLinkTrie(*trie, list, 0, list.Count());
+  // Answers whose parent came later in the list are resolved now, and the
+  // identifier table is given back before the chains take their memory.
+  list.Seal();
   base.BeforeChains(list);
 
   context.progress.LinkerStep();
   reporter.Progress("\r" + areaName + " - Linking...");
   SubjectNormaliser normaliser(area.CharPairs, context.charsets);
   BaseAdapterSubjects subjects(base, options, normaliser);
-  LinkOutcome built = BuildChains(subjects, list, options, relink, trie ? &*trie : nullptr, context);
+  LinkOutcome built = BuildChains(subjects, list, options, relink, fastLookup, context);
   if (built != LinkOutcome::kEscape && context.escape.PressedIfWatched()) {
     built = LinkOutcome::kEscape;
   }

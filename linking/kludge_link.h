@@ -35,7 +35,7 @@ uint32_t IdentifierWants(uint32_t options);
 // identifier, answering what its References or else In-Reply-To name).
 // Stored links are taken unless `fresh`. Returns how many (1 or 2).
 int32_t MessageRecords(const StoredMessage& message, ReplyIdentifiers& ids,
-                       uint32_t options, uint32_t softMask, bool fresh, LinkRecord (&out)[2]);
+                       uint32_t options, uint32_t softMask, bool fresh, MessageRecord (&out)[2]);
 
 // Subjects for the chain builder's subject pass: the adapter's, normalised
 // under the option word and the area's character pairs.

@@ -49,13 +49,9 @@ class LinkCirclesTest : public ::testing::Test {
     return context;
   }
 
-  LinkOutcome Build(LinkFixture& fixture, uint32_t options, bool withTrie) {
-    KeyTrie trie = MakeLinkTrie(fixture.list);
-    if (withTrie) {
-      for (int32_t p = 0; p < fixture.list.Count(); ++p) AddToLinkTrie(trie, fixture.list, p);
-    }
+  LinkOutcome Build(LinkFixture& fixture, uint32_t options, bool fast) {
     LinkContext context = Context();
-    return BuildChains(fixture, fixture.list, options, false, withTrie ? &trie : nullptr, context);
+    return BuildChains(fixture, fixture.list, options, false, fast, context);
   }
 
   const std::string& Log() const { return run_.reporter.lines; }
@@ -103,12 +99,12 @@ TEST_F(LinkCirclesTest, TheLinkThatClosesACircleIsRefused) {
        false},
   };
   for (const Scenario& s : scenarios) {
-    for (bool withTrie : {false, true}) {
-      SCOPED_TRACE(std::string(s.name) + (withTrie ? " (trie)" : " (linear)"));
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(s.name) + (fast ? " (trie)" : " (linear)"));
       run_.reporter.lines.clear();
       scratch_.WriteFile("looptree.lst", "");
       LinkFixture fixture(s.messages);
-      ASSERT_EQ(Build(fixture, 9, withTrie), LinkOutcome::kDone);
+      ASSERT_EQ(Build(fixture, 9, fast), LinkOutcome::kDone);
       ASSERT_EQ(s.expected.size(), static_cast<size_t>(fixture.list.Count()));
       for (int32_t p = 0; p < fixture.list.Count(); ++p) {
         EXPECT_EQ(fixture.LinksAt(p), s.expected[static_cast<size_t>(p)])

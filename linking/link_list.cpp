@@ -1,23 +1,18 @@
-// link_list.cpp -- the link list's number filter and the lookups over it.
-// Every walk here is bounded: position searches by 31 probes or one pass,
-// parent scans by one pass, chain walks by cycle detection and the budget.
+// link_list.cpp -- the link list's identifiers, its number filter and the
+// lookups over them. Every walk here is bounded: position searches by 31
+// probes or one pass, chain walks by cycle detection and the budget; answers
+// are resolved through the identifier table as the records come in.
 #include "linking/link_list.h"
 
 #include <algorithm>
-
-#include "support/large_blocks.h"
+#include <cstring>
+#include <stdexcept>
 
 namespace qm {
 
 namespace {
 
 constexpr int kMaxProbes = 31;
-
-uint32_t LinkListKeyOf(const void* owner, int32_t position) {
-  const auto* list = static_cast<const LinkList*>(owner);
-  if (position < 0 || position >= list->Count()) return kNoKey;
-  return (*list)[position].idKey;
-}
 
 int32_t FindPositionSorted(const LinkList& list, int32_t number) {
   const int32_t count = list.Count();
@@ -46,16 +41,168 @@ int32_t FindPositionSorted(const LinkList& list, int32_t number) {
   return list[probe].number == number ? probe : -1;
 }
 
-bool IsParent(const LinkRecord& record, uint32_t replyKey, const KeyText& replyText) {
-  return record.idKey == replyKey && record.idText == replyText;
-}
-
 }  // namespace
 
 void LinkList::Done() {
   records_.clear();
+  ids_.clear();
+  carriers_.Release();
+  std::vector<OpenAnswer>().swap(open_);
+  std::vector<int32_t>().swap(missingFirst_);
+  std::vector<LaterCarrier>().swap(later_);
+  expected_ = 0;
+  sealed_ = true;
   ReleaseNumberFilter();
   unsorted = false;
+}
+
+size_t LinkList::MemoryUsed() const {
+  return records_.MemoryUsed() + ids_.MemoryUsed() + carriers_.MemoryUsed() +
+         open_.capacity() * sizeof(OpenAnswer) + missingFirst_.capacity() * sizeof(int32_t) +
+         later_.capacity() * sizeof(LaterCarrier) + numberFilter_.capacity() * sizeof(NumberEntry);
+}
+
+uint32_t LinkList::KeyOf(const IdCell& cell) {
+  uint32_t key;
+  std::memcpy(&key, cell.key, sizeof key);
+  return key;
+}
+
+void LinkList::Reserve(int64_t expected) { expected_ = expected; }
+
+int32_t LinkList::FindCarrier(uint32_t key, const KeyText& text) const {
+  return carriers_.Find(IdentityTable::HashOf(key, text), [&](int32_t p) {
+    const IdCell& cell = ids_[static_cast<size_t>(p)];
+    return KeyOf(cell) == key && cell.text == text;
+  });
+}
+
+void LinkList::RebuildTable() {
+  const int64_t count = Count();
+  carriers_.Reset(expected_ > count ? expected_ : count);
+  const auto hashOf = [this](int32_t p) {
+    const IdCell& cell = ids_[static_cast<size_t>(p)];
+    return IdentityTable::HashOf(KeyOf(cell), cell.text);
+  };
+  for (int32_t p = 0; p < Count(); ++p) {
+    const IdCell& cell = ids_[static_cast<size_t>(p)];
+    const uint32_t key = KeyOf(cell);
+    if (key == kNoKey || FindCarrier(key, cell.text) != -1) continue;
+    carriers_.Insert(hashOf(p), p, hashOf);
+  }
+  sealed_ = false;
+}
+
+int32_t LinkList::Append(const LinkRecord& record, const MessageKey& id, const MessageKey& reply) {
+  if (Count() >= kMaxLinkRecords) throw std::length_error("too many link records");
+  if (sealed_) RebuildTable();
+  const int32_t position = Count();
+  IdCell cell;
+  std::memcpy(cell.key, &id.key, sizeof cell.key);
+  cell.text = id.key != kNoKey ? id.text : KeyText{};
+  ids_.push_back(cell);
+  if (id.key != kNoKey) {
+    const int32_t first = FindCarrier(id.key, id.text);
+    if (first == -1) {
+      carriers_.Insert(IdentityTable::HashOf(id.key, id.text), position, [this](int32_t p) {
+        const IdCell& c = ids_[static_cast<size_t>(p)];
+        return IdentityTable::HashOf(KeyOf(c), c.text);
+      });
+    } else {
+      later_.push_back(LaterCarrier{first, position});
+    }
+  }
+  LinkRecord r = record;
+  r.answer = 0;
+  if (reply.key != kNoKey) {
+    const int32_t parent = FindCarrier(reply.key, reply.text);
+    if (parent != -1) {
+      r.SetParent(parent);
+    } else {
+      open_.push_back(OpenAnswer{position, reply.key, reply.text});
+    }
+  }
+  return static_cast<int32_t>(records_.push_back(r));
+}
+
+void LinkList::Seal() {
+  if (sealed_) return;
+  // Answers whose identifier a later record carries, then the classes of
+  // the identifiers no record carries (numbered in list order).
+  std::vector<OpenAnswer> missing;
+  missingFirst_.clear();
+  IdentityTable classes;
+  classes.Reset(static_cast<int64_t>(open_.size()));
+  const auto hashOfClass = [&missing, this](int32_t k) {
+    const OpenAnswer& f = missing[static_cast<size_t>(missingFirst_[static_cast<size_t>(k)])];
+    return IdentityTable::HashOf(f.key, f.text);
+  };
+  for (const OpenAnswer& o : open_) {
+    LinkRecord& r = records_[static_cast<size_t>(o.position)];
+    const int32_t parent = FindCarrier(o.key, o.text);
+    if (parent != -1) {
+      r.SetParent(parent);
+      continue;
+    }
+    const uint64_t hash = IdentityTable::HashOf(o.key, o.text);
+    int32_t k = classes.Find(hash, [&](int32_t c) {
+      const OpenAnswer& f = missing[static_cast<size_t>(missingFirst_[static_cast<size_t>(c)])];
+      return f.key == o.key && f.text == o.text;
+    });
+    if (k == -1) {
+      k = static_cast<int32_t>(missingFirst_.size());
+      missingFirst_.push_back(static_cast<int32_t>(missing.size()));
+      classes.Insert(hash, k, hashOfClass);
+    }
+    missing.push_back(o);
+    r.SetMissing(k);
+  }
+  open_.swap(missing);
+  open_.shrink_to_fit();
+  std::stable_sort(later_.begin(), later_.end(),
+                   [](LaterCarrier x, LaterCarrier y) { return x.first < y.first; });
+  carriers_.Release();
+  sealed_ = true;
+}
+
+MessageKey LinkList::Id(int32_t position) const {
+  const IdCell& cell = ids_[static_cast<size_t>(position)];
+  MessageKey id;
+  id.key = KeyOf(cell);
+  if (id.key != kNoKey) id.text = cell.text;
+  return id;
+}
+
+MessageKey LinkList::Reply(int32_t position) const {
+  const LinkRecord& r = (*this)[position];
+  const int32_t parent = r.Parent();
+  if (parent != -1) return Id(parent);
+  MessageKey reply;
+  const int32_t k = r.MissingClass();
+  if (k != -1 && k < MissingClasses()) {
+    const OpenAnswer& o = open_[static_cast<size_t>(missingFirst_[static_cast<size_t>(k)])];
+    reply.key = o.key;
+    reply.text = o.text;
+  }
+  return reply;
+}
+
+int32_t LinkList::ScanParent(int32_t position, int32_t& lastHit) const {
+  const int32_t first = (*this)[position].Parent();
+  if (first == -1) return -1;
+  const int32_t start = lastHit < 0 ? 0 : lastHit;
+  int32_t hit = first;
+  if (first < start) {
+    // The first later carrier at or past start; else the scan wraps round to
+    // the first carrier of all.
+    auto it = std::lower_bound(later_.begin(), later_.end(), LaterCarrier{first, start},
+                               [](LaterCarrier x, LaterCarrier y) {
+                                 return x.first != y.first ? x.first < y.first
+                                                           : x.position < y.position;
+                               });
+    if (it != later_.end() && it->first == first && it->position < Count()) hit = it->position;
+  }
+  return lastHit = hit;
 }
 
 void LinkList::BuildNumberFilter() {
@@ -85,97 +232,36 @@ int32_t LinkList::FilteredCount(int32_t number) const {
   return static_cast<int32_t>(range.second - range.first);
 }
 
-KeyTrie MakeLinkTrie(const LinkList& list) { return KeyTrie(&LinkListKeyOf, &list); }
-
-void AddToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t position) {
-  trie.Insert(list[position].idKey, position);
-}
-
-void AddRangeToLinkTrie(KeyTrie& trie, const LinkList& list, int32_t first, int32_t end) {
-  if (first < 0) first = 0;
-  if (end > list.Count()) end = list.Count();
-  if (first < end && trie.Empty() &&
-      static_cast<size_t>(end - first) >= KeyTrie::kBuildAtOnceFrom) {
-    const auto count = static_cast<size_t>(end - first);
-    auto entries = TryLargeBuffer<TrieEntry>(count);
-    if (entries) {  // else no room for them: the batches below need none
-      for (size_t i = 0; i < count; ++i) {
-        const int32_t position = first + static_cast<int32_t>(i);
-        (*entries)[i] = TrieEntry{list[position].idKey, position};
-      }
-      trie.InsertEntries(entries->data(), count);
-      return;
-    }
-  }
-  uint32_t keys[KeyTrie::kMaxBatch];
-  int32_t values[KeyTrie::kMaxBatch];
-  while (first < end) {
-    int32_t part = end - first < KeyTrie::kMaxBatch ? end - first : KeyTrie::kMaxBatch;
-    for (int32_t i = 0; i < part; ++i) {
-      keys[i] = list[first + i].idKey;
-      values[i] = first + i;
-    }
-    trie.InsertMany(keys, values, part);
-    first += part;
-  }
-}
-
 int32_t FindPosition(const LinkList& list, int32_t number) {
   return list.unsorted ? list.FilteredPosition(number) : FindPositionSorted(list, number);
 }
 
-int32_t FindParent(const LinkList& list, uint32_t replyKey, const KeyText& replyText,
-                   const KeyTrie* fastIndex, int32_t& lastHit) {
-  if (fastIndex != nullptr) {
-    return ParentOfHit(list, *fastIndex, fastIndex->Lookup(replyKey), replyText);
-  }
-  const int32_t count = list.Count();
-  const int32_t start = lastHit < 0 ? 0 : lastHit;
-  for (int32_t i = start; i < count; ++i) {
-    if (IsParent(list[i], replyKey, replyText)) return lastHit = i;
-  }
-  const int32_t wrap = start < count ? start : count;
-  for (int32_t i = 0; i < wrap; ++i) {
-    if (IsParent(list[i], replyKey, replyText)) return lastHit = i;
-  }
-  return -1;
-}
-
-int32_t ParentOfHit(const LinkList& list, const KeyTrie& fastIndex, KeyTrie::Hit hit,
-                    const KeyText& replyText) {
-  const int32_t count = list.Count();
-  switch (hit.found) {
-    case KeyTrie::Found::kNone:
-      return -1;
-    case KeyTrie::Found::kSingle:
-      // The key alone is no match: strangers can forge any CRC-32, and
-      // honest identifiers share one now and then.
-      return hit.value >= 0 && hit.value < count && list[hit.value].idText == replyText
-                 ? hit.value
-                 : -1;
-    case KeyTrie::Found::kChain:
-      for (int32_t p = fastIndex.NextInChain(hit.cursor); p != -1;
-           p = fastIndex.NextInChain(hit.cursor)) {
-        if (p >= 0 && p < count && list[p].idText == replyText) return p;
-      }
-      return -1;
-  }
-  return -1;
+int32_t FindParent(const LinkList& list, int32_t position, bool fast, int32_t& lastHit) {
+  return fast ? list[position].Parent() : list.ScanParent(position, lastHit);
 }
 
 int32_t FindOrphanSibling(const LinkList& list, int32_t position, OrphanTables& tables,
                           bool takeTwins) {
   if (position < 0 || position >= list.Count()) return -1;
   const LinkRecord& r = list[position];
-  for (int32_t k = tables.orphanKeys.Search(0, r.replyKey); k != -1;
-       k = tables.orphanKeys.Search(k + 1, r.replyKey)) {
-    const int32_t first = tables.orphanFirst[static_cast<size_t>(k)];
-    if (list[first].replyText == r.replyText) {
-      tables.lastGroup = k;
-      return first;
+  int32_t* group = nullptr;
+  if (const int32_t k = r.MissingClass(); k != -1) {
+    if (tables.groupOfMissing.size() < static_cast<size_t>(list.MissingClasses())) {
+      tables.groupOfMissing.resize(static_cast<size_t>(list.MissingClasses()), -1);
     }
+    if (static_cast<size_t>(k) < tables.groupOfMissing.size()) group = &tables.groupOfMissing[static_cast<size_t>(k)];
+  } else if (const int32_t p = r.Parent(); p != -1) {
+    if (tables.groupOfParent.size() < static_cast<size_t>(list.Count())) {
+      tables.groupOfParent.resize(static_cast<size_t>(list.Count()), -1);
+    }
+    group = &tables.groupOfParent[static_cast<size_t>(p)];
   }
-  tables.orphanKeys.Append(r.replyKey);
+  if (group == nullptr) return -1;
+  if (*group != -1) {
+    tables.lastGroup = *group;
+    return tables.orphanFirst[static_cast<size_t>(*group)];
+  }
+  *group = static_cast<int32_t>(tables.orphanFirst.size());
   tables.orphanFirst.push_back(position);
   tables.orphanLatest.push_back(takeTwins ? list.TwinOf(position) : position);
   return -1;

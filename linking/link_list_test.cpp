@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "testing/link_list_builder.h"
@@ -100,13 +101,34 @@ TEST(FindPositionTest, UnsortedListsUseTheNumberFilter) {
   EXPECT_EQ(FindPosition(fixture.list, 5), -1);
 }
 
+// A list of records numbered 1.. with explicit identifiers: (key, text) pairs
+// that need not be each other's CRC, as forged identifiers are.
+struct Ids {
+  MessageKey id;
+  MessageKey reply;
+};
+MessageKey Key(uint32_t key, std::string_view text) {
+  MessageKey k;
+  k.key = key;
+  k.text.Assign(text);
+  return k;
+}
+void FillList(LinkList& list, const std::vector<Ids>& records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    LinkRecord r;
+    r.number = static_cast<int32_t>(i + 1);
+    list.Append(r, records[i].id, records[i].reply);
+  }
+  list.Seal();
+}
+
 TEST(FindParentTest, LinearSearchStartsAtTheLastHitAndWraps) {
   LinkFixture fixture({
       Msg(1).Id("a"), Msg(2).Id("b"), Msg(3).Id("dup"),
       Msg(4).Id("c"), Msg(5).Id("d"), Msg(6).Id("e"),
-      Msg(7).Id("f"), Msg(8).Id("dup"),
+      Msg(7).Id("f"), Msg(8).Id("dup"), Msg(9).Reply("dup"), Msg(10).Reply("zzz"),
   });
-  const MessageKey dup = testing::KeyOfText("dup");
+  fixture.list.Seal();
   const struct {
     int32_t lastHit;
     int32_t expected;
@@ -115,54 +137,86 @@ TEST(FindParentTest, LinearSearchStartsAtTheLastHitAndWraps) {
   };
   for (const auto& c : cases) {
     int32_t lastHit = c.lastHit;
-    EXPECT_EQ(FindParent(fixture.list, dup.key, dup.text, nullptr, lastHit), c.expected)
-        << "from " << c.lastHit;
+    EXPECT_EQ(FindParent(fixture.list, 8, false, lastHit), c.expected) << "from " << c.lastHit;
+    EXPECT_EQ(lastHit, c.expected);
+    // The fast search always gives the first record with the identifier.
+    EXPECT_EQ(FindParent(fixture.list, 8, true, lastHit), 2);
     EXPECT_EQ(lastHit, c.expected);
   }
-  const MessageKey absent = testing::KeyOfText("zzz");
   int32_t lastHit = 5;
-  EXPECT_EQ(FindParent(fixture.list, absent.key, absent.text, nullptr, lastHit), -1);
+  EXPECT_EQ(FindParent(fixture.list, 9, false, lastHit), -1);
   EXPECT_EQ(lastHit, 5);
 }
 
-TEST(FindParentTest, LinearSearchComparesKeyAndText) {
-  LinkFixture fixture({Msg(1).Id("a"), Msg(2).Id("b")});
-  const MessageKey a = testing::KeyOfText("a");
-  const MessageKey b = testing::KeyOfText("b");
-  int32_t lastHit = 0;
-  EXPECT_EQ(FindParent(fixture.list, a.key, b.text, nullptr, lastHit), -1);
-  EXPECT_EQ(FindParent(fixture.list, b.key, a.text, nullptr, lastHit), -1);
-  EXPECT_EQ(FindParent(fixture.list, b.key, b.text, nullptr, lastHit), 1);
+// A key is no match without its text, nor a text without its key, for a
+// lone record as among several: another text with the same CRC-32 is an
+// unrelated message.
+TEST(FindParentTest, ComparesKeyAndText) {
+  const uint32_t shared = 0x12345678u;
+  const MessageKey lone = Key(0x11111111u, "lone");
+  const MessageKey one = Key(shared, "shared one");
+  const MessageKey two = Key(shared, "shared two");
+  LinkList list;
+  FillList(list, {
+                     {lone, {}},
+                     {one, {}},
+                     {two, {}},
+                     {{}, lone},                               // 3
+                     {{}, Key(lone.key, "other text")},        // 4
+                     {{}, two},                                // 5
+                     {{}, one},                                // 6
+                     {{}, Key(shared, "other text")},          // 7
+                     {{}, Key(0x0BADF00Du, "other text")},     // 8
+                     {{}, Key(shared, "lone")},                // 9
+                 });
+  const int32_t expected[] = {-1, -1, -1, 0, -1, 2, 1, -1, -1, -1};
+  for (bool fast : {false, true}) {
+    for (int32_t p = 0; p < list.Count(); ++p) {
+      int32_t lastHit = 0;
+      EXPECT_EQ(FindParent(list, p, fast, lastHit), expected[p]) << p << (fast ? " fast" : "");
+    }
+  }
 }
 
-// A key is no match without its text, for a lone record as among several:
-// another text with the same CRC-32 is an unrelated message.
-TEST(FindParentTest, TrieComparesTextsOfALoneKeyAndOfChains) {
-  LinkFixture fixture({
-      Msg(1).Id("lone"),
-      Msg(2).Id("shared one"),
-      Msg(3).Id("shared two"),
-      Msg(4),
-  });
-  // Records 2 and 3 get one key, as two identifiers with equal CRCs would.
-  const uint32_t shared = 0x12345678u;
-  fixture.list[1].idKey = shared;
-  fixture.list[2].idKey = shared;
-  KeyTrie trie = MakeLinkTrie(fixture.list);
-  for (int32_t p = 0; p < fixture.list.Count(); ++p) AddToLinkTrie(trie, fixture.list, p);
+// Answers are resolved as records come in and, for an identifier a later
+// record carries, when the list is sealed; the list gives each record's
+// identifiers back.
+TEST(LinkListTest, ResolvesAnswersToTheFirstCarrierWhereverItLies) {
+  const MessageKey early = Key(1, "early");
+  const MessageKey late = Key(2, "late");
+  const MessageKey gone = Key(3, "gone");
+  LinkList list;
+  FillList(list, {
+                     {early, late},   // answers a later message
+                     {{}, early},
+                     {late, gone},
+                     {late, {}},      // carries late again: not the parent
+                     {{}, gone},
+                     {Key(4, "self"), Key(4, "self")},
+                 });
+  EXPECT_EQ(list[0].Parent(), 2);
+  EXPECT_EQ(list[1].Parent(), 0);
+  EXPECT_EQ(list[2].Parent(), -1);
+  EXPECT_EQ(list[2].MissingClass(), 0);
+  EXPECT_EQ(list[4].answer, list[2].answer);  // the same missing message
+  EXPECT_FALSE(list[3].Answers());
+  EXPECT_EQ(list[5].Parent(), 5);
+  EXPECT_EQ(list.MissingClasses(), 1);
+  EXPECT_EQ(list.Reply(0).key, late.key);
+  EXPECT_EQ(list.Reply(0).text, late.text);
+  EXPECT_EQ(list.Reply(4).key, gone.key);
+  EXPECT_EQ(list.Reply(4).text, gone.text);
+  EXPECT_EQ(list.Reply(3).key, kNoKey);
+  EXPECT_EQ(list.Id(3).text, late.text);
 
-  const MessageKey lone = testing::KeyOfText("lone");
-  const MessageKey other = testing::KeyOfText("other text");
-  const MessageKey two = testing::KeyOfText("shared two");
-  const MessageKey one = testing::KeyOfText("shared one");
-  int32_t lastHit = 0;
-  EXPECT_EQ(FindParent(fixture.list, lone.key, lone.text, &trie, lastHit), 0);
-  EXPECT_EQ(FindParent(fixture.list, lone.key, other.text, &trie, lastHit), -1);
-  EXPECT_EQ(FindParent(fixture.list, shared, two.text, &trie, lastHit), 2);
-  EXPECT_EQ(FindParent(fixture.list, shared, one.text, &trie, lastHit), 1);
-  EXPECT_EQ(FindParent(fixture.list, shared, other.text, &trie, lastHit), -1);
-  EXPECT_EQ(FindParent(fixture.list, 0x0BADF00Du, other.text, &trie, lastHit), -1);
-  EXPECT_EQ(lastHit, 0);  // the trie leaves the linear search's place alone
+  // A record appended after sealing may carry what was missing.
+  LinkRecord r;
+  r.number = 7;
+  list.Append(r, gone, MessageKey{});
+  list.Seal();
+  EXPECT_EQ(list[2].Parent(), 6);
+  EXPECT_EQ(list[4].Parent(), 6);
+  EXPECT_EQ(list.MissingClasses(), 0);
 }
 
 TEST(FindOrphanSiblingTest, GroupsByReplyIdentifier) {
@@ -170,27 +224,35 @@ TEST(FindOrphanSiblingTest, GroupsByReplyIdentifier) {
       Msg(1).Reply("gone"),
       Msg(2).Reply("lost"),
       Msg(3).Reply("gone"),
-      Msg(4).Reply("same crc"),
-      Msg(4).Reply("same crc"),  // the RFC twin of 4
+      Msg(4).Reply("other"),
+      Msg(4).Reply("other"),  // the RFC twin of 4
       Msg(5).Reply("lost"),
   });
-  // Record 4 answers an identifier with gone's key but another text.
-  fixture.list[3].replyKey = fixture.list[0].replyKey;
+  fixture.list.Seal();
   OrphanTables tables;
   EXPECT_EQ(FindOrphanSibling(fixture.list, 0, tables, true), -1);
   EXPECT_EQ(FindOrphanSibling(fixture.list, 1, tables, true), -1);
   EXPECT_EQ(FindOrphanSibling(fixture.list, 2, tables, true), 0);
   EXPECT_EQ(tables.lastGroup, 0);
-  EXPECT_EQ(FindOrphanSibling(fixture.list, 3, tables, true), -1);  // text differs
+  EXPECT_EQ(FindOrphanSibling(fixture.list, 3, tables, true), -1);
   EXPECT_EQ(FindOrphanSibling(fixture.list, 5, tables, true), 1);
   EXPECT_EQ(tables.lastGroup, 1);
   ASSERT_EQ(tables.orphanFirst, (std::vector<int32_t>{0, 1, 3}));
   EXPECT_EQ(tables.orphanLatest, (std::vector<int32_t>{0, 1, 4}));  // 4's twin
-  EXPECT_EQ(tables.orphanKeys.Count(), 3);
 
   OrphanTables plain;
   FindOrphanSibling(fixture.list, 3, plain, false);
   EXPECT_EQ(plain.orphanLatest, (std::vector<int32_t>{3}));
+}
+
+// An identifier with gone's key but another text is another missing message.
+TEST(FindOrphanSiblingTest, TextDecidesAmongOneKey) {
+  LinkList list;
+  FillList(list, {{{}, Key(9, "gone")}, {{}, Key(9, "same crc")}, {{}, Key(9, "gone")}});
+  OrphanTables tables;
+  EXPECT_EQ(FindOrphanSibling(list, 0, tables, false), -1);
+  EXPECT_EQ(FindOrphanSibling(list, 1, tables, false), -1);
+  EXPECT_EQ(FindOrphanSibling(list, 2, tables, false), 0);
 }
 
 TEST(FindPredecessorTest, WalksTheStoredChain) {

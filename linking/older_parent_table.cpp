@@ -28,14 +28,15 @@ void OlderParentTable::Collect(const LinkList& list, uint32_t options, uint32_t 
     bool wants = false;
     for (int32_t i = first; i <= last; ++i) {
       if (list[i].replyTo != 0) unlinked = false;
-      if (list[i].replyKey != kNoKey) wants = true;
+      if (list[i].Answers()) wants = true;
     }
     if (unlinked && wants) {
       const int32_t seeker = static_cast<int32_t>(seekers_.size());
       seekers_.push_back(Seeker{first, last, {}, {}});
       for (int32_t i = first; i <= last; ++i) {
-        if (list[i].replyKey == kNoKey) continue;
-        wanted_.push_back(Wanted{list[i].replyKey, list[i].replyText, seeker, i != first, 0});
+        if (!list[i].Answers()) continue;
+        const MessageKey reply = list.Reply(i);
+        wanted_.push_back(Wanted{reply.key, reply.text, seeker, i != first, 0});
       }
     }
     first = last + 1;

@@ -35,17 +35,17 @@ struct StoredFields {
 
 // This run sets a field: the value is written unless it equals what the
 // header held.
-void SetField(int32_t& field, uint32_t& zeroMask, uint32_t zeroBit, int32_t value) {
-  field = value;
-  zeroMask &= ~zeroBit;
+void SetField(LinkRecord& r, int32_t LinkRecord::*field, uint32_t zeroBit, int32_t value) {
+  r.*field = value;
+  r.zeroMask &= ~zeroBit;
 }
 
 // After the links are final: a field that holds what the header held is not
 // written, so a base already linked this way stays untouched.
-void KeepUnchanged(int32_t& field, uint32_t& zeroMask, uint32_t zeroBit, uint32_t stored) {
-  if (field >= 0 && static_cast<uint32_t>(field) == stored) {
-    field = StoredLinkValue(stored);
-    if (stored == 0) zeroMask |= zeroBit;
+void KeepUnchanged(LinkRecord& r, int32_t LinkRecord::*field, uint32_t zeroBit, uint32_t stored) {
+  if (r.*field >= 0 && static_cast<uint32_t>(r.*field) == stored) {
+    r.*field = StoredLinkValue(stored);
+    if (stored == 0) r.zeroMask |= zeroBit;
   }
 }
 
@@ -130,7 +130,7 @@ LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start
     TakeStoredLinks(current, false, r);
     if (r.number < previousNumber) list.unsorted = true;
     previousNumber = r.number;
-    const int32_t position = list.Append(r);
+    const int32_t position = list.Append(r, MessageKey{}, MessageKey{});
     stored.push_back({current.replyTo, current.reply1st, current.replyNext});
     for (const uint32_t reply : base.KeptReplies()) {
       if (reply != 0) kept.push_back({position, reply});
@@ -150,10 +150,10 @@ LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start
     if (relink || current.replyTo == 0) {
       LinkRecord& e = list[earlier];
       LinkRecord& c = list[position];
-      SetField(e.reply1st, e.zeroMask, kStoredReply1stZero, c.number);
-      SetField(c.replyTo, c.zeroMask, kStoredReplyToZero, e.number);
-      SetField(c.replyNext, c.zeroMask, kStoredReplyNextZero, 0);
-      if (relink) SetField(c.reply1st, c.zeroMask, kStoredReply1stZero, 0);
+      SetField(e, &LinkRecord::reply1st, kStoredReply1stZero, c.number);
+      SetField(c, &LinkRecord::replyTo, kStoredReplyToZero, e.number);
+      SetField(c, &LinkRecord::replyNext, kStoredReplyNextZero, 0);
+      if (relink) SetField(c, &LinkRecord::reply1st, kStoredReply1stZero, 0);
     }
     subjectLast[static_cast<size_t>(k)] = position;
     ++matches;
@@ -166,9 +166,9 @@ LinkOutcome LinkBySubject(BaseAdapter& base, LinkContext& context, int64_t start
   for (int32_t i = 0; i < list.Count(); ++i) {
     LinkRecord& r = list[i];
     const StoredFields& s = stored[static_cast<size_t>(i)];
-    KeepUnchanged(r.replyTo, r.zeroMask, kStoredReplyToZero, s.replyTo);
-    KeepUnchanged(r.reply1st, r.zeroMask, kStoredReply1stZero, s.reply1st);
-    KeepUnchanged(r.replyNext, r.zeroMask, kStoredReplyNextZero, s.replyNext);
+    KeepUnchanged(r, &LinkRecord::replyTo, kStoredReplyToZero, s.replyTo);
+    KeepUnchanged(r, &LinkRecord::reply1st, kStoredReply1stZero, s.reply1st);
+    KeepUnchanged(r, &LinkRecord::replyNext, kStoredReplyNextZero, s.replyNext);
   }
   if (!WriteChangedHeaders(base, context, list)) {
     reporter.Progress("\r");

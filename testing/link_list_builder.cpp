@@ -28,10 +28,6 @@ LinkFixture::LinkFixture(const std::vector<MessageDesc>& messages, bool fresh) {
     r.number = s.number;
     MessageKey id = KeyOfText(s.id);
     MessageKey reply = KeyOfText(s.reply);
-    r.idKey = id.key;
-    r.idText = id.text;
-    r.replyKey = reply.key;
-    r.replyText = reply.text;
     r.headerOffset = static_cast<uint32_t>(i);
     r.replyTo = fresh ? 0 : -s.replyTo;
     r.reply1st = fresh ? 0 : -s.reply1st;
@@ -40,7 +36,7 @@ LinkFixture::LinkFixture(const std::vector<MessageDesc>& messages, bool fresh) {
                  (s.replyTo == 0 ? kStoredReplyToZero : 0) |
                  (s.replyNext == 0 ? kStoredReplyNextZero : 0);
     if (list.Count() > 0 && s.number < list[list.Count() - 1].number) list.unsorted = true;
-    list.Append(r);
+    list.Append(r, id, reply);
     subjects_.push_back(s.subject);
   }
 }

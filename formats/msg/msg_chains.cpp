@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "linking/chain_builder.h"
-#include "linking/colliding_keys.h"
 #include "linking/link_reports.h"
-#include "linking/key_trie.h"
 #include "linking/keyed_string_list.h"
 #include "linking/link_options.h"
 #include "formats/msg/msg_format.h"
@@ -58,15 +56,8 @@ class MsgChainBuilder {
   std::vector<MsgChainState>& chain_;
   const int32_t count_;
   int32_t lastHit_ = 0;  // shared by the message list and the RFC list
-  std::optional<KeyTrie> messageIndex_;
-  std::optional<KeyTrie> rfcIndex_;
   std::optional<OrphanTables> messageOrphans_;
   std::optional<OrphanTables> rfcOrphans_;
-  // Linear however many identifiers share a key.
-  ParentTextIndex messageParents_;
-  ParentTextIndex rfcParents_;
-  std::optional<OrphanGroups> messageGroups_;
-  std::optional<OrphanGroups> rfcGroups_;
   std::vector<int32_t> groupRoots_{0};  // per group; group 0 stands for none
   std::vector<int32_t> groupSizes_{0};
   std::vector<int32_t> unlinked_;
@@ -155,21 +146,16 @@ bool MsgChainBuilder::LinkOperation(int32_t child, int32_t parent) {
 int32_t MsgChainBuilder::ParentOf(int32_t position, int32_t& rfcPosition) {
   rfcPosition = 0;
   const LinkRecord& m = Record(position);
-  if (m.replyKey != kNoKey) {
-    const int32_t hit =
-        messageIndex_ ? messageParents_.ParentOf(messages_, *messageIndex_,
-                                                 messageIndex_->Lookup(m.replyKey), m.replyText)
-                      : FindParent(messages_, m.replyKey, m.replyText, nullptr, lastHit_);
+  const bool fast = area_.fastLookup;
+  if (m.Answers()) {
+    const int32_t hit = FindParent(messages_, position - 1, fast, lastHit_);
     if (hit != -1) return hit + 1;
   }
   if (!area_.rfc) return 0;
   const LinkList& rfc = *area_.rfc;
   rfcPosition = FindPosition(rfc, m.number) + 1;
-  if (rfcPosition == 0 || rfc[rfcPosition - 1].replyKey == kNoKey) return 0;
-  const LinkRecord& r = rfc[rfcPosition - 1];
-  const int32_t hit =
-      rfcIndex_ ? rfcParents_.ParentOf(rfc, *rfcIndex_, rfcIndex_->Lookup(r.replyKey), r.replyText)
-                : FindParent(rfc, r.replyKey, r.replyText, nullptr, lastHit_);
+  if (rfcPosition == 0 || !rfc[rfcPosition - 1].Answers()) return 0;
+  const int32_t hit = FindParent(rfc, rfcPosition - 1, fast, lastHit_);
   return hit == -1 ? 0 : PositionOf(rfc[hit].number);
 }
 
@@ -177,11 +163,11 @@ int32_t MsgChainBuilder::ParentOf(int32_t position, int32_t& rfcPosition) {
 // message list and the RFC list (both register the message).
 int32_t MsgChainBuilder::OrphanSibling(int32_t position, int32_t rfcPosition) {
   int32_t sibling = 0;
-  if (Record(position).replyKey != kNoKey) {
-    sibling = messageGroups_->FindSibling(messages_, position - 1, false) + 1;
+  if (Record(position).Answers()) {
+    sibling = FindOrphanSibling(messages_, position - 1, *messageOrphans_, false) + 1;
   }
-  if (rfcPosition != 0 && (*area_.rfc)[rfcPosition - 1].replyKey != kNoKey) {
-    const int32_t hit = rfcGroups_->FindSibling(*area_.rfc, rfcPosition - 1, false);
+  if (rfcPosition != 0 && (*area_.rfc)[rfcPosition - 1].Answers()) {
+    const int32_t hit = FindOrphanSibling(*area_.rfc, rfcPosition - 1, *rfcOrphans_, false);
     if (sibling == 0 && hit != -1) sibling = PositionOf((*area_.rfc)[hit].number);
   }
   return sibling;
@@ -191,21 +177,11 @@ LinkOutcome MsgChainBuilder::Run() {
   const uint32_t options = area_.options;
   groupRoots_.reserve(static_cast<size_t>(count_) + 1);
   groupSizes_.reserve(static_cast<size_t>(count_) + 1);
-  if (area_.fastLookup) {
-    messageIndex_.emplace(MakeLinkTrie(messages_));
-    for (int32_t i = 0; i < count_; ++i) {
-      if (messages_[i].idKey != kNoKey) AddToLinkTrie(*messageIndex_, messages_, i);
-    }
-    if (area_.rfc) {
-      rfcIndex_.emplace(MakeLinkTrie(*area_.rfc));
-      for (int32_t i = 0; i < area_.rfc->Count(); ++i) {
-        if ((*area_.rfc)[i].idKey != kNoKey) AddToLinkTrie(*rfcIndex_, *area_.rfc, i);
-      }
-    }
-  }
+  messages_.Seal();
+  if (area_.rfc) area_.rfc->Seal();
   if (options & kChainOrphans) {
-    messageGroups_.emplace(messageOrphans_.emplace());
-    if (area_.rfc) rfcGroups_.emplace(rfcOrphans_.emplace());
+    messageOrphans_.emplace();
+    if (area_.rfc) rfcOrphans_.emplace();
   }
   const bool bySubject = (options & kLinkUnlinkedBySubject) != 0;
 
@@ -226,8 +202,8 @@ LinkOutcome MsgChainBuilder::Run() {
         groupSizes_[static_cast<size_t>(group)] = 1;
       }
       if (bySubject) {
-        const bool rfcReply = rfcPosition != 0 && (*area_.rfc)[rfcPosition - 1].replyKey != kNoKey;
-        if ((Record(k).replyKey == kNoKey && !rfcReply) ||
+        const bool rfcReply = rfcPosition != 0 && (*area_.rfc)[rfcPosition - 1].Answers();
+        if ((!Record(k).Answers() && !rfcReply) ||
             (options & kSubjectPassTakesUnparented)) {
           unlinked_.push_back(k);
         }
@@ -237,8 +213,6 @@ LinkOutcome MsgChainBuilder::Run() {
     if (LinkOperation(k, parent)) ++area_.linksMade;
   }
 
-  messageIndex_.reset();
-  rfcIndex_.reset();
   if (bySubject) SubjectPass();
   return LinkOutcome::kDone;
 }

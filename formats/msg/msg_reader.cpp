@@ -231,7 +231,7 @@ class MessageReader {
  private:
   // Reads one message file into the lists; the count of records stored.
   int32_t ReadMessage(const MsgDirectory::Entry& entry);
-  void ReadKludges(LinkRecord& record);
+  void ReadKludges(MessageRecord& record);
   void ReportDamaged(int32_t number, const std::string& path);
 
   MsgArea& area_;
@@ -239,7 +239,7 @@ class MessageReader {
   std::string path_;
   std::string value_;  // identifier being normalised; keeps its capacity
   uint8_t header_[kMsgHeaderSize] = {};
-  LinkRecord rfcRecord_;
+  MessageRecord rfcRecord_;
   bool rfcStarted_ = false;
   bool reported_ = false;
 };
@@ -306,8 +306,8 @@ int32_t MessageReader::ReadMessage(const MsgDirectory::Entry& entry) {
     std::memcpy(record.subject, value_.data(), record.subjectLength);
     area_.subjects.push_back(record);
   } else {
-    LinkRecord record;
-    record.number = entry.number;
+    MessageRecord record;
+    record.record.number = entry.number;
     rfcStarted_ = false;
     ReadKludges(record);
     if (rfcStarted_ && area_.rfc) {
@@ -323,7 +323,7 @@ int32_t MessageReader::ReadMessage(const MsgDirectory::Entry& entry) {
   return stored + 1;
 }
 
-void MessageReader::ReadKludges(LinkRecord& record) {
+void MessageReader::ReadKludges(MessageRecord& record) {
   while (!file_.AtEnd()) {
     std::string_view line = file_.ReadLine();
     if (line.empty()) continue;
@@ -339,11 +339,11 @@ void MessageReader::ReadKludges(LinkRecord& record) {
         value_.assign(value);
         const uint32_t key = MsgIdKey(value_, area_.options, area_.softMask);
         if (kind == Kludge::kMsgId) {
-          record.idKey = key;
-          record.idText.Assign(value_);
+          record.id.key = key;
+          record.id.text.Assign(value_);
         } else {
-          record.replyKey = key;
-          record.replyText.Assign(value_);
+          record.reply.key = key;
+          record.reply.text.Assign(value_);
         }
         break;
       }
@@ -364,11 +364,11 @@ void MessageReader::ReadKludges(LinkRecord& record) {
         }
         const uint32_t key = MsgIdKey(value_, area_.options, area_.softMask);
         if (kind == Kludge::kRfcMessageId) {
-          rfcRecord_.idKey = key;
-          rfcRecord_.idText.Assign(value_);
+          rfcRecord_.id.key = key;
+          rfcRecord_.id.text.Assign(value_);
         } else {
-          rfcRecord_.replyKey = key;
-          rfcRecord_.replyText.Assign(value_);
+          rfcRecord_.reply.key = key;
+          rfcRecord_.reply.text.Assign(value_);
         }
         break;
       }
