@@ -53,13 +53,22 @@ class BlockedArray {
 
   // Drops every element and returns the memory.
   void clear() {
-    const size_t heapBlocks = std::min(blocks_.size(), kHeapBlocks);
-    for (size_t b = 0; b < heapBlocks; ++b) ::operator delete(blocks_[b], kAlignment);
-    for (void* slab : slabs_) ReleaseLargeBlock(slab, kSlabBytes);
+    for (size_t b = 0; b < heapBlocks_; ++b) ::operator delete(blocks_[b], kAlignment);
+    for (const Slab& slab : slabs_) ReleaseLargeBlock(slab.memory, slab.bytes);
     std::vector<T*>().swap(blocks_);
-    std::vector<void*>().swap(slabs_);
+    std::vector<Slab>().swap(slabs_);
     slabBlocksLeft_ = 0;
+    heapBlocks_ = 0;
     count_ = 0;
+  }
+
+  // Room for count elements in all, taken now in one large block when they
+  // will not fit into the heap blocks: an array whose size is known ahead
+  // then holds no tail of a slab it does not use. Only on an empty array.
+  void Reserve(size_t count) {
+    if (count_ != 0 || !blocks_.empty() || count <= kHeapBlocks * kBlockSize) return;
+    const size_t blocks = (count + kBlockMask) >> kBlockBits;
+    AddSlab(blocks);
   }
 
   // Bytes held by the blocks (not counting the block directory, nor the
@@ -76,39 +85,50 @@ class BlockedArray {
                                                    : alignof(std::max_align_t)};
   static constexpr size_t kHeapBlocks = std::max<size_t>(1, kLargeBlockAlign / kBlockBytes);
   static constexpr size_t kSlabBlocks = std::max<size_t>(1, (size_t{8} << 20) / kBlockBytes);
-  static constexpr size_t kSlabBytes =
-      (kSlabBlocks * kBlockBytes + kLargeBlockAlign - 1) / kLargeBlockAlign * kLargeBlockAlign;
+  struct Slab {
+    void* memory;
+    size_t bytes;
+  };
 
   void AddBlock() {
     blocks_.reserve(blocks_.size() + 1);  // so that nothing below leaks on failure
-    if (blocks_.size() < kHeapBlocks) {
+    if (slabs_.empty() && blocks_.size() < kHeapBlocks) {
       blocks_.push_back(static_cast<T*>(::operator new(kBlockBytes, kAlignment)));
+      ++heapBlocks_;
       return;
     }
-    if (slabBlocksLeft_ == 0) {
-      slabs_.reserve(slabs_.size() + 1);
-      slabs_.push_back(ReserveLargeBlock(kSlabBytes));
-      slabBlocksLeft_ = kSlabBlocks;
-    }
-    auto* slab = static_cast<std::byte*>(slabs_.back());
-    blocks_.push_back(reinterpret_cast<T*>(slab + (kSlabBlocks - slabBlocksLeft_) * kBlockBytes));
+    if (slabBlocksLeft_ == 0) AddSlab(kSlabBlocks);
+    const Slab& slab = slabs_.back();
+    auto* memory = static_cast<std::byte*>(slab.memory);
+    blocks_.push_back(reinterpret_cast<T*>(memory + slab.bytes - slabBlocksLeft_ * kBlockBytes));
     --slabBlocksLeft_;
+  }
+
+  void AddSlab(size_t blocks) {
+    slabs_.reserve(slabs_.size() + 1);
+    blocks_.reserve(blocks_.size() + blocks);
+    const size_t bytes = blocks * kBlockBytes;
+    slabs_.push_back(Slab{ReserveLargeBlock(bytes), bytes});
+    slabBlocksLeft_ = blocks;
   }
 
   void TakeFrom(BlockedArray& other) {
     blocks_ = std::move(other.blocks_);
     slabs_ = std::move(other.slabs_);
     slabBlocksLeft_ = other.slabBlocksLeft_;
+    heapBlocks_ = other.heapBlocks_;
     count_ = other.count_;
     other.blocks_.clear();
     other.slabs_.clear();
     other.slabBlocksLeft_ = 0;
+    other.heapBlocks_ = 0;
     other.count_ = 0;
   }
 
   std::vector<T*> blocks_;
-  std::vector<void*> slabs_;
+  std::vector<Slab> slabs_;
   size_t slabBlocksLeft_ = 0;
+  size_t heapBlocks_ = 0;  // the first blocks, taken from the heap
   size_t count_ = 0;
 };
 

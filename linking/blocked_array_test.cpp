@@ -47,5 +47,27 @@ TEST(BlockedArrayTest, ElementsStayPutAcrossHeapAndLargeBlocks) {
   EXPECT_EQ(array[0].key, 1u);
 }
 
+// Room reserved ahead comes in one large block; an array that outgrows it
+// goes on in ordinary slabs, and one that stays below it leaves the rest
+// untouched. Reserving a small array, or a filled one, changes nothing.
+TEST(BlockedArrayTest, ReservedRoomAndWhatLiesBeyondIt) {
+  for (size_t count : {size_t{100}, size_t{600'000}, size_t{2'500'000}}) {
+    SCOPED_TRACE(count);
+    BlockedArray<Pair, 10> array;
+    array.Reserve(1'000'000);
+    array.Reserve(5);  // ignored: room is there
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(array.push_back(Pair{static_cast<uint32_t>(i), static_cast<int32_t>(i * 3)}), i);
+    }
+    for (size_t i = 0; i < count; i += 331) ASSERT_EQ(array[i].value, static_cast<int32_t>(i * 3));
+    EXPECT_EQ(array[count - 1].key, count - 1);
+    EXPECT_EQ(array.MemoryUsed(), (count + 1023) / 1024 * 1024 * sizeof(Pair));
+    array.clear();
+    array.Reserve(3000);  // within the heap blocks
+    EXPECT_EQ(array.push_back(Pair{4, 5}), 0u);
+    EXPECT_EQ(array[0].value, 5);
+  }
+}
+
 }  // namespace
 }  // namespace qm

@@ -47,7 +47,7 @@ uint64_t IdentityTable::HashOf(uint32_t key, const KeyText& text) {
 void IdentityTable::Reset(int64_t expected) {
   Release();
   const size_t want = expected > 0 ? static_cast<size_t>(expected) : 0;
-  capacity_ = want + want / 2 + 16;
+  capacity_ = want + want / 3 + 16;
   if (capacity_ >= kLargeFrom) {
     large_ = std::make_unique<LargeBuffer<uint32_t>>(capacity_);  // zero-filled
     slots_ = large_->data();

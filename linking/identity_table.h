@@ -28,7 +28,7 @@ class IdentityTable {
 
   static uint64_t HashOf(uint32_t key, const KeyText& text);
 
-  // An empty table for `expected` values in one block, two thirds full
+  // An empty table for `expected` values in one block, three quarters full
   // when they are in.
   void Reset(int64_t expected);
   // Gives the memory back; the table is then unusable until Reset.
@@ -50,11 +50,16 @@ class IdentityTable {
     }
   }
 
-  // Stores value (0..kMaxValue) under hash. A table three quarters full
-  // grows by half; hashOf(value) then gives the hash of every value stored.
+  // Asks the processor to fetch the slot where a walk for hash begins.
+  void Prefetch(uint64_t hash) const {
+    if (capacity_ != 0) __builtin_prefetch(slots_ + SlotOf(hash));
+  }
+
+  // Stores value (0..kMaxValue) under hash. A table four fifths full grows
+  // by a third; hashOf(value) then gives the hash of every value stored.
   template <typename HashOfValue>
   void Insert(uint64_t hash, int32_t value, HashOfValue&& hashOf) {
-    if ((count_ + 1) * 4 > capacity_ * 3) {
+    if ((count_ + 1) * 5 > capacity_ * 4) {
       const size_t old = capacity_;
       std::vector<int32_t> values;
       values.reserve(count_);

@@ -50,6 +50,7 @@ void LinkList::Done() {
   std::vector<OpenAnswer>().swap(open_);
   std::vector<int32_t>().swap(missingFirst_);
   std::vector<LaterCarrier>().swap(later_);
+  pendingCount_ = 0;
   expected_ = 0;
   sealed_ = true;
   ReleaseNumberFilter();
@@ -68,13 +69,23 @@ uint32_t LinkList::KeyOf(const IdCell& cell) {
   return key;
 }
 
-void LinkList::Reserve(int64_t expected) { expected_ = expected; }
+void LinkList::Reserve(int64_t expected) {
+  expected_ = expected;
+  if (expected <= 0 || Count() != 0) return;
+  const auto count = static_cast<size_t>(expected < kMaxLinkRecords ? expected : kMaxLinkRecords);
+  records_.Reserve(count);
+  ids_.Reserve(count);
+}
 
-int32_t LinkList::FindCarrier(uint32_t key, const KeyText& text) const {
-  return carriers_.Find(IdentityTable::HashOf(key, text), [&](int32_t p) {
+int32_t LinkList::FindCarrier(uint64_t hash, uint32_t key, const KeyText& text) const {
+  return carriers_.Find(hash, [&](int32_t p) {
     const IdCell& cell = ids_[static_cast<size_t>(p)];
     return KeyOf(cell) == key && cell.text == text;
   });
+}
+
+int32_t LinkList::FindCarrier(uint32_t key, const KeyText& text) const {
+  return FindCarrier(IdentityTable::HashOf(key, text), key, text);
 }
 
 void LinkList::RebuildTable() {
@@ -96,37 +107,63 @@ void LinkList::RebuildTable() {
 int32_t LinkList::Append(const LinkRecord& record, const MessageKey& id, const MessageKey& reply) {
   if (Count() >= kMaxLinkRecords) throw std::length_error("too many link records");
   if (sealed_) RebuildTable();
-  const int32_t position = Count();
+  const auto position = static_cast<int32_t>(records_.size());
   IdCell cell;
   std::memcpy(cell.key, &id.key, sizeof cell.key);
   cell.text = id.key != kNoKey ? id.text : KeyText{};
   ids_.push_back(cell);
-  if (id.key != kNoKey) {
-    const int32_t first = FindCarrier(id.key, id.text);
-    if (first == -1) {
-      carriers_.Insert(IdentityTable::HashOf(id.key, id.text), position, [this](int32_t p) {
-        const IdCell& c = ids_[static_cast<size_t>(p)];
-        return IdentityTable::HashOf(KeyOf(c), c.text);
-      });
-    } else {
-      later_.push_back(LaterCarrier{first, position});
-    }
-  }
   LinkRecord r = record;
   r.answer = 0;
+  records_.push_back(r);
+
+  // The table is looked at a few records later: its slots are fetched from
+  // memory meanwhile, while the next messages are read.
+  if (pendingCount_ == kPending) ResolvePending();
+  Pending& p = pending_[pendingCount_++];
+  p.position = position;
+  p.hasId = id.key != kNoKey;
+  p.reply = reply;
+  if (p.hasId) {
+    p.idHash = IdentityTable::HashOf(id.key, id.text);
+    carriers_.Prefetch(p.idHash);
+  }
   if (reply.key != kNoKey) {
-    const int32_t parent = FindCarrier(reply.key, reply.text);
+    p.replyHash = IdentityTable::HashOf(reply.key, reply.text);
+    carriers_.Prefetch(p.replyHash);
+  }
+  return position;
+}
+
+void LinkList::ResolvePending() {
+  const auto hashOf = [this](int32_t q) {
+    const IdCell& c = ids_[static_cast<size_t>(q)];
+    return IdentityTable::HashOf(KeyOf(c), c.text);
+  };
+  for (size_t k = 0; k < pendingCount_; ++k) {
+    const Pending& p = pending_[k];
+    if (p.hasId) {
+      const IdCell& cell = ids_[static_cast<size_t>(p.position)];
+      const int32_t first = FindCarrier(p.idHash, KeyOf(cell), cell.text);
+      if (first == -1) {
+        carriers_.Insert(p.idHash, p.position, hashOf);
+      } else {
+        later_.push_back(LaterCarrier{first, p.position});
+      }
+    }
+    if (p.reply.key == kNoKey) continue;
+    const int32_t parent = FindCarrier(p.replyHash, p.reply.key, p.reply.text);
     if (parent != -1) {
-      r.SetParent(parent);
+      records_[static_cast<size_t>(p.position)].SetParent(parent);
     } else {
-      open_.push_back(OpenAnswer{position, reply.key, reply.text});
+      open_.push_back(OpenAnswer{p.position, p.reply.key, p.reply.text});
     }
   }
-  return static_cast<int32_t>(records_.push_back(r));
+  pendingCount_ = 0;
 }
 
 void LinkList::Seal() {
   if (sealed_) return;
+  ResolvePending();
   // Answers whose identifier a later record carries, then the classes of
   // the identifiers no record carries (numbered in list order).
   std::vector<OpenAnswer> missing;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -160,8 +161,19 @@ class LinkList {
     int32_t first;
     int32_t position;
   };
+  // A record appended whose identifiers are not yet in the table.
+  struct Pending {
+    int32_t position;
+    bool hasId;
+    uint64_t idHash;
+    uint64_t replyHash;
+    MessageKey reply;
+  };
+  static constexpr size_t kPending = 8;
   static uint32_t KeyOf(const IdCell& cell);
+  int32_t FindCarrier(uint64_t hash, uint32_t key, const KeyText& text) const;
   int32_t FindCarrier(uint32_t key, const KeyText& text) const;
+  void ResolvePending();
   void RebuildTable();
 
   BlockedArray<LinkRecord, kBlockBits> records_;
@@ -170,6 +182,8 @@ class LinkList {
   std::vector<OpenAnswer> open_;           // answers resolved only when sealed
   std::vector<int32_t> missingFirst_;      // per missing class: its first entry in open_
   std::vector<LaterCarrier> later_;        // in position order; sorted by first when sealed
+  std::array<Pending, kPending> pending_{};
+  size_t pendingCount_ = 0;
   int64_t expected_ = 0;
   bool sealed_ = true;
   std::vector<NumberEntry> numberFilter_;

@@ -13,8 +13,10 @@ namespace qm {
 
 constexpr size_t kLargeBlockAlign = size_t{2} << 20;
 
-// bytes: a multiple of kLargeBlockAlign. Throws std::bad_alloc when the
-// system has no memory left.
+// A block of at least bytes, starting on a kLargeBlockAlign boundary. Only
+// the whole large pages inside it are large: a tail shorter than one is
+// kept in ordinary pages, so that the part of it never touched costs no
+// memory. Throws std::bad_alloc when the system has no memory left.
 void* ReserveLargeBlock(size_t bytes);
 // Gives back a block from ReserveLargeBlock, with the same size.
 void ReleaseLargeBlock(void* block, size_t bytes);
@@ -25,8 +27,7 @@ template <typename T>
 class LargeBuffer {
  public:
   explicit LargeBuffer(size_t count)
-      : bytes_(((count == 0 ? 1 : count) * sizeof(T) + kLargeBlockAlign - 1) / kLargeBlockAlign *
-               kLargeBlockAlign),
+      : bytes_((count == 0 ? 1 : count) * sizeof(T)),
         data_(static_cast<T*>(ReserveLargeBlock(bytes_))) {}
   ~LargeBuffer() { ReleaseLargeBlock(data_, bytes_); }
   LargeBuffer(const LargeBuffer&) = delete;

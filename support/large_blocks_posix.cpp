@@ -1,6 +1,7 @@
 // large_blocks_posix.cpp -- large blocks as anonymous mappings advised for
 // transparent huge pages.
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -9,7 +10,20 @@
 
 namespace qm {
 
+namespace {
+
+size_t WholePages(size_t bytes) {
+  static const size_t page = [] {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<size_t>(size) : size_t{4096};
+  }();
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
 void* ReserveLargeBlock(size_t bytes) {
+  bytes = WholePages(bytes);
   // Map one alignment more than asked and trim both ends, so that the block
   // starts on a large-page boundary.
   const size_t mapped = bytes + kLargeBlockAlign;
@@ -29,7 +43,7 @@ void* ReserveLargeBlock(size_t bytes) {
 }
 
 void ReleaseLargeBlock(void* block, size_t bytes) {
-  if (block != nullptr) munmap(block, bytes);
+  if (block != nullptr) munmap(block, WholePages(bytes));
 }
 
 }  // namespace qm
