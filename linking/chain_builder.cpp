@@ -5,6 +5,7 @@
 #include "linking/chain_builder.h"
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "linking/link_circles.h"
 #include "linking/link_options.h"
 #include "linking/loop_check.h"
+#include "support/large_blocks.h"
 #include "support/system_services.h"
 
 namespace qm {
@@ -45,7 +47,11 @@ class ChainBuilder {
   }
   // The parent of the record at position through its reply identifier.
   int32_t ParentAt(int32_t position) { return FindParent(list_, position, fast_, lastHit_); }
-  int32_t& LastChild(int32_t position) { return lastChild_[static_cast<size_t>(position)]; }
+  // The record's last reply attached in this run, or kNoLastChild.
+  int32_t LastChild(int32_t position) { return (*lastChild_)[static_cast<size_t>(position)] - 1; }
+  void SetLastChild(int32_t position, int32_t child) {
+    (*lastChild_)[static_cast<size_t>(position)] = child + 1;
+  }
   void Queue(int32_t position) {
     if (bySubject_) unlinkedQueue_.push_back(position + 1);
   }
@@ -70,8 +76,9 @@ class ChainBuilder {
   WalkBudget budget_;
   int32_t lastHit_ = 0;
 
-  // The record's last reply attached in this run (kNoLastChild: none yet).
-  std::vector<int32_t> lastChild_;
+  // Per record its last reply attached in this run, plus one (0: none yet,
+  // as the block comes zero-filled); given back before the circle search.
+  std::unique_ptr<LargeBuffer<int32_t>> lastChild_;
 
   std::vector<int32_t> unlinkedQueue_;  // 1-based positions, in list order
   OrphanTables orphans_;
@@ -93,9 +100,10 @@ LinkOutcome ChainBuilder::Run() {
     }
     ~NumberFilterScope() { list.ReleaseNumberFilter(); }
   } filter(list_);
-  lastChild_.assign(static_cast<size_t>(list_.Count()), kNoLastChild);
+  lastChild_ = std::make_unique<LargeBuffer<int32_t>>(static_cast<size_t>(list_.Count()));
   bool completed = MainPass();
   if (completed && bySubject_ && !unlinkedQueue_.empty()) completed = SubjectPass();
+  lastChild_.reset();
   if (completed) BreakLinkCircles(list_, context_);
   return completed ? LinkOutcome::kDone : LinkOutcome::kEscape;
 }
@@ -198,7 +206,7 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
   LinkRecord& p = list_[pp];
   if (p.number == r.number) return;  // answers itself
   if (r.replyTo < 0 && LinkedNumber(r.replyTo) == p.number && !rebuild_) {
-    LastChild(pp) = c;  // the stored link stands
+    SetLastChild(pp, c);  // the stored link stands
     return;
   }
   // Already put into a chain in this run: an earlier reply confirmed r as its
@@ -217,7 +225,7 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
       r.replyNext = LinkedNumber(p.reply1st);
       p.reply1st = r.number;
       r.replyTo = p.number;
-      LastChild(pp) = c;
+      SetLastChild(pp, c);
       return;
     }
     auto sameAnswer = [&foundBy](const LinkRecord& first) {
@@ -231,7 +239,7 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
       if (first.number < r.number && same) {
         p.reply1st = LinkedNumber(p.reply1st);
         first.replyTo = LinkedNumber(first.replyTo);
-        LastChild(pp) = o;
+        SetLastChild(pp, o);
       } else {
         first.replyTo = 0;
       }
@@ -244,14 +252,14 @@ void ChainBuilder::Attach(int32_t c, int32_t parent, const LinkRecord& foundBy) 
 void ChainBuilder::AttachUnder(int32_t c, int32_t p) {
   LinkRecord& r = list_[c];
   LinkRecord& parent = list_[p];
-  int32_t& last = LastChild(p);
+  const int32_t last = LastChild(p);
   if (last == kNoLastChild) {
     parent.reply1st = r.number;
   } else {
     list_[last].replyNext = r.number;
   }
   r.replyTo = parent.number;
-  last = c;
+  SetLastChild(p, c);
 }
 
 bool ChainBuilder::SubjectPass() {

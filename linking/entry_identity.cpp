@@ -46,6 +46,17 @@ void EntryIdentitySet::Append(uint32_t identity) {
 }
 
 bool EntryIdentitySet::Insert(uint32_t identity) {
+  if (recall_) {
+    if (!started_ || identity > last_) {
+      started_ = true;
+      last_ = identity;
+      return true;
+    }
+    const auto recall = std::move(recall_);
+    recall_ = nullptr;
+    last_ = 0;
+    recall(*this);
+  }
   if (blocks_.empty() || identity > last_) {
     Append(identity);
     return true;

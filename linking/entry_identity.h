@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -17,6 +18,12 @@ class EntryIdentitySet {
  public:
   // False when identity was inserted before.
   bool Insert(uint32_t identity);
+
+  // Keeps no identity while they ascend: the first that does not makes
+  // recall(*this) insert again every identity inserted so far, in any
+  // order, and the set goes on as one that keeps them. For a caller that
+  // holds the identities anyway.
+  void KeepOnDemand(std::function<void(EntryIdentitySet&)> recall) { recall_ = std::move(recall); }
 
  private:
   // Values first, first + step[0], ... (steps in steps_ from `steps`, count
@@ -35,6 +42,8 @@ class EntryIdentitySet {
   std::vector<uint16_t> steps_;
   uint32_t last_ = 0;
   std::unordered_set<uint32_t> others_;
+  std::function<void(EntryIdentitySet&)> recall_;
+  bool started_ = false;  // on demand: an identity came
 };
 
 }  // namespace qm

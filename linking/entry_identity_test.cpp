@@ -7,6 +7,7 @@
 
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace qm {
@@ -16,32 +17,45 @@ TEST(EntryIdentitySetTest, AnswersAsAPlainSet) {
   std::mt19937 random(5);
   const struct {
     const char* name;
-    uint32_t maxStep;   // ascending steps of 1..maxStep
-    int backEvery;      // every so many values one goes back (0: never)
+    uint32_t maxStep;  // ascending steps of 1..maxStep
+    int backEvery;     // every so many values one goes back (0: never)
   } cases[] = {
-      {"consecutive", 1, 0},          {"small steps", 400, 0},
-      {"large steps", 200000, 0},     {"mixed with repeats", 3, 7},
+      {"consecutive", 1, 0},
+      {"small steps", 400, 0},
+      {"large steps", 200000, 0},
+      {"mixed with repeats", 3, 7},
       {"header offsets going back", 70000, 50},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EntryIdentitySet set;
-    std::set<uint32_t> plain;
-    std::vector<uint32_t> values;
-    uint32_t value = 1000;
-    for (int i = 0; i < 20000; ++i) {
-      if (c.backEvery != 0 && i % c.backEvery == c.backEvery - 1 && !values.empty()) {
-        // an earlier value again, or one between earlier ones
-        const uint32_t back = values[random() % values.size()] + (random() % 2);
-        ASSERT_EQ(set.Insert(back), plain.insert(back).second) << back;
-        continue;
+    for (bool onDemand : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (onDemand ? ", kept on demand" : ""));
+      EntryIdentitySet set;
+      std::vector<uint32_t> inserted;  // what a caller keeping them would hold
+      if (onDemand) {
+        set.KeepOnDemand([&inserted](EntryIdentitySet& s) {
+          for (uint32_t v : inserted) s.Insert(v);
+        });
       }
-      value += 1 + random() % c.maxStep;
-      if (c.maxStep > 1 && random() % 5 == 0) value += 1 - (value % 2);  // runs of one too
-      values.push_back(value);
-      ASSERT_EQ(set.Insert(value), plain.insert(value).second) << value;
+      std::set<uint32_t> plain;
+      std::vector<uint32_t> values;
+      uint32_t value = 1000;
+      for (int i = 0; i < 20000; ++i) {
+        if (c.backEvery != 0 && i % c.backEvery == c.backEvery - 1 && !values.empty()) {
+          // an earlier value again, or one between earlier ones
+          const uint32_t back = values[random() % values.size()] + (random() % 2);
+          const bool isNew = plain.insert(back).second;
+          ASSERT_EQ(set.Insert(back), isNew) << back;
+          if (isNew) inserted.push_back(back);
+          continue;
+        }
+        value += 1 + random() % c.maxStep;
+        if (c.maxStep > 1 && random() % 5 == 0) value += 1 - (value % 2);  // runs of one too
+        values.push_back(value);
+        ASSERT_EQ(set.Insert(value), plain.insert(value).second) << value;
+        inserted.push_back(value);
+      }
+      for (uint32_t v : values) EXPECT_FALSE(set.Insert(v)) << v;
     }
-    for (uint32_t v : values) EXPECT_FALSE(set.Insert(v)) << v;
   }
 }
 

@@ -61,6 +61,13 @@ int32_t ReadLinkList(Reading& in) {
   const bool fresh = (in.options & kFreshLink) != 0;
   EntryIdentitySet seen;
   EntryIdentitySet numbers;
+  // The list holds the identity of every message it took; only those read
+  // but not taken are kept apart, for a damaged index that goes back.
+  std::vector<uint32_t> unlisted;
+  seen.KeepOnDemand([&list, &unlisted](EntryIdentitySet& set) {
+    for (int32_t i = 0; i < list.Count(); ++i) set.Insert(list[i].headerOffset);
+    for (const uint32_t identity : unlisted) set.Insert(identity);
+  });
   for (;;) {
     const EntryRead read = in.base.ReadMessage(message);
     if (read == EntryRead::kEnd) break;
@@ -71,10 +78,14 @@ int32_t ReadLinkList(Reading& in) {
       continue;
     }
     ids.Clear();
-    if (!in.base.ReadIdentifiers(message, ids, in.wants, gates)) continue;
+    if (!in.base.ReadIdentifiers(message, ids, in.wants, gates)) {
+      unlisted.push_back(message.identity);
+      continue;
+    }
     // A link names a message by its number: of two messages with one
     // number only the first is linked, or a link could lead to either.
     if (!numbers.Insert(static_cast<uint32_t>(message.number))) {
+      unlisted.push_back(message.identity);
       in.base.ReportRepeatedNumber(message);
       continue;
     }
