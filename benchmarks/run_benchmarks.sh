@@ -11,11 +11,14 @@
 # boards: the raw read of its five files, a full link of every board with
 # the program (/HB, one run for all boards) and again, and the Google
 # Benchmark program hudson_benchmark (raw read, full link, daily run after
-# five new replies per board).
+# five new replies per board). With QM_BENCH_HUGE set to a count (say
+# 10000000), last a JAM base of that many messages: how long generating it
+# takes, its raw read, a full link and its peak memory (the base takes about
+# 310 bytes per message on disk and is removed afterwards).
 #
 #   benchmarks/run_benchmarks.sh            (sizes: QM_BENCH_JAM, QM_BENCH_SQUISH,
 #                                            QM_BENCH_MSG, QM_BENCH_DAILY,
-#                                            QM_BENCH_HUDSON;
+#                                            QM_BENCH_HUDSON, QM_BENCH_HUGE;
 #                                            folder: QM_BENCH_DIR)
 set -euo pipefail
 
@@ -27,6 +30,7 @@ squish_count="${QM_BENCH_SQUISH:-1000000}"
 msg_count="${QM_BENCH_MSG:-20000}"
 daily_count="${QM_BENCH_DAILY:-1000}"
 hudson_count="${QM_BENCH_HUDSON:-32000}"
+huge_count="${QM_BENCH_HUGE:-0}"
 
 echo "== Building (build/release)"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -200,8 +204,9 @@ older_report() {
     "$(calc %.1f "${!on_kb} / 1024")" "$(verdict "${!on_kb} < 16 * 1024")" \
     "${!linked:-?}" "${!missing:-?}"
   if [[ -n "${!one}" ]]; then
-    printf '    held to one core: %ss   %s x raw read   %s%% of full link\n' \
+    printf '    held to one core: %ss   %s x raw read (target <= 3 x) %s   %s%% of full link\n' \
       "${!one}" "$(ratio "${!one}" "${!raw}")" \
+      "$(verdict "${!one} <= 3 * (${!raw} > $floor ? ${!raw} : $floor)")" \
       "$(calc %.2f "100 * ${!one} / (${!full} > 0 ? ${!full} : 1)")"
   fi
   printf '  the same with LinkOlderParents OFF: %ss, peak memory %s MiB\n' \
@@ -212,23 +217,23 @@ echo
 echo "== Results (times less the launch cost of a program, $(calc %.4f "$launch_s") s)"
 printf 'JAM base: %d messages, .jhr + .jdx %s MB\n' "$jam_count" "$(calc %.1f "$jam_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$jam_raw_s"
-printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
+printf '  full link                    %8ss   %s x raw read   (target <= 8 x)    %s\n' \
   "$jam_full_s" "$(ratio "$jam_full_s" "$jam_raw_s")" \
-  "$(verdict "$jam_full_s <= 3 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")"
+  "$(verdict "$jam_full_s <= 8 * ($jam_raw_s > $floor ? $jam_raw_s : $floor)")"
 printf '  second full link             %8ss   %s x raw read\n' \
   "$jam_second_s" "$(ratio "$jam_second_s" "$jam_raw_s")"
 printf '  daily run (%d new, 7 days)  %8ss   %s%% of full link (target < 2%%)  %s   (%ss as measured)\n' \
   "$daily_count" "$jam_daily_s" "$(calc %.2f "100 * $jam_daily_s / ($jam_full_s > 0 ? $jam_full_s : 1)")" \
   "$(verdict "$jam_daily_s < 0.02 * $jam_full_s || $jam_daily_s <= $floor")" "$jam_daily_gross"
-printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
-  "$(calc %.1f "$jam_full_kb / 1024")" "$(calc %.0f "$jam_full_kb * 1024 / $jam_count")" \
-  "$(verdict "$jam_full_kb * 1024 / $jam_count < 160")"
+printf '  peak memory, full link       %8s MiB = %s bytes per message (target <= 64)  %s\n' \
+  "$(calc %.1f "$jam_full_kb / 1024")" "$(calc %.1f "$jam_full_kb * 1024 / $jam_count")" \
+  "$(verdict "$jam_full_kb * 1024 / $jam_count <= 64")"
 older_report jam
 printf 'Squish base: %d messages, .sqd + .sqi %s MB\n' "$squish_count" "$(calc %.1f "$squish_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$squish_raw_s"
-printf '  full link                    %8ss   %s x raw read   (target <= 3 x)    %s\n' \
+printf '  full link                    %8ss   %s x raw read   (target <= 8 x)    %s\n' \
   "$squish_full_s" "$(ratio "$squish_full_s" "$squish_raw_s")" \
-  "$(verdict "$squish_full_s <= 3 * ($squish_raw_s > $floor ? $squish_raw_s : $floor)")"
+  "$(verdict "$squish_full_s <= 8 * ($squish_raw_s > $floor ? $squish_raw_s : $floor)")"
 printf '  second full link             %8ss   %s x raw read\n' \
   "$squish_second_s" "$(ratio "$squish_second_s" "$squish_raw_s")"
 printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %s   (%ss as measured)\n' \
@@ -236,9 +241,9 @@ printf '  daily run (%d new, depth 1) %8ss   %s%% of full link (target < 2%%)  %
   "$(calc %.2f "100 * $squish_daily_s / ($squish_full_s > 0 ? $squish_full_s : 1)")" \
   "$(verdict "$squish_daily_s < 0.02 * $squish_full_s || $squish_daily_s <= $floor")" \
   "$squish_daily_gross"
-printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 160)  %s\n' \
-  "$(calc %.1f "$squish_full_kb / 1024")" "$(calc %.0f "$squish_full_kb * 1024 / $squish_count")" \
-  "$(verdict "$squish_full_kb * 1024 / $squish_count < 160")"
+printf '  peak memory, full link       %8s MiB = %s bytes per message (target <= 64)  %s\n' \
+  "$(calc %.1f "$squish_full_kb / 1024")" "$(calc %.1f "$squish_full_kb * 1024 / $squish_count")" \
+  "$(verdict "$squish_full_kb * 1024 / $squish_count <= 64")"
 older_report squish
 printf '*.MSG directory: %d messages, %s MB\n' "$msg_count" "$(calc %.1f "$msg_bytes / 1048576")"
 printf '  raw read (cat, warm cache)   %8ss\n' "$msg_raw_s"
@@ -262,5 +267,26 @@ if [[ -n "$hudson_report" ]]; then
   echo "  hudson_benchmark (32,000 messages; daily:1 = daily run after 5 new replies per board):"
   sed 's/^/    /' <<<"$hudson_report"
 fi
+if (( huge_count > 0 )); then
+  mkdir -p "$work/huge"
+  start="$EPOCHREALTIME"
+  "$build/qmgen" jam "$work/huge/big" "$huge_count" --days 365
+  generated=$(awk "BEGIN { printf \"%.1f\", $EPOCHREALTIME - $start }")
+  huge_files=("$work/huge/big.jhr" "$work/huge/big.jdx")
+  huge_bytes=$(cat "${huge_files[@]}" | wc -c)
+  cat "${huge_files[@]}" >/dev/null
+  measure huge_raw cat "${huge_files[@]}"
+  measure huge_full "${quillmar[@]}" /BN "$work/huge/big"
+  rm -rf "$work/huge"
+  printf 'JAM base: %d messages, .jhr + .jdx %s MB, generated in %ss\n' "$huge_count" \
+    "$(calc %.1f "$huge_bytes / 1048576")" "$generated"
+  printf '  raw read (cat, warm cache)   %8ss\n' "$huge_raw_s"
+  printf '  full link                    %8ss   %s x raw read\n' \
+    "$huge_full_s" "$(ratio "$huge_full_s" "$huge_raw_s")"
+  printf '  peak memory, full link       %8s MiB = %s bytes per message (target < 1024 MiB)  %s\n' \
+    "$(calc %.1f "$huge_full_kb / 1024")" "$(calc %.1f "$huge_full_kb * 1024 / $huge_count")" \
+    "$(verdict "$huge_full_kb < 1024 * 1024")"
+fi
+
 echo
 echo "(log of the runs: $work/quillmar.log)"

@@ -48,10 +48,8 @@ class ChainBuilder {
   // The parent of the record at position through its reply identifier.
   int32_t ParentAt(int32_t position) { return FindParent(list_, position, fast_, lastHit_); }
   // The record's last reply attached in this run, or kNoLastChild.
-  int32_t LastChild(int32_t position) { return (*lastChild_)[static_cast<size_t>(position)] - 1; }
-  void SetLastChild(int32_t position, int32_t child) {
-    (*lastChild_)[static_cast<size_t>(position)] = child + 1;
-  }
+  int32_t LastChild(int32_t position) { return lastChild_[position] - 1; }
+  void SetLastChild(int32_t position, int32_t child) { lastChild_[position] = child + 1; }
   void Queue(int32_t position) {
     if (bySubject_) unlinkedQueue_.push_back(position + 1);
   }
@@ -76,9 +74,12 @@ class ChainBuilder {
   WalkBudget budget_;
   int32_t lastHit_ = 0;
 
-  // Per record its last reply attached in this run, plus one (0: none yet,
-  // as the block comes zero-filled); given back before the circle search.
-  std::unique_ptr<LargeBuffer<int32_t>> lastChild_;
+  // Per record its last reply attached in this run, plus one (0: none yet);
+  // given back before the circle search. A large list takes it as one
+  // zero-filled block of its own, so that it goes back to the system.
+  int32_t* lastChild_ = nullptr;
+  std::vector<int32_t> smallLastChild_;
+  std::unique_ptr<LargeBuffer<int32_t>> largeLastChild_;
 
   std::vector<int32_t> unlinkedQueue_;  // 1-based positions, in list order
   OrphanTables orphans_;
@@ -100,10 +101,19 @@ LinkOutcome ChainBuilder::Run() {
     }
     ~NumberFilterScope() { list.ReleaseNumberFilter(); }
   } filter(list_);
-  lastChild_ = std::make_unique<LargeBuffer<int32_t>>(static_cast<size_t>(list_.Count()));
+  const auto count = static_cast<size_t>(list_.Count());
+  if (count * sizeof(int32_t) >= kLargeBlockAlign) {
+    largeLastChild_ = std::make_unique<LargeBuffer<int32_t>>(count);
+    lastChild_ = largeLastChild_->data();
+  } else {
+    smallLastChild_.assign(count, 0);
+    lastChild_ = smallLastChild_.data();
+  }
   bool completed = MainPass();
   if (completed && bySubject_ && !unlinkedQueue_.empty()) completed = SubjectPass();
-  lastChild_.reset();
+  largeLastChild_.reset();
+  std::vector<int32_t>().swap(smallLastChild_);
+  lastChild_ = nullptr;
   if (completed) BreakLinkCircles(list_, context_);
   return completed ? LinkOutcome::kDone : LinkOutcome::kEscape;
 }
