@@ -105,24 +105,30 @@ done
 launch_s="$best"
 
 jam_files=("$work/jam/big.jhr" "$work/jam/big.jdx")
+sync  # what the generator wrote is on disk before anything is timed
 cat "${jam_files[@]}" >/dev/null  # warm the cache
 measure jam_raw cat "${jam_files[@]}"
 measure jam_full "${quillmar[@]}" /BN "$work/jam/big"
+sync  # the links written are on disk before the next run
 measure jam_second "${quillmar[@]}" /BN "$work/jam/big"
 for ext in jhr jdx jdt; do cp "$work/jam/big.$ext" "$work/jam/linked.$ext"; done
 "$build/qmgen" jam-append "$work/jam/big" "$daily_count"
 echo "BENCH.JAM" >"$work/import.jam"
+sync
 cat "${jam_files[@]}" >/dev/null
 measure jam_daily "${quillmar[@]}"
 
 squish_files=("$work/squish/big.sqd" "$work/squish/big.sqi")
+sync
 cat "${squish_files[@]}" >/dev/null
 measure squish_raw cat "${squish_files[@]}"
 measure squish_full "${quillmar[@]}" /SQ "$work/squish/big"
+sync
 measure squish_second "${quillmar[@]}" /SQ "$work/squish/big"
 for ext in sqd sqi; do cp "$work/squish/big.$ext" "$work/squish/linked.$ext"; done
 "$build/qmgen" squish-append "$work/squish/big" "$daily_count"
 echo "BENCH.SQUISH" >"$work/import.jam"
+sync
 cat "${squish_files[@]}" >/dev/null
 measure squish_daily "${quillmar[@]}"
 
@@ -143,6 +149,7 @@ older_runs() {
   "$build/qmgen" "$kind-append" "$work/$kind/big" "$daily_count" --spread
   for ext in "$@"; do cp "$work/$kind/big.$ext" "$work/$kind/spread.$ext"; done
   echo "$area" >"$work/import.jam"
+  sync
   cat "${files[@]}" >/dev/null
   measure "${kind}_older_on" "${quillmar[@]}" /cfg "$work/older.ini"
   local line
@@ -155,26 +162,32 @@ older_runs() {
   if command -v taskset >/dev/null; then
     for ext in "$@"; do cp "$work/$kind/spread.$ext" "$work/$kind/big.$ext"; done
     echo "$area" >"$work/import.jam"
+    sync
     cat "${files[@]}" >/dev/null
     measure "${kind}_older_one" taskset -c 0 "${quillmar[@]}" /cfg "$work/older.ini"
   fi
   for ext in "$@"; do mv "$work/$kind/spread.$ext" "$work/$kind/big.$ext"; done
   echo "$area" >"$work/import.jam"
+  sync
   cat "${files[@]}" >/dev/null
   measure "${kind}_older_off" "${quillmar[@]}"
 }
 older_runs jam BENCH.JAM jhr jdx jdt
 older_runs squish BENCH.SQUISH sqd sqi
 
+sync
 find "$work/msg" -type f -exec cat {} + >/dev/null
 measure msg_raw find "$work/msg" -type f -exec cat {} +
 measure msg_full "${quillmar[@]}" /MP "$work/msg"
+sync
 measure msg_second "${quillmar[@]}" /MP "$work/msg"
 
 hudson_files=("$work"/hudson/MSG*.BBS)
+sync
 cat "${hudson_files[@]}" >/dev/null
 measure hudson_raw cat "${hudson_files[@]}"
 measure hudson_full "${quillmar[@]}" /HB "@$work/boards.lst"
+sync
 measure hudson_second "${quillmar[@]}" /HB "@$work/boards.lst"
 hudson_report=""
 if [[ "$have_hudson_benchmark" == 1 ]]; then
@@ -274,6 +287,7 @@ if (( huge_count > 0 )); then
   generated=$(awk "BEGIN { printf \"%.1f\", $EPOCHREALTIME - $start }")
   huge_files=("$work/huge/big.jhr" "$work/huge/big.jdx")
   huge_bytes=$(cat "${huge_files[@]}" | wc -c)
+  sync
   cat "${huge_files[@]}" >/dev/null
   measure huge_raw cat "${huge_files[@]}"
   measure huge_full "${quillmar[@]}" /BN "$work/huge/big"

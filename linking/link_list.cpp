@@ -51,6 +51,7 @@ void LinkList::Done() {
   std::vector<int32_t>().swap(missingFirst_);
   std::vector<LaterCarrier>().swap(later_);
   pendingCount_ = 0;
+  recent_.fill(0);
   expected_ = 0;
   sealed_ = true;
   ReleaseNumberFilter();
@@ -129,9 +130,20 @@ int32_t LinkList::Append(const LinkRecord& record, const MessageKey& id, const M
   }
   if (reply.key != kNoKey) {
     p.replyHash = IdentityTable::HashOf(reply.key, reply.text);
-    carriers_.Prefetch(p.replyHash);
+    // Most replies answer a recent message, found without the table.
+    const int32_t recent = recent_[RecentSlot(p.replyHash)] - 1;
+    if (recent == -1 || KeyOf(ids_[static_cast<size_t>(recent)]) != reply.key) {
+      carriers_.Prefetch(p.replyHash);
+    }
   }
   return position;
+}
+
+int32_t LinkList::RecentCarrier(uint64_t hash, const MessageKey& id) const {
+  const int32_t q = recent_[RecentSlot(hash)] - 1;
+  if (q == -1) return -1;
+  const IdCell& cell = ids_[static_cast<size_t>(q)];
+  return KeyOf(cell) == id.key && cell.text == id.text ? q : -1;
 }
 
 void LinkList::ResolvePending() {
@@ -146,12 +158,14 @@ void LinkList::ResolvePending() {
       const int32_t first = FindCarrier(p.idHash, KeyOf(cell), cell.text);
       if (first == -1) {
         carriers_.Insert(p.idHash, p.position, hashOf);
+        recent_[RecentSlot(p.idHash)] = p.position + 1;
       } else {
         later_.push_back(LaterCarrier{first, p.position});
       }
     }
     if (p.reply.key == kNoKey) continue;
-    const int32_t parent = FindCarrier(p.replyHash, p.reply.key, p.reply.text);
+    int32_t parent = RecentCarrier(p.replyHash, p.reply);
+    if (parent == -1) parent = FindCarrier(p.replyHash, p.reply.key, p.reply.text);
     if (parent != -1) {
       records_[static_cast<size_t>(p.position)].SetParent(parent);
     } else {

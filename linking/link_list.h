@@ -170,6 +170,13 @@ class LinkList {
     MessageKey reply;
   };
   static constexpr size_t kPending = 8;
+  // The latest first carriers by part of their hash: a cache in front of
+  // the table (a first carrier stays the first, so an entry never lies).
+  static constexpr unsigned kRecentBits = 12;
+  static size_t RecentSlot(uint64_t hash) {
+    return static_cast<size_t>(hash >> 40) & ((size_t{1} << kRecentBits) - 1);
+  }
+  int32_t RecentCarrier(uint64_t hash, const MessageKey& id) const;
   static uint32_t KeyOf(const IdCell& cell);
   int32_t FindCarrier(uint64_t hash, uint32_t key, const KeyText& text) const;
   int32_t FindCarrier(uint32_t key, const KeyText& text) const;
@@ -183,6 +190,7 @@ class LinkList {
   std::vector<int32_t> missingFirst_;      // per missing class: its first entry in open_
   std::vector<LaterCarrier> later_;        // in position order; sorted by first when sealed
   std::array<Pending, kPending> pending_{};
+  std::array<int32_t, size_t{1} << kRecentBits> recent_{};  // position + 1; 0 none
   size_t pendingCount_ = 0;
   int64_t expected_ = 0;
   bool sealed_ = true;
