@@ -221,7 +221,7 @@ LinkOutcome LinkByKludges(BaseAdapter& base, LinkContext& context, int64_t start
   const int32_t limit = c - c / 15;
 
   LinkList list;
-  list.Reserve(entries - start);
+  list.Reserve(entries - start < limit ? entries - start : limit);
   bool fastLookup = fast;
   base.SeekEntry(start);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace qm {
@@ -74,8 +75,14 @@ void LinkList::Reserve(int64_t expected) {
   expected_ = expected;
   if (expected <= 0 || Count() != 0) return;
   const auto count = static_cast<size_t>(expected < kMaxLinkRecords ? expected : kMaxLinkRecords);
-  records_.Reserve(count);
-  ids_.Reserve(count);
+  try {
+    records_.Reserve(count);
+    ids_.Reserve(count);
+  } catch (const std::bad_alloc&) {
+    // No room in one block (a 32-bit address space, say): the arrays grow
+    // block by block as the records come, up to the reader's memory limit.
+    expected_ = 0;
+  }
 }
 
 int32_t LinkList::FindCarrier(uint64_t hash, uint32_t key, const KeyText& text) const {
@@ -91,7 +98,11 @@ int32_t LinkList::FindCarrier(uint32_t key, const KeyText& text) const {
 
 void LinkList::RebuildTable() {
   const int64_t count = Count();
-  carriers_.Reset(expected_ > count ? expected_ : count);
+  try {
+    carriers_.Reset(expected_ > count ? expected_ : count);
+  } catch (const std::bad_alloc&) {
+    carriers_.Reset(count);  // grows as the identifiers come
+  }
   const auto hashOf = [this](int32_t p) {
     const IdCell& cell = ids_[static_cast<size_t>(p)];
     return IdentityTable::HashOf(KeyOf(cell), cell.text);

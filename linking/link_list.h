@@ -88,7 +88,9 @@ class LinkList {
   const LinkRecord& operator[](int32_t position) const {
     return records_[static_cast<size_t>(position)];
   }
-  // Sizes the identifier table for about `expected` records, in one block.
+  // Takes room for about `expected` records ahead, one block each for the
+  // records, their identifiers and the identifier table; where there is no
+  // room for such a block, the list grows as the records come.
   void Reserve(int64_t expected);
   // Appends a record with its own identifier and the one it answers (key
   // kNoKey: none; a key alone never links, the texts must match too). The
