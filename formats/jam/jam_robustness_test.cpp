@@ -177,6 +177,30 @@ TEST_F(JamRobustnessTest, HeaderNamedTwiceInTheIndexIsLinkedOnce) {
   }
 }
 
+// An entry that names no header is reported; a later entry naming the same
+// place again is a repeated entry, also when the entries between them went
+// on (the reader then recalls every place read so far).
+TEST_F(JamRobustnessTest, BadEntryNamedAgainAfterOthersIsARepeatedEntry) {
+  std::vector<JamMessageSpec> base = {Msg(Id(1), "", "A"), Msg(Id(2), Id(1), "Re: A"),
+                                      Msg(Id(3), Id(1), "Re: A"), Msg(Id(4), Id(1), "Re: A"),
+                                      Msg(Id(5), Id(1), "Re: A")};
+  testing::WriteJamBase(Base(), base);
+  const int64_t second = testing::ReadJamBase(Base()).messages[1].hdrOffset;
+  base[2].hdrOffset = static_cast<int32_t>(second + 4);  // entry 3: inside message 2's header
+  base[4].hdrOffset = static_cast<int32_t>(second + 4);  // entry 5: the same place again
+  testing::WriteJamBase(Base(), base);
+  ASSERT_EQ(Link(LinkMode::kReplyIds, true), LinkOutcome::kDone);
+  const std::string& log = run_.reporter.lines;
+  const std::string place = HexWord(static_cast<uint32_t>(second + 4));
+  EXPECT_NE(log.find("echo.jdx: 00000010"), std::string::npos) << log;  // the bad entry
+  EXPECT_NE(log.find("TEST.AREA: m2090 m38 echo.jdx: 00000020 m2091 m38 echo.jhr: " + place),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("echo.jdx: 00000020", log.find("echo.jdx: 00000020") + 1), std::string::npos)
+      << "the entry is reported once: " << log;
+  EXPECT_EQ(ReadJamReplyFields(Base())[0].reply1st, 2u);  // the sound messages are linked
+}
+
 // A run killed while it writes back leaves ModCounter raised as soon as any
 // header it wrote is on disk, so readers notice the links it made.
 TEST_F(JamRobustnessTest, ModCounterIsRaisedBeforeTheFirstHeaderIsWritten) {
