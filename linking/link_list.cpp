@@ -52,7 +52,7 @@ void LinkList::Done() {
   std::vector<int32_t>().swap(missingFirst_);
   std::vector<LaterCarrier>().swap(later_);
   pendingCount_ = 0;
-  recent_.fill(0);
+  recent_.fill(RecentEntry{});
   expected_ = 0;
   sealed_ = true;
   ReleaseNumberFilter();
@@ -141,9 +141,12 @@ int32_t LinkList::Append(const LinkRecord& record, const MessageKey& id, const M
   }
   if (reply.key != kNoKey) {
     p.replyHash = IdentityTable::HashOf(reply.key, reply.text);
-    // Most replies answer a recent message, found without the table.
-    const int32_t recent = recent_[RecentSlot(p.replyHash)] - 1;
-    if (recent == -1 || KeyOf(ids_[static_cast<size_t>(recent)]) != reply.key) {
+    // Most replies answer a recent message, found without the table: then
+    // only its identifier is fetched, to compare the texts.
+    const RecentEntry& recent = recent_[RecentSlot(p.replyHash)];
+    if (recent.position != 0 && recent.key == reply.key) {
+      __builtin_prefetch(&ids_[static_cast<size_t>(recent.position - 1)]);
+    } else {
       carriers_.Prefetch(p.replyHash);
     }
   }
@@ -151,10 +154,10 @@ int32_t LinkList::Append(const LinkRecord& record, const MessageKey& id, const M
 }
 
 int32_t LinkList::RecentCarrier(uint64_t hash, const MessageKey& id) const {
-  const int32_t q = recent_[RecentSlot(hash)] - 1;
-  if (q == -1) return -1;
-  const IdCell& cell = ids_[static_cast<size_t>(q)];
-  return KeyOf(cell) == id.key && cell.text == id.text ? q : -1;
+  const RecentEntry& recent = recent_[RecentSlot(hash)];
+  if (recent.position == 0 || recent.key != id.key) return -1;
+  const int32_t q = recent.position - 1;
+  return ids_[static_cast<size_t>(q)].text == id.text ? q : -1;
 }
 
 void LinkList::ResolvePending() {
@@ -169,7 +172,7 @@ void LinkList::ResolvePending() {
       const int32_t first = FindCarrier(p.idHash, KeyOf(cell), cell.text);
       if (first == -1) {
         carriers_.Insert(p.idHash, p.position, hashOf);
-        recent_[RecentSlot(p.idHash)] = p.position + 1;
+        recent_[RecentSlot(p.idHash)] = RecentEntry{KeyOf(cell), p.position + 1};
       } else {
         later_.push_back(LaterCarrier{first, p.position});
       }

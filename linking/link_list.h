@@ -171,7 +171,7 @@ class LinkList {
     uint64_t replyHash;
     MessageKey reply;
   };
-  static constexpr size_t kPending = 8;
+  static constexpr size_t kPending = 16;
   // The latest first carriers by part of their hash: a cache in front of
   // the table (a first carrier stays the first, so an entry never lies).
   static constexpr unsigned kRecentBits = 12;
@@ -192,7 +192,11 @@ class LinkList {
   std::vector<int32_t> missingFirst_;      // per missing class: its first entry in open_
   std::vector<LaterCarrier> later_;        // in position order; sorted by first when sealed
   std::array<Pending, kPending> pending_{};
-  std::array<int32_t, size_t{1} << kRecentBits> recent_{};  // position + 1; 0 none
+  struct RecentEntry {
+    uint32_t key = 0;
+    int32_t position = 0;  // + 1; 0 none
+  };
+  std::array<RecentEntry, size_t{1} << kRecentBits> recent_{};
   size_t pendingCount_ = 0;
   int64_t expected_ = 0;
   bool sealed_ = true;
