@@ -171,7 +171,7 @@ class LinkList {
     uint64_t replyHash;
     MessageKey reply;
   };
-  static constexpr size_t kPending = 16;
+  static constexpr size_t kPending = 8;
   // The latest first carriers by part of their hash: a cache in front of
   // the table (a first carrier stays the first, so an entry never lies).
   static constexpr unsigned kRecentBits = 12;
